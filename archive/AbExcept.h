@@ -1,0 +1,158 @@
+// The archive engine's exception kinds. Each kind takes its English message from the message
+// table by its id, and carries that id as ErrorCode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/SysUtils.h"
+
+// Message ids of the engine's exception kinds.
+enum : int32_t {
+  AbZipVersionNeeded = 1,
+  AbUnknownCompressionMethod = 2,
+  AbNoExtractionMethod = 3,
+  AbInvalidPassword = 4,
+  AbNoInsertionMethod = 5,
+  AbInvalidFactor = 6,
+  AbUserAbort = 9,
+  AbNoSuchDirectory = 19,
+  AbInflateBlockError = 20,
+  AbBadStreamType = 21,
+  AbZipBadCRC = 23,
+  AbFileNotFound = 25,
+  AbInvalidLFH = 26,
+  AbNoArchive = 27,
+  AbErrZipInvalid = 28,
+  AbReadError = 29,
+  AbBBSReadTooManyBytes = 40,
+  AbBBSSeekOutsideBuffer = 41,
+  AbBBSInvalidOrigin = 42,
+  AbBBSWriteTooManyBytes = 43,
+};
+
+// The error class handed to failure events, one byte.
+enum TAbErrorClass : uint8_t {
+  ecEngine,
+  ecInOutError,
+  ecFilerError,
+  ecFileCreateError,
+  ecFileOpenError,
+  ecCabError,
+  ecOther,
+};
+
+class EAbException : public Exception {
+ public:
+  // Raised directly with a message of the raiser's own: ErrorCode is 0.
+  explicit EAbException(std::string message) : Exception(std::move(message)) {}
+  int32_t ErrorCode = 0;
+
+ protected:
+  // A kind with its message from the table by id.
+  struct FromTable {};
+  EAbException(FromTable, int32_t id);
+  EAbException(FromTable, int32_t id, int32_t count);
+};
+
+class EAbZipException : public EAbException {
+ protected:
+  using EAbException::EAbException;
+};
+
+// A concrete kind: its message and ErrorCode come from its id.
+template <class Base, int32_t Id>
+class TAbExceptionKind : public Base {
+ public:
+  TAbExceptionKind() : Base(typename Base::FromTable{}, Id) {}
+};
+// A kind whose message formats a byte count into its text.
+template <class Base, int32_t Id>
+class TAbCountExceptionKind : public Base {
+ public:
+  explicit TAbCountExceptionKind(int32_t count) : Base(typename Base::FromTable{}, Id, count) {}
+};
+
+class EAbZipVersion : public TAbExceptionKind<EAbZipException, AbZipVersionNeeded> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbZipInvalidMethod : public TAbExceptionKind<EAbZipException, AbUnknownCompressionMethod> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbZipNoExtraction : public TAbExceptionKind<EAbZipException, AbNoExtractionMethod> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbZipInvalidPassword : public TAbExceptionKind<EAbZipException, AbInvalidPassword> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbZipNoInsertion : public TAbExceptionKind<EAbZipException, AbNoInsertionMethod> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbZipInvalidFactor : public TAbExceptionKind<EAbZipException, AbInvalidFactor> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbUserAbort : public TAbExceptionKind<EAbException, AbUserAbort> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbNoSuchDirectory : public TAbExceptionKind<EAbException, AbNoSuchDirectory> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbZipInflateBlock : public TAbExceptionKind<EAbZipException, AbInflateBlockError> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbBadStream : public TAbExceptionKind<EAbException, AbBadStreamType> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbZipBadCRC : public TAbExceptionKind<EAbZipException, AbZipBadCRC> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbFileNotFound : public TAbExceptionKind<EAbException, AbFileNotFound> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbZipInvalidLFH : public TAbExceptionKind<EAbZipException, AbInvalidLFH> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbNoArchive : public TAbExceptionKind<EAbException, AbNoArchive> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbZipInvalid : public TAbExceptionKind<EAbZipException, AbErrZipInvalid> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbReadError : public TAbExceptionKind<EAbZipException, AbReadError> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbBBSReadTooManyBytes : public TAbCountExceptionKind<EAbZipException, AbBBSReadTooManyBytes> {
+ public:
+  using TAbCountExceptionKind::TAbCountExceptionKind;
+};
+class EAbBBSSeekOutsideBuffer : public TAbExceptionKind<EAbZipException, AbBBSSeekOutsideBuffer> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbBBSInvalidOrigin : public TAbExceptionKind<EAbZipException, AbBBSInvalidOrigin> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+class EAbBBSWriteTooManyBytes : public TAbCountExceptionKind<EAbZipException, AbBBSWriteTooManyBytes> {
+ public:
+  using TAbCountExceptionKind::TAbCountExceptionKind;
+};
+
+// The error class and code of a caught exception, for failure events. Never raises.
+void AbConvertException(const std::exception& e, TAbErrorClass& errorClass, int32_t& errorCode);

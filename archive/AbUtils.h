@@ -1,0 +1,49 @@
+// Helpers the whole engine shares: CRC-32, percentages, bit reversal, path and name
+// functions, the wildcard matcher and the archive lock. Text is 8-bit; positions are 1-based.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/SyncObjs.h"
+
+// The reflected CRC-32 table of polynomial 0xEDB88320.
+extern const uint32_t AbCrc32Table[256];
+
+// The CRC inner step over a buffer: the caller presets the register to 0xFFFFFFFF and
+// complements it after the last byte.
+void AbUpdateCRC(uint32_t& crc, const void* buffer, uint32_t length);
+// One byte of the CRC inner step; returns the new register.
+uint32_t AbUpdateCRC32(uint8_t byte, uint32_t crc);
+// part / whole as 0..100, without overflow for any 32-bit whole.
+uint8_t AbPercentage(int32_t part, int32_t whole);
+// Reverses the 16 bits of w in place.
+void AbReverseBits(uint16_t& w);
+
+enum TAbPathType : uint8_t { ptNone, ptRelative, ptAbsolute };
+
+// Converts "/" to "\" in place.
+void AbUnfixName(std::string& path);
+bool AbDirectoryExists(const std::string& path);
+// Creates the path and every missing parent; raises EInOutError on failure.
+void AbCreateDirectory(const std::string& path);
+int32_t AbFindNthSlash(const std::string& path, int32_t n);
+void AbParseFileName(std::string fileSpec, std::string& drive, std::string& path, std::string& file);
+TAbPathType AbGetPathType(const std::string& path);
+bool AbFileMatch(std::string fileName, std::string fileMask);
+// Matches source from position i (1-based) against pattern from position j.
+bool AbPatternMatch(const std::string& source, int32_t i, const std::string& pattern, int32_t j);
+
+// An archive's lock: a critical section that engages only in a multi-threaded process.
+class TAbPadLock {
+ public:
+  TAbPadLock() = default;
+  TAbPadLock(const TAbPadLock&) = delete;
+  TAbPadLock& operator=(const TAbPadLock&) = delete;
+  bool GetLocked() const { return count_ > 0; }
+  void SetLocked(bool value);
+
+ private:
+  TCriticalSection section_;
+  int32_t count_ = 0;
+};

@@ -1,0 +1,193 @@
+// Streams, the owning object list and bound-method events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/SysUtils.h"
+
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EFCreateError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+// Read and write errors of a stream that ended early are filer errors.
+class EFilerError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EReadError : public EFilerError {
+ public:
+  using EFilerError::EFilerError;
+};
+class EWriteError : public EFilerError {
+ public:
+  using EFilerError::EFilerError;
+};
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Seek origins.
+constexpr int soFromBeginning = 0;
+constexpr int soFromCurrent = 1;
+constexpr int soFromEnd = 2;
+
+// File stream open modes.
+constexpr uint16_t fmOpenRead = 0x0000;
+constexpr uint16_t fmOpenWrite = 0x0001;
+constexpr uint16_t fmOpenReadWrite = 0x0002;
+constexpr uint16_t fmShareExclusive = 0x0010;
+constexpr uint16_t fmShareDenyWrite = 0x0020;
+constexpr uint16_t fmShareDenyNone = 0x0040;
+constexpr uint16_t fmCreate = 0xFFFF;
+
+class TStream {
+ public:
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+  virtual ~TStream() = default;
+
+  // Reads or writes up to count bytes; returns how many were moved.
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  // Moves the position (origin soFromBeginning, soFromCurrent, soFromEnd); returns it.
+  virtual int64_t Seek(int64_t offset, int origin) = 0;
+
+  int64_t GetPosition() { return Seek(0, soFromCurrent); }
+  void SetPosition(int64_t position) { Seek(position, soFromBeginning); }
+  virtual int64_t GetSize();
+  // Streams that cannot change their size raise EStreamError.
+  virtual void SetSize(int64_t newSize);
+
+  // Moves exactly count bytes or raises EReadError / EWriteError.
+  void ReadBuffer(void* buffer, int32_t count);
+  void WriteBuffer(const void* buffer, int32_t count);
+  // Copies count bytes from source (0: all of it from its start); returns the count.
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// A stream over an operating-system file handle (HANDLE on Windows, a descriptor on POSIX).
+class THandleStream : public TStream {
+ public:
+  using Handle = intptr_t;
+  explicit THandleStream(Handle handle) : handle_(handle) {}
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, int origin) override;
+  void SetSize(int64_t newSize) override;
+  Handle GetHandle() const { return handle_; }
+
+ protected:
+  Handle handle_;
+};
+
+// Opens (mode fmOpenRead.. | fmShare..) or creates (fmCreate) a file; owns its handle.
+// Failures raise EFOpenError or EFCreateError naming the file.
+class TFileStream : public THandleStream {
+ public:
+  TFileStream(const std::string& fileName, uint16_t mode);
+  ~TFileStream() override;
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  std::string fileName_;
+};
+
+class TMemoryStream : public TStream {
+ public:
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, int origin) override;
+  int64_t GetSize() override { return static_cast<int64_t>(data_.size()); }
+  void SetSize(int64_t newSize) override;
+  void Clear();
+  unsigned char* Memory() { return data_.data(); }
+  const std::vector<unsigned char>& Bytes() const { return data_; }
+  void LoadFromFile(const std::string& fileName);
+  void SaveToFile(const std::string& fileName);
+
+ private:
+  std::vector<unsigned char> data_;
+  int64_t position_ = 0;
+};
+
+// An ordered list that owns its objects. Index errors raise EListError
+// "List index out of bounds (%d)".
+template <class T>
+class TObjectList {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  T* Get(int32_t index) const {
+    CheckIndex(index);
+    return items_[static_cast<std::size_t>(index)].get();
+  }
+  int32_t Add(std::unique_ptr<T> item) {
+    items_.push_back(std::move(item));
+    return Count() - 1;
+  }
+  // Replaces the object at index, freeing the old one.
+  void Put(int32_t index, std::unique_ptr<T> item) {
+    CheckIndex(index);
+    items_[static_cast<std::size_t>(index)] = std::move(item);
+  }
+  void Delete(int32_t index) {
+    CheckIndex(index);
+    items_.erase(items_.begin() + index);
+  }
+  // Removes the object at index and hands it to the caller.
+  std::unique_ptr<T> Extract(int32_t index) {
+    CheckIndex(index);
+    auto item = std::move(items_[static_cast<std::size_t>(index)]);
+    items_.erase(items_.begin() + index);
+    return item;
+  }
+  int32_t IndexOf(const T* item) const {
+    for (std::size_t i = 0; i < items_.size(); ++i)
+      if (items_[i].get() == item) return static_cast<int32_t>(i);
+    return -1;
+  }
+  void Clear() { items_.clear(); }
+
+ private:
+  void CheckIndex(int32_t index) const {
+    if (index < 0 || index >= Count()) throw EListError(Format("List index out of bounds (%d)", index));
+  }
+  std::vector<std::unique_ptr<T>> items_;
+};
+
+// A bound method: an object and one of its methods. An unset event is skipped when called.
+template <class... Args>
+class TEvent {
+ public:
+  TEvent() = default;
+  template <class C, class M>
+  TEvent(C* object, M method)
+      : object_(object), call_([object, method](Args... args) { (object->*method)(args...); }) {}
+  // A free callable (tests, tools); Object() is null.
+  template <class F, class = std::enable_if_t<std::is_invocable_v<F&, Args...>>>
+  TEvent(F function) : call_(std::move(function)) {}
+
+  explicit operator bool() const { return static_cast<bool>(call_); }
+  void operator()(Args... args) const {
+    if (call_) call_(args...);
+  }
+  const void* Object() const { return object_; }
+
+ private:
+  const void* object_ = nullptr;
+  std::function<void(Args...)> call_;
+};

@@ -1,0 +1,89 @@
+// The run-time base the engine and the launcher stand on: the exception base and the
+// platform's error kinds, file and directory functions, path splitting and code-page
+// conversions. Paths use the engine's rules ("\" and ":" separate); the POSIX backend turns
+// "\" into "/" only where a path meets the operating system.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// The exception base: holds its message. Every kind the system raises derives from it.
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const noexcept { return message_; }
+  void SetMessage(std::string message) { message_ = std::move(message); }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// An operating-system failure of a file or directory operation; ErrorCode is the system's own.
+class EInOutError : public Exception {
+ public:
+  EInOutError(std::string message, int32_t errorCode)
+      : Exception(std::move(message)), ErrorCode(errorCode) {}
+  int32_t ErrorCode;
+};
+
+// A call of an operation that the class does not provide.
+class EAbstractError : public Exception {
+ public:
+  EAbstractError() : Exception("Abstract Error") {}
+};
+
+// Builds an EInOutError from the last operating-system error (GetLastError / errno).
+[[noreturn]] void RaiseLastOSError();
+int32_t GetLastOSError();
+std::string SysErrorMessage(int32_t errorCode);
+
+// printf-style formatting of a message text ("%d", "%s").
+std::string Format(const char* pattern, ...);
+
+// File attributes, DOS values.
+constexpr int32_t faReadOnly = 0x01;
+constexpr int32_t faHidden = 0x02;
+constexpr int32_t faSysFile = 0x04;
+constexpr int32_t faVolumeID = 0x08;
+constexpr int32_t faDirectory = 0x10;
+constexpr int32_t faArchive = 0x20;
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates one directory (its parent must exist); false on failure (GetLastOSError tells why).
+bool CreateDir(const std::string& path);
+bool RemoveDir(const std::string& path);
+bool DeleteFile(const std::string& path);
+// Renames a file, replacing an existing target; false on failure.
+bool RenameFileReplacing(const std::string& from, const std::string& to);
+// The file's DOS attributes, or -1 when it cannot be read.
+int32_t FileGetAttr(const std::string& path);
+// Sets DOS attributes; 0 on success, else the system error code. POSIX honours faReadOnly only.
+int32_t FileSetAttr(const std::string& path, int32_t attributes);
+std::string GetCurrentDir();
+bool SetCurrentDir(const std::string& path);
+// Full path of the running program.
+std::string ProgramPath();
+// A full path for a relative one, against the current directory.
+std::string ExpandFileName(const std::string& path);
+
+// Directory part (up to and including the last "\" or ":") and name part of a path.
+std::string ExtractFilePath(const std::string& path);
+std::string ExtractFileName(const std::string& path);
+std::string ExtractFileExt(const std::string& path);
+
+// ASCII-only case folding and comparison (a-z / A-Z); other bytes compare exactly.
+std::string AsciiUpperCase(std::string text);
+bool SameTextAscii(const std::string& a, const std::string& b);
+// Upper-casing by the system's ANSI code page (locale-aware on Windows; ASCII on POSIX).
+std::string AnsiUpperCase(std::string text);
+
+// Code-page conversions into the system's 8-bit text. Windows: the ANSI code page;
+// POSIX: UTF-8 (the OEM table is CP437; plain ASCII passes unchanged).
+std::string OemToAnsi(const std::string& oem);
+std::string Utf8ToAnsi(const std::string& utf8);
+std::string Utf16ToAnsi(const char16_t* text, std::size_t length);
+// Bytes needed for the converted form of the first `length` code units.
+std::size_t Utf16ToAnsiLength(const char16_t* text, std::size_t length);
