@@ -1,0 +1,302 @@
+// The format-independent archive: items, the hashed item list and the archive object with
+// its status, lock, options and events. A concrete archive (Abziptyp) derives from TAbArchive
+// and supplies reading and the per-item extraction and test work.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "archive/AbExcept.h"
+#include "archive/AbUtils.h"
+#include "platform/Classes.h"
+
+// The action pending on an item, one byte.
+enum TAbArchiveAction : uint8_t { aaFailed, aaNone, aaAdd, aaDelete, aaFreshen, aaMove, aaReplace };
+
+enum TAbArchiveStatus : uint8_t { asInvalid, asIdle, asBusy };
+enum TAbProcessType : uint8_t { ptAdd, ptDelete, ptExtract, ptFreshen, ptMove, ptReplace };
+enum TAbExtractOption : uint8_t { eoCreateDirs, eoRestorePath };
+enum TAbStoreOption : uint8_t {
+  soStripDrive,
+  soStripPath,
+  soRemoveDots,
+  soRecurse,
+  soFreshen,
+  soReplace
+};
+
+// A set of option values, one bit per value in value order (bit 0 is the first value).
+template <class E>
+class TAbOptionSet {
+ public:
+  constexpr TAbOptionSet() = default;
+  constexpr TAbOptionSet(std::initializer_list<E> values) {
+    for (E v : values) Include(v);
+  }
+  constexpr bool Contains(E v) const { return (bits_ & Bit(v)) != 0; }
+  constexpr void Include(E v) { bits_ = static_cast<uint8_t>(bits_ | Bit(v)); }
+  constexpr void Exclude(E v) { bits_ = static_cast<uint8_t>(bits_ & ~Bit(v)); }
+  constexpr uint8_t Bits() const { return bits_; }
+  constexpr bool Empty() const { return bits_ == 0; }
+  friend constexpr bool operator==(TAbOptionSet, TAbOptionSet) = default;
+
+ private:
+  static constexpr uint8_t Bit(E v) { return static_cast<uint8_t>(1u << static_cast<unsigned>(v)); }
+  uint8_t bits_ = 0;
+};
+using TAbExtractOptions = TAbOptionSet<TAbExtractOption>;
+using TAbStoreOptions = TAbOptionSet<TAbStoreOption>;
+
+class TAbArchive;
+class TAbArchiveItem;
+
+// Event types. Sender is the object that raises the event (an archive, or a component that
+// forwards an archive's event); a parameter passed by reference may be changed by the handler.
+using TAbArchiveEvent = TEvent<void* /*Sender*/>;
+using TAbArchiveConfirmEvent = TEvent<void* /*Sender*/, bool& /*Confirm*/>;
+using TAbArchiveProgressEvent = TEvent<void* /*Sender*/, uint8_t /*Progress*/, bool& /*Abort*/>;
+using TAbArchiveItemEvent = TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/>;
+using TAbArchiveItemConfirmEvent =
+    TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, TAbProcessType, bool& /*Confirm*/>;
+using TAbConfirmOverwriteEvent = TEvent<std::string& /*Name*/, bool& /*Confirm*/>;
+using TAbArchiveItemFailureEvent = TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/,
+                                          TAbProcessType, TAbErrorClass, int32_t /*ErrorCode*/>;
+using TAbArchiveItemExtractEvent =
+    TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, const std::string& /*NewName*/>;
+using TAbArchiveItemTestEvent = TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/>;
+using TAbArchiveItemInsertEvent =
+    TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, TStream* /*OutStream*/>;
+using TAbArchiveItemProgressEvent =
+    TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, uint8_t /*Progress*/, bool& /*Abort*/>;
+using TAbProgressEvent = TEvent<uint8_t /*Progress*/, bool& /*Abort*/>;
+
+// The record of one archive entry. Everything read from the archive should not be trusted:
+// names, sizes and attributes are taken as they stand.
+class TAbArchiveItem {
+ public:
+  TAbArchiveItem() = default;
+  TAbArchiveItem(const TAbArchiveItem&) = delete;
+  TAbArchiveItem& operator=(const TAbArchiveItem&) = delete;
+  virtual ~TAbArchiveItem() = default;
+
+  virtual int32_t GetCompressedSize() const;
+  virtual int32_t GetCRC32() const;
+  virtual int32_t GetExternalFileAttributes() const;
+  virtual std::string GetFileName() const;
+  virtual bool GetIsEncrypted() const;
+  virtual uint16_t GetLastModFileDate() const;
+  virtual uint16_t GetLastModFileTime() const;
+  virtual int32_t GetUncompressedSize() const;
+  virtual void SetCompressedSize(int32_t value);
+  virtual void SetCRC32(int32_t value);
+  virtual void SetExternalFileAttributes(int32_t value);
+  virtual void SetFileName(const std::string& value);
+  virtual void SetIsEncrypted(bool value);
+  virtual void SetLastModFileDate(uint16_t value);
+  virtual void SetLastModFileTime(uint16_t value);
+  virtual void SetUncompressedSize(int32_t value);
+
+  // Directory part of GetFileName() (up to and including the last "\" or ":").
+  std::string GetStoredPath() const;
+  // Directory part of DiskName.
+  std::string GetDiskPath() const;
+  // Whether the stored name matches a file mask; "/" counts as "\" on both sides and a drive
+  // or share in the mask is ignored.
+  bool MatchesStoredName(const std::string& mask) const;
+  // Whether DiskName matches a file mask; the drive stays part of the comparison.
+  bool MatchesDiskName(const std::string& mask) const;
+
+  // Used directly by the list and the archive.
+  TAbArchiveItem* HashNext = nullptr;  // next item of the same hash chain; not owned
+  TAbArchiveAction Action = aaNone;
+  std::string DiskName;
+  bool Tagged = false;
+
+ protected:
+  int32_t CompressedSize = 0;
+  int32_t CRC32 = 0;
+  int32_t ExternalFileAttributes = 0;
+  std::string FileName;
+  bool IsEncrypted = false;
+  uint16_t LastModFileTime = 0;
+  uint16_t LastModFileDate = 0;
+  int32_t UncompressedSize = 0;
+};
+
+// The items in archive order, found by name through 1021 hash chains. The list owns its items.
+// Names compare without regard to the case of the ASCII letters, and nothing else is folded.
+class TAbArchiveList {
+ public:
+  static constexpr int32_t BucketCount = 1021;
+
+  TAbArchiveList();
+  TAbArchiveList(const TAbArchiveList&) = delete;
+  TAbArchiveList& operator=(const TAbArchiveList&) = delete;
+  ~TAbArchiveList();
+
+  // Appends the item and links it at the head of its name's chain; returns its index.
+  int32_t Add(std::unique_ptr<TAbArchiveItem> item);
+  // Index errors raise EListError "List index out of bounds (%d)".
+  TAbArchiveItem* Get(int32_t index) const;
+  // Replaces the item at index, freeing the old one.
+  void Put(int32_t index, std::unique_ptr<TAbArchiveItem> item);
+  // Removes and frees the item at index; later indexes move down by one.
+  void Delete(int32_t index);
+  // Index of the most recently added item of that name, or -1.
+  int32_t Find(const std::string& name) const;
+  // Whether an item of that name exists whose action is not aaDelete.
+  bool IsActiveDupe(const std::string& name) const;
+  // PJW hash of the upper-cased name, modulo BucketCount.
+  static int32_t GenerateHash(const std::string& name);
+  int32_t GetCount() const { return OrderedItems.Count(); }
+  // Frees every item and empties every chain.
+  void Clear();
+
+ private:
+  // Takes the item out of whatever chain holds it.
+  void Unlink(const TAbArchiveItem* item);
+  void Link(TAbArchiveItem* item);
+
+  TObjectList<TAbArchiveItem> OrderedItems;
+  std::array<TAbArchiveItem*, BucketCount> Buckets{};
+};
+
+// The archive: owns its item list and items, its lock and (when it opened it) its stream.
+// Requests check validity, lock, confirm, act and report.
+class TAbArchive {
+ public:
+  // Opens the file as a platform file stream with the given mode and owns it; the stream's
+  // open error propagates. BaseDirectory starts as the running program's folder.
+  TAbArchive(const std::string& fileName, uint16_t mode);
+  // Uses the given stream without owning it; BaseDirectory stays empty, OnProgress unset.
+  TAbArchive(TStream* stream, const std::string& archiveName);
+  TAbArchive(const TAbArchive&) = delete;
+  TAbArchive& operator=(const TAbArchive&) = delete;
+  virtual ~TAbArchive();
+
+  // Supplied by the concrete archive; the base raises EAbstractError.
+  virtual std::unique_ptr<TAbArchiveItem> CreateItem(const std::string& fileSpec);
+  virtual void ExtractItemAt(int32_t index, const std::string& newName);
+  virtual void ExtractItemToStreamAt(int32_t index, TStream* stream);
+  virtual void LoadArchive();
+  virtual void SaveArchive();
+  virtual void TestItemAt(int32_t index);
+
+  // Event dispatch: out-parameters are preset (Abort false, Confirm true), an unset event is
+  // skipped, and the archive is the Sender.
+  virtual void DoProcessItemFailure(TAbArchiveItem* item, TAbProcessType processType,
+                                    TAbErrorClass errorClass, int32_t errorCode);
+  virtual void DoArchiveProgress(uint8_t progress, bool& abort);
+  virtual void DoArchiveItemProgress(TAbArchiveItem* item, uint8_t progress, bool& abort);
+  virtual void DoConfirmProcessItem(TAbArchiveItem* item, TAbProcessType processType,
+                                    bool& confirm);
+  virtual void DoConfirmSave(bool& confirm);
+  virtual void DoLoad();
+  // Item progress of CurrentItem.
+  virtual void DoProgress(uint8_t progress, bool& abort);
+  virtual void DoSave();
+  // Writing side: not available in this engine.
+  virtual void FixName(std::string& name);
+  virtual void Add(TAbArchiveItem* item);
+  // Reads the archive through LoadArchive inside the lock; OnLoad and Unlock run whatever
+  // happens, and a failure then continues to the caller.
+  virtual void Load();
+  virtual void Move(TAbArchiveItem* item, const std::string& newStoredPath);
+  // Does nothing for an archive without changes; writing is not available otherwise.
+  virtual void Save();
+
+  // Raises EAbNoArchive when the archive is invalid.
+  void CheckValid() const;
+  void Lock();
+  void Unlock();
+
+  int32_t GetItemCount() const;
+  // ItemList.Get(index).
+  TAbArchiveItem* GetItem(int32_t index) const;
+  // Index of the item with that stored name, or -1.
+  int32_t FindFile(const std::string& name) const;
+  // Index of an item whose name equals that item's name, or -1.
+  int32_t FindItem(const TAbArchiveItem* item) const;
+
+  void TagItems(const std::string& mask);
+  void UnTagItems(const std::string& mask);
+  void ClearTags();
+
+  // Extraction requests: they check validity, lock, confirm and report failures through
+  // OnProcessItemFailure.
+  void ExtractAt(int32_t index, const std::string& newName);
+  void Extract(TAbArchiveItem* item, const std::string& newName);
+  void ExtractToStream(const std::string& name, TStream* stream);
+  void ExtractFiles(const std::string& fileMask);
+  void ExtractFilesEx(const std::string& fileMask, const std::string& exclusionMask);
+  void ExtractTaggedItems();
+  void TestTaggedItems();
+
+  // Drops one trailing "\" (not that of "C:\" or "\"); raises EAbNoSuchDirectory for a folder
+  // that does not exist and then keeps the old value. Empty means no base directory.
+  void SetBaseDirectory(const std::string& value);
+  const std::string& GetBaseDirectory() const { return BaseDirectory; }
+
+  const std::string& GetArchiveName() const { return ArchiveName; }
+  TAbArchiveStatus GetStatus() const { return Status; }
+  void SetStatus(TAbArchiveStatus value) { Status = value; }
+  TAbExtractOptions GetExtractOptions() const { return ExtractOptions; }
+  void SetExtractOptions(TAbExtractOptions value) { ExtractOptions = value; }
+  TAbStoreOptions GetStoreOptions() const { return StoreOptions; }
+  void SetStoreOptions(TAbStoreOptions value) { StoreOptions = value; }
+  TAbArchiveItem* GetCurrentItem() const { return CurrentItem; }
+  void SetCurrentItem(TAbArchiveItem* item) { CurrentItem = item; }
+  bool GetModified() const { return Modified; }
+  bool GetSaveAfterChange() const { return SaveAfterChange; }
+  void SetSaveAfterChange(bool value) { SaveAfterChange = value; }
+  uint16_t GetOpenMode() const { return OpenMode; }
+  bool GetOwnsStream() const { return OwnsStream; }
+  bool GetShortNameMode() const { return ShortNameMode; }
+  void SetShortNameMode(bool value) { ShortNameMode = value; }
+  const std::string& GetTempDirectory() const { return TempDirectory; }
+  void SetTempDirectory(const std::string& value) { TempDirectory = value; }
+  // The archive's data stream.
+  TStream* GetStream() const { return Stream; }
+  // The variable through which the archive holds its stream, for the readers of its data.
+  TStream*& GetStreamVariable() { return Stream; }
+  TAbPadLock& GetPadLock() { return *PadLock; }
+  TAbArchiveList& GetItemList() { return *ItemList; }
+
+  TAbArchiveItemFailureEvent OnProcessItemFailure;
+  TAbArchiveProgressEvent OnArchiveProgress;
+  TAbArchiveItemProgressEvent OnArchiveItemProgress;
+  TAbArchiveItemConfirmEvent OnConfirmProcessItem;
+  TAbConfirmOverwriteEvent OnConfirmOverwrite;
+  TAbArchiveConfirmEvent OnConfirmSave;
+  TAbArchiveEvent OnLoad;
+  // Handed to the decompressor; the file constructor binds it to DoProgress.
+  TAbProgressEvent OnProgress;
+  TAbArchiveEvent OnSave;
+
+ protected:
+  void SetModified(bool value) { Modified = value; }
+  [[noreturn]] static void RaiseWritingNotAvailable();
+
+ private:
+  void Init();
+
+  std::string ArchiveName;
+  bool SaveAfterChange = false;
+  std::string BaseDirectory;
+  TAbArchiveItem* CurrentItem = nullptr;
+  bool ShortNameMode = false;
+  TAbExtractOptions ExtractOptions;
+  bool Modified = false;
+  std::unique_ptr<TAbArchiveList> ItemList;
+  uint16_t OpenMode = 0;
+  bool OwnsStream = false;
+  std::unique_ptr<TAbPadLock> PadLock;
+  TAbArchiveStatus Status = asInvalid;
+  TAbStoreOptions StoreOptions;
+  std::unique_ptr<TStream> ownedStream_;  // set only when OwnsStream
+  TStream* Stream = nullptr;
+  std::string TempDirectory;
+};

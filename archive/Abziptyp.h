@@ -1,0 +1,308 @@
+// The ZIP format: its fixed records, its enumerations, the ZIP item and the ZIP archive that
+// reads an archive's end record and central directory into items.
+//
+// All integers in the file are little-endian. Sizes, offsets, CRC values and attributes are
+// held as signed 32-bit values: archives and entries are handled below 2 GiB, and a value of
+// 2^31 or more reads as negative. Every record field comes from the file and should not be
+// trusted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archive/AbArcTyp.h"
+#include "platform/Classes.h"
+
+constexpr uint32_t Ab_ZipLocalFileHeaderSignature = 0x04034B50;
+constexpr uint32_t Ab_ZipCentralDirectoryFileHeaderSignature = 0x02014B50;
+constexpr uint32_t Ab_ZipEndCentralDirectorySignature = 0x06054B50;
+constexpr uint32_t Ab_ZipSpannedSetSignature = 0x08074B50;
+constexpr uint32_t Ab_ZipPossiblySpannedSignature = 0x30304B50;
+
+// Fixed sizes of the records, before their variable parts.
+constexpr int32_t AbZipLocalFileHeaderSize = 30;
+constexpr int32_t AbZipDirectoryFileHeaderSize = 46;
+constexpr int32_t AbZipDirectoryFileFooterSize = 22;
+constexpr int32_t AbZipDataDescriptorSize = 12;
+
+// General purpose bit flag.
+constexpr uint16_t AbZipFlagEncrypted = 0x0001;
+constexpr uint16_t AbZipFlagOption1 = 0x0002;  // deflate: option bit; implode: 8 KiB dictionary
+constexpr uint16_t AbZipFlagOption2 = 0x0004;  // deflate: option bit; implode: three trees
+constexpr uint16_t AbZipFlagDataDescriptor = 0x0008;
+constexpr uint16_t AbZipFlagUtf8Name = 0x0800;  // name and comment are UTF-8
+
+enum TAbZipCompressionMethod : uint8_t {
+  cmStored,
+  cmShrunk,
+  cmReduced1,
+  cmReduced2,
+  cmReduced3,
+  cmReduced4,
+  cmImploded,
+  cmTokenized,
+  cmDeflated,
+  cmEnhancedDeflated,
+  cmDCLImploded,
+  cmBestMethod
+};
+enum TAbZipSupportedMethod : uint8_t { smStored, smDeflated, smBestMethod };
+enum TAbZipHostOS : uint8_t {
+  hosDOS,
+  hosAmiga,
+  hosVAX,
+  hosUnix,
+  hosVMCMS,
+  hosAtari,
+  hosOS2,
+  hosMacintosh,
+  hosZSystem,
+  hosCPM,
+  hosNTFS
+};
+enum TAbZipDictionarySize : uint8_t { dsInvalid, ds4K, ds8K };
+enum TAbZipDeflationOption : uint8_t { doInvalid, doNormal, doMaximum, doFast, doSuperFast };
+enum TAbFileType : uint8_t { Binary, Ascii, Unknown };
+
+class TAbZDecoder;
+// Asks for another password: Sender is the object that asks (a decoder); the handler may
+// replace NewPassword.
+using TAbNeedPasswordEvent = TEvent<void* /*Sender*/, std::string& /*NewPassword*/>;
+
+// What a local and a central directory header share. FileName holds the stored bytes (the
+// std::string keeps its terminating zero); ExtraField is absent when its length is 0. Turned
+// into text, a buffer ends at its first zero byte.
+class TAbZipFileHeader {
+ public:
+  TAbZipFileHeader() = default;
+  TAbZipFileHeader(const TAbZipFileHeader&) = delete;
+  TAbZipFileHeader& operator=(const TAbZipFileHeader&) = delete;
+  virtual ~TAbZipFileHeader() = default;
+
+  // The low byte of CompressionMethod.
+  TAbZipCompressionMethod GetCompressionMethod() const;
+  bool GetEncrypted() const;
+  // Only deflated entries report a data descriptor.
+  bool GetDataDescriptor() const;
+  TAbZipDeflationOption GetDeflationOption() const;
+  TAbZipDictionarySize GetDictionarySize() const;
+  uint8_t GetShannonFanoTreeCount() const;
+  // Percentage of space saved; the encryption header is not counted; 0 when nothing was stored.
+  double GetCompressionRatio() const;
+  bool GetValid() const { return FoundSignature == ExpectedSignature; }
+  // Stores the method's number with its top bit cleared.
+  void SetCompressionMethod(TAbZipCompressionMethod value);
+  void SetFileName(const std::string& value);
+  void SetExtraField(const std::string& value);
+
+  uint32_t ExpectedSignature = 0;
+  uint32_t FoundSignature = 0;
+  uint16_t VersionNeededToExtract = 0;
+  uint16_t GeneralPurposeBitFlag = 0;
+  uint16_t CompressionMethod = 0;
+  uint16_t LastModFileTime = 0;
+  uint16_t LastModFileDate = 0;
+  int32_t CRC32 = 0;
+  int32_t CompressedSize = 0;
+  int32_t UncompressedSize = 0;
+  uint16_t NameLength = 0;
+  uint16_t ExtraLength = 0;
+  std::string FileName;
+  std::optional<std::string> ExtraField;
+};
+
+class TAbZipLocalFileHeader : public TAbZipFileHeader {
+ public:
+  TAbZipLocalFileHeader();
+  // Reads the header at the stream's position and leaves the stream after it, variable parts
+  // included. A stream that ends inside the record raises the stream's read error; a wrong
+  // signature raises EAbZipInvalid after the whole record was read.
+  void LoadFromStream(TStream& stream);
+};
+
+class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
+ public:
+  TAbZipDirectoryFileHeader();
+  // As TAbZipLocalFileHeader::LoadFromStream, for a central directory entry.
+  void LoadFromStream(TStream& stream);
+
+  uint16_t VersionMadeBy = 0;
+  uint16_t CommentLength = 0;
+  uint16_t DiskNumberStart = 0;
+  uint16_t InternalFileAttributes = 0;
+  int32_t ExternalFileAttributes = 0;
+  int32_t RelativeOffset = 0;
+  std::optional<std::string> FileComment;
+};
+
+// The end of central directory record.
+class TAbZipDirectoryFileFooter {
+ public:
+  TAbZipDirectoryFileFooter();
+  TAbZipDirectoryFileFooter(const TAbZipDirectoryFileFooter&) = delete;
+  TAbZipDirectoryFileFooter& operator=(const TAbZipDirectoryFileFooter&) = delete;
+
+  bool GetValid() const { return FoundSignature == ExpectedSignature; }
+  // As TAbZipLocalFileHeader::LoadFromStream, for the end record and its comment.
+  void LoadFromStream(TStream& stream);
+
+  uint32_t ExpectedSignature;
+  uint32_t FoundSignature = 0;
+  uint16_t ThisDiskNumber = 0;
+  uint16_t DirectoryStartDisk = 0;
+  uint16_t EntriesThisDisk = 0;
+  uint16_t EntryCount = 0;
+  int32_t CentralDirectorySize = 0;
+  int32_t CentralDirectoryOffset = 0;
+  uint16_t CommentLength = 0;
+  std::string Comment;
+};
+
+// Sizes and CRC after an entry's data (12 bytes, no signature expected).
+class TAbZipDataDescriptor {
+ public:
+  void LoadFromStream(TStream& stream);
+
+  int32_t CRC32 = 0;
+  int32_t CompressedSize = 0;
+  int32_t UncompressedSize = 0;
+};
+
+// One entry of a ZIP archive, answered from its central directory entry.
+//
+// Names: FileName of the base item holds the raw stored bytes; GetFileName() is the stored
+// name converted to the system's 8-bit code page ("/" kept): from the OEM code page, or from
+// UTF-8 when the entry's flag bit 11 says so; DiskName is GetFileName() with "\" for "/".
+class TAbZipItem : public TAbArchiveItem {
+ public:
+  TAbZipItem();
+  ~TAbZipItem() override;
+
+  // Reads the item from the central directory entry at the stream's position.
+  void LoadFromStream(TStream& stream);
+
+  int32_t GetCompressedSize() const override;
+  int32_t GetCRC32() const override;
+  int32_t GetExternalFileAttributes() const override;
+  std::string GetFileName() const override;
+  bool GetIsEncrypted() const override;
+  uint16_t GetLastModFileDate() const override;
+  uint16_t GetLastModFileTime() const override;
+  int32_t GetUncompressedSize() const override;
+  void SetCompressedSize(int32_t value) override;
+  void SetCRC32(int32_t value) override;
+  void SetExternalFileAttributes(int32_t value) override;
+  void SetFileName(const std::string& value) override;
+  void SetLastModFileDate(uint16_t value) override;
+  void SetLastModFileTime(uint16_t value) override;
+  void SetUncompressedSize(int32_t value) override;
+
+  TAbZipCompressionMethod GetCompressionMethod() const;
+  void SetCompressionMethod(TAbZipCompressionMethod value);
+  double GetCompressionRatio() const;
+  TAbZipDeflationOption GetDeflationOption() const;
+  TAbZipDictionarySize GetDictionarySize() const;
+  uint8_t GetShannonFanoTreeCount() const;
+  uint16_t GetGeneralPurposeBitFlag() const;
+  void SetGeneralPurposeBitFlag(uint16_t value);
+  uint16_t GetDiskNumberStart() const;
+  void SetDiskNumberStart(uint16_t value);
+  uint16_t GetInternalFileAttributes() const;
+  void SetInternalFileAttributes(uint16_t value);
+  // Offset of the entry's local header from the start of the archive.
+  int32_t GetRelativeOffset() const;
+  void SetRelativeOffset(int32_t value);
+  uint16_t GetVersionMadeBy() const;
+  void SetVersionMadeBy(uint16_t value);
+  uint16_t GetVersionNeededToExtract() const;
+  void SetVersionNeededToExtract(uint16_t value);
+  // The extra field's bytes up to the first zero byte; empty when absent.
+  std::string GetExtraField() const;
+  void SetExtraField(const std::string& value);
+  // As GetExtraField, for the entry comment.
+  std::string GetFileComment() const;
+  void SetFileComment(const std::string& value);
+
+  // The central directory entry, owned by the item.
+  TAbZipDirectoryFileHeader& GetDirectoryEntry() { return *DirectoryEntry; }
+  const TAbZipDirectoryFileHeader& GetDirectoryEntry() const { return *DirectoryEntry; }
+  // The decoder of the item's current extraction, or null; owned by the item. Storing a new
+  // one frees the old one.
+  TAbZDecoder* GetActiveDecoder() const { return ActiveDecoder.get(); }
+  void SetActiveDecoder(std::unique_ptr<TAbZDecoder> decoder);
+
+ private:
+  std::unique_ptr<TAbZipDirectoryFileHeader> DirectoryEntry;
+  std::unique_ptr<TAbZDecoder> ActiveDecoder;
+};
+
+// A ZIP archive, read only. Extracting and testing an item are handed to the helpers that a
+// component installs (ExtractHelper, TestHelper).
+class TAbZipArchive : public TAbArchive {
+ public:
+  // Opens the file with the mode (the stream's open error propagates) and owns the stream.
+  TAbZipArchive(const std::string& fileName, uint16_t mode);
+  // Reads the caller's stream, which the archive does not own.
+  TAbZipArchive(TStream* stream, const std::string& archiveName);
+  ~TAbZipArchive() override;
+
+  std::unique_ptr<TAbArchiveItem> CreateItem(const std::string& fileSpec) override;
+  // DoExtractHelper.
+  void ExtractItemAt(int32_t index, const std::string& newName) override;
+  // Writes nothing.
+  void ExtractItemToStreamAt(int32_t index, TStream* stream) override;
+  // Finds the end record, refuses spanned sets and reads every central directory entry into
+  // an item. Failures: Exception "Multiple disk spanning not implemented"; EAbZipInvalid with
+  // the status asInvalid when there is no end record; EAbZipInvalid for a record with a wrong
+  // signature or a central directory that does not end at the end record; the stream's read
+  // error when it ends inside a record; EAbUserAbort with asInvalid when the progress handler
+  // aborts.
+  void LoadArchive() override;
+  void SaveArchive() override;
+  // DoTestHelper.
+  void TestItemAt(int32_t index) override;
+  void FixName(std::string& name) override;
+
+  // Position of the end record, the stream left there; -1 when none lies in the last 2044
+  // bytes (an archive comment of up to 2022 bytes).
+  int64_t FindCDTail();
+
+  TAbZipItem* GetItem(int32_t index) const;
+  void PutItem(int32_t index, std::unique_ptr<TAbZipItem> item);
+
+  // Raise EAbZipNoExtraction when the helper is unset.
+  void DoExtractHelper(int32_t index, const std::string& newName);
+  void DoTestHelper(int32_t index);
+  // Raises EAbZipNoInsertion when the helper is unset.
+  void DoInsertHelper(int32_t index, TStream* outStream);
+
+  // The archive comment up to its first zero byte; empty before loading.
+  std::string GetZipFileComment() const;
+  const std::string& GetPassword() const { return Password; }
+  void SetPassword(const std::string& value) { Password = value; }
+  uint8_t GetPasswordRetries() const { return PasswordRetries; }
+  void SetPasswordRetries(uint8_t value) { PasswordRetries = value; }
+  uint16_t GetCurrentDisk() const { return CurrentDisk; }
+  bool GetStartsWithExe() const { return StartsWithExe; }
+  int32_t GetExeStubSize() const { return ExeStubSize; }
+  TAbZipSupportedMethod GetCompressionMethodToUse() const { return CompressionMethodToUse; }
+  TAbZipDeflationOption GetDeflationOption() const { return DeflationOption; }
+  TAbZipDirectoryFileFooter& GetEndRecord() { return *EndRecord; }
+
+  TAbArchiveItemExtractEvent ExtractHelper;
+  TAbArchiveItemTestEvent TestHelper;
+  TAbArchiveItemInsertEvent InsertHelper;
+  TAbNeedPasswordEvent OnNeedPassword;
+
+ private:
+  TAbZipSupportedMethod CompressionMethodToUse = smStored;
+  uint16_t CurrentDisk = 0;
+  TAbZipDeflationOption DeflationOption = doInvalid;
+  std::unique_ptr<TAbZipDirectoryFileFooter> EndRecord;
+  bool StartsWithExe = false;
+  std::string Password;
+  uint8_t PasswordRetries = 3;
+  int32_t ExeStubSize = 0;
+};
