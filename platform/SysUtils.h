@@ -62,6 +62,11 @@ bool RenameFileReplacing(const std::string& from, const std::string& to);
 int32_t FileGetAttr(const std::string& path);
 // Sets DOS attributes; 0 on success, else the system error code. POSIX honours faReadOnly only.
 int32_t FileSetAttr(const std::string& path, int32_t attributes);
+// Gives an open file the DOS date (high word) and time (low word), read as local time;
+// 0 on success, else the system error code.
+int32_t FileSetDate(intptr_t handle, int32_t dosDateTime);
+// The file's last-write time as DOS date (high word) and time (low word), or -1.
+int32_t FileAge(const std::string& path);
 std::string GetCurrentDir();
 bool SetCurrentDir(const std::string& path);
 // Full path of the running program.

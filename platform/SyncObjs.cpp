@@ -1,0 +1,10 @@
+#include "platform/SyncObjs.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> multiThread{false};
+}
+
+bool IsMultiThread() { return multiThread.load(); }
+void SetMultiThread() { multiThread.store(true); }

@@ -1,0 +1,58 @@
+#include "platform/SysUtils.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+std::string Format(const char* pattern, ...) {
+  va_list args;
+  va_start(args, pattern);
+  va_list again;
+  va_copy(again, args);
+  const int needed = std::vsnprintf(nullptr, 0, pattern, args);
+  va_end(args);
+  std::string result;
+  if (needed > 0) {
+    std::vector<char> buffer(static_cast<std::size_t>(needed) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), pattern, again);
+    result.assign(buffer.data(), static_cast<std::size_t>(needed));
+  }
+  va_end(again);
+  return result;
+}
+
+namespace {
+std::size_t LastSeparator(const std::string& path) { return path.find_last_of("\\:"); }
+}  // namespace
+
+std::string ExtractFilePath(const std::string& path) {
+  const std::size_t at = LastSeparator(path);
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+std::string ExtractFileName(const std::string& path) {
+  const std::size_t at = LastSeparator(path);
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string ExtractFileExt(const std::string& path) {
+  const std::size_t at = path.find_last_of(".\\:");
+  return at != std::string::npos && path[at] == '.' ? path.substr(at) : std::string();
+}
+
+std::string AsciiUpperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+bool SameTextAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}

@@ -1,0 +1,7 @@
+// Conversions between the engine's paths ("\" separates) and the operating system's ("/").
+#pragma once
+
+#include <string>
+
+std::string ToOsPath(std::string path);
+std::string FromOsPath(std::string path);

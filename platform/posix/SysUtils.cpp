@@ -1,0 +1,233 @@
+// POSIX backend of the run-time base. Engine paths separate with "\"; the operating system
+// sees "/" (ToOsPath), and paths coming back from it are turned into the engine's form.
+#include "platform/SysUtils.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/posix/PosixPaths.h"
+
+std::string ToOsPath(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+std::string FromOsPath(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+int32_t GetLastOSError() { return errno; }
+
+std::string SysErrorMessage(int32_t errorCode) {
+  char buffer[256];
+  // GNU strerror_r may return a static text instead of filling the buffer.
+  const char* text = strerror_r(errorCode, buffer, sizeof buffer);
+  return text;
+}
+
+void RaiseLastOSError() {
+  const int32_t code = GetLastOSError();
+  throw EInOutError(SysErrorMessage(code), code);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(ToOsPath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat info;
+  return stat(ToOsPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool CreateDir(const std::string& path) { return mkdir(ToOsPath(path).c_str(), 0777) == 0; }
+bool RemoveDir(const std::string& path) { return rmdir(ToOsPath(path).c_str()) == 0; }
+bool DeleteFile(const std::string& path) { return unlink(ToOsPath(path).c_str()) == 0; }
+
+bool RenameFileReplacing(const std::string& from, const std::string& to) {
+  return rename(ToOsPath(from).c_str(), ToOsPath(to).c_str()) == 0;
+}
+
+int32_t FileGetAttr(const std::string& path) {
+  struct stat info;
+  if (stat(ToOsPath(path).c_str(), &info) != 0) return -1;
+  int32_t attributes = S_ISDIR(info.st_mode) ? faDirectory : faArchive;
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= faReadOnly;
+  if (!ExtractFileName(FromOsPath(path)).empty() && ExtractFileName(FromOsPath(path))[0] == '.')
+    attributes |= faHidden;
+  return attributes;
+}
+
+int32_t FileSetAttr(const std::string& path, int32_t attributes) {
+  const std::string osPath = ToOsPath(path);
+  struct stat info;
+  if (stat(osPath.c_str(), &info) != 0) return errno;
+  mode_t mode = info.st_mode & 07777;
+  if (attributes & faReadOnly) {
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    // Clearing read-only gives back write permission as the umask allows it.
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode |= static_cast<mode_t>((S_IWUSR | S_IWGRP | S_IWOTH) & ~mask);
+  }
+  return chmod(osPath.c_str(), mode) == 0 ? 0 : errno;
+}
+
+int32_t FileSetDate(intptr_t handle, int32_t dosDateTime) {
+  const auto date = static_cast<uint16_t>(static_cast<uint32_t>(dosDateTime) >> 16);
+  const auto time = static_cast<uint16_t>(dosDateTime & 0xFFFF);
+  struct tm local {};
+  local.tm_year = ((date >> 9) & 0x7F) + 80;
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = (time >> 11) & 0x1F;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  const time_t when = mktime(&local);
+  if (when == static_cast<time_t>(-1)) return EINVAL;
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  return futimens(static_cast<int>(handle), times) == 0 ? 0 : errno;
+}
+
+int32_t FileAge(const std::string& path) {
+  struct stat info;
+  if (stat(ToOsPath(path).c_str(), &info) != 0) return -1;
+  struct tm local {};
+  localtime_r(&info.st_mtime, &local);
+  if (local.tm_year < 80) return -1;
+  const uint32_t date = static_cast<uint32_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  const uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  return static_cast<int32_t>((date << 16) | time);
+}
+
+std::string GetCurrentDir() {
+  std::vector<char> buffer(PATH_MAX);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  return FromOsPath(buffer.data());
+}
+
+bool SetCurrentDir(const std::string& path) { return chdir(ToOsPath(path).c_str()) == 0; }
+
+std::string ProgramPath() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < buffer.size())
+      return FromOsPath(std::string(buffer.data(), static_cast<std::size_t>(n)));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string ExpandFileName(const std::string& path) {
+  std::string full = !path.empty() && path[0] == '\\' ? path : GetCurrentDir() + "\\" + path;
+  // Collapse "." and ".." components.
+  std::vector<std::string> parts;
+  std::size_t start = 1;
+  while (start <= full.size()) {
+    std::size_t end = full.find('\\', start);
+    if (end == std::string::npos) end = full.size();
+    const std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string result;
+  for (const std::string& part : parts) result += "\\" + part;
+  if (result.empty() || (!path.empty() && path.back() == '\\')) result += "\\";
+  return result;
+}
+
+std::string AnsiUpperCase(std::string text) { return AsciiUpperCase(std::move(text)); }
+
+namespace {
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Code page 437, the DOS OEM page: the characters of bytes 128 to 255.
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
+    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
+    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
+    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+}  // namespace
+
+std::string OemToAnsi(const std::string& oem) {
+  std::string out;
+  out.reserve(oem.size());
+  for (const char c : oem) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80)
+      out += c;
+    else
+      AppendUtf8(out, kCp437High[byte - 0x80]);
+  }
+  return out;
+}
+
+std::string Utf8ToAnsi(const std::string& utf8) { return utf8; }
+
+std::string Utf16ToAnsi(const char16_t* text, std::size_t length) {
+  std::string out;
+  out.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    uint32_t code = text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      ++i;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;  // a lone surrogate
+    }
+    AppendUtf8(out, code);
+  }
+  return out;
+}
+
+std::size_t Utf16ToAnsiLength(const char16_t* text, std::size_t length) {
+  return Utf16ToAnsi(text, length).size();
+}

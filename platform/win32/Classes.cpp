@@ -1,0 +1,71 @@
+// Win32 backend of the file streams: a file HANDLE, opened with the engine's modes.
+#include <windows.h>
+
+#include "platform/Classes.h"
+
+namespace {
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+}  // namespace
+
+int32_t THandleStream::Read(void* buffer, int32_t count) {
+  DWORD done = 0;
+  if (count <= 0 || !ReadFile(AsHandle(handle_), buffer, static_cast<DWORD>(count), &done, nullptr))
+    return 0;
+  return static_cast<int32_t>(done);
+}
+
+int32_t THandleStream::Write(const void* buffer, int32_t count) {
+  DWORD done = 0;
+  if (count <= 0 || !WriteFile(AsHandle(handle_), buffer, static_cast<DWORD>(count), &done, nullptr))
+    return 0;
+  return static_cast<int32_t>(done);
+}
+
+int64_t THandleStream::Seek(int64_t offset, int origin) {
+  LARGE_INTEGER distance, position;
+  distance.QuadPart = offset;
+  const DWORD method = origin == soFromCurrent ? FILE_CURRENT : origin == soFromEnd ? FILE_END : FILE_BEGIN;
+  if (!SetFilePointerEx(AsHandle(handle_), distance, &position, method)) return -1;
+  return position.QuadPart;
+}
+
+void THandleStream::SetSize(int64_t newSize) {
+  Seek(newSize, soFromBeginning);
+  if (!SetEndOfFile(AsHandle(handle_))) RaiseLastOSError();
+}
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
+    : THandleStream(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)), fileName_(fileName) {
+  HANDLE file;
+  if (mode == fmCreate) {
+    file = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(),
+                                 SysErrorMessage(static_cast<int32_t>(code)).c_str()));
+    }
+  } else {
+    static const DWORD kAccess[3] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
+    DWORD share = FILE_SHARE_READ;
+    switch (mode & 0xF0) {
+      case fmShareExclusive: share = 0; break;
+      case fmShareDenyWrite: share = FILE_SHARE_READ; break;
+      case 0x30: share = FILE_SHARE_WRITE; break;  // deny read
+      case fmShareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+      default: break;
+    }
+    file = CreateFileA(fileName.c_str(), kAccess[(mode & 3) == 3 ? 0 : (mode & 3)], share, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(),
+                               SysErrorMessage(static_cast<int32_t>(code)).c_str()));
+    }
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+}
+
+TFileStream::~TFileStream() {
+  if (AsHandle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(AsHandle(handle_));
+}

@@ -1,0 +1,141 @@
+// Win32 backend of the run-time base: ANSI file functions and the system's code pages.
+#include "platform/SysUtils.h"
+
+#include <windows.h>
+
+#include <vector>
+
+int32_t GetLastOSError() { return static_cast<int32_t>(GetLastError()); }
+
+std::string SysErrorMessage(int32_t errorCode) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(errorCode), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = text != nullptr ? std::string(text, length) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                              message.back() == '.'))
+    message.pop_back();
+  if (message.empty()) message = Format("System error %d", errorCode);
+  return message;
+}
+
+void RaiseLastOSError() {
+  const int32_t code = GetLastOSError();
+  throw EInOutError(SysErrorMessage(code), code);
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CreateDir(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool RemoveDir(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
+bool DeleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool RenameFileReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+}
+
+int32_t FileGetAttr(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<int32_t>(attributes);
+}
+
+int32_t FileSetAttr(const std::string& path, int32_t attributes) {
+  return SetFileAttributesA(path.c_str(), static_cast<DWORD>(attributes)) ? 0 : GetLastOSError();
+}
+
+int32_t FileSetDate(intptr_t handle, int32_t dosDateTime) {
+  FILETIME local, universal;
+  const auto value = static_cast<uint32_t>(dosDateTime);
+  if (!DosDateTimeToFileTime(static_cast<WORD>(value >> 16), static_cast<WORD>(value & 0xFFFF), &local) ||
+      !LocalFileTimeToFileTime(&local, &universal) ||
+      !SetFileTime(reinterpret_cast<HANDLE>(handle), nullptr, nullptr, &universal))
+    return GetLastOSError();
+  return 0;
+}
+
+int32_t FileAge(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  FILETIME local;
+  WORD date, time;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+    return -1;
+  return static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
+}
+
+std::string GetCurrentDir() {
+  std::vector<char> buffer(GetCurrentDirectoryA(0, nullptr) + 1);
+  const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+  return std::string(buffer.data(), length < buffer.size() ? length : 0);
+}
+
+bool SetCurrentDir(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != 0; }
+
+std::string ProgramPath() {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::string();
+    if (length < buffer.size()) return std::string(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string ExpandFileName(const std::string& path) {
+  const DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::vector<char> buffer(needed + 1);
+  const DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+  return std::string(buffer.data(), length < buffer.size() ? length : 0);
+}
+
+std::string AnsiUpperCase(std::string text) {
+  if (!text.empty()) CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+std::string OemToAnsi(const std::string& oem) {
+  std::string ansi = oem;
+  if (!ansi.empty()) OemToCharBuffA(oem.c_str(), ansi.data(), static_cast<DWORD>(oem.size()));
+  return ansi;
+}
+
+namespace {
+std::string WideToAnsi(const wchar_t* text, int length) {
+  if (length <= 0) return std::string();
+  const int needed = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
+  if (needed > 0) WideCharToMultiByte(CP_ACP, 0, text, length, result.data(), needed, nullptr, nullptr);
+  return result;
+}
+}  // namespace
+
+std::string Utf8ToAnsi(const std::string& utf8) {
+  if (utf8.empty()) return std::string();
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::vector<wchar_t> wide(static_cast<std::size_t>(length > 0 ? length : 0));
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return WideToAnsi(wide.data(), length);
+}
+
+std::string Utf16ToAnsi(const char16_t* text, std::size_t length) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return WideToAnsi(reinterpret_cast<const wchar_t*>(text), static_cast<int>(length));
+}
+
+std::size_t Utf16ToAnsiLength(const char16_t* text, std::size_t length) {
+  if (length == 0) return 0;
+  const int needed = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text),
+                                         static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  return static_cast<std::size_t>(needed > 0 ? needed : 0);
+}

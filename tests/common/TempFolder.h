@@ -1,0 +1,21 @@
+// A fresh folder under the current directory for one test, removed with its files afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/SysUtils.h"
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  // The folder's path (engine form, "\" separated, no trailing separator).
+  const std::string& Root() const { return root_; }
+  std::string Path(const std::string& relative) const { return root_ + "\\" + relative; }
+
+ private:
+  std::string root_;
+};

@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include "platform/SyncObjs.h"
+
+TEST(CriticalSection, TheSameThreadMayEnterAgain) {
+  TCriticalSection section;
+  section.Enter();
+  section.Enter();
+  section.Leave();
+  section.Leave();
+  EXPECT_FALSE(IsMultiThread());
+}

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/TempFolder.h"
+#include "platform/Classes.h"
+#include "platform/Resources.h"
+#include "platform/SysUtils.h"
+
+TEST(PathParts, DirectoryAndNameSplitAtBackslashOrColon) {
+  struct Case {
+    const char* path;
+    const char* directory;
+    const char* name;
+  };
+  for (const Case& c : {Case{"C:\\Dir\\file.txt", "C:\\Dir\\", "file.txt"}, Case{"C:file", "C:", "file"},
+                        Case{"file", "", "file"}, Case{"dir/file", "", "dir/file"},
+                        Case{"\\\\srv\\share\\", "\\\\srv\\share\\", ""}, Case{"", "", ""}}) {
+    EXPECT_EQ(ExtractFilePath(c.path), c.directory) << c.path;
+    EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
+  }
+  EXPECT_EQ(ExtractFileExt("a\\b.c\\name.exe"), ".exe");
+  EXPECT_EQ(ExtractFileExt("a.b\\name"), "");
+}
+
+TEST(Text, AsciiFoldingLeavesOtherBytesAlone) {
+  EXPECT_EQ(AsciiUpperCase("abc-XYZ-\xE9"), "ABC-XYZ-\xE9");
+  EXPECT_TRUE(SameTextAscii("Tav2L.exe", "TAV2L.EXE"));
+  EXPECT_FALSE(SameTextAscii("Tav2L.exe", "Tav2L.exe "));
+  EXPECT_FALSE(SameTextAscii("\xE9", "\xC9"));
+  EXPECT_EQ(Format("[%d] %s", -7, "x"), "[-7] x");
+}
+
+TEST(Text, OemAndUnicodeConversions) {
+  EXPECT_EQ(OemToAnsi("PLAIN.TXT"), "PLAIN.TXT");
+  const char16_t word[] = u"Zaż";
+  EXPECT_EQ(Utf16ToAnsi(word, 0), "");
+#ifdef _WIN32
+  // OEM 437's 0x81 is u-umlaut, byte 0xFC in the Western ANSI page Wine runs with.
+  EXPECT_EQ(OemToAnsi("\x81"), "\xFC");
+  EXPECT_EQ(Utf8ToAnsi("\xC3\xBC"), "\xFC");
+#else
+  EXPECT_EQ(OemToAnsi("\x81\xE1"), "\xC3\xBC\xC3\x9F");
+  EXPECT_EQ(Utf16ToAnsi(word, 3), "Za\xC5\xBC");
+  EXPECT_EQ(Utf16ToAnsiLength(word, 3), 4u);
+#endif
+}
+
+TEST(Files, CreateFindSetAttributesAndDelete) {
+  TempFolder folder;
+  const std::string sub = folder.Path("sub");
+  EXPECT_FALSE(DirectoryExists(sub));
+  ASSERT_TRUE(CreateDir(sub));
+  EXPECT_TRUE(DirectoryExists(sub));
+  EXPECT_FALSE(FileExists(sub));
+  EXPECT_FALSE(CreateDir(folder.Path("a\\b")));  // the parent is missing
+
+  const std::string file = sub + "\\f.txt";
+  { TFileStream(file, fmCreate).WriteBuffer("x", 1); }
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(DirectoryExists(file));
+  EXPECT_EQ(FileGetAttr(file) & faReadOnly, 0);
+  EXPECT_EQ(FileSetAttr(file, faReadOnly), 0);
+  EXPECT_NE(FileGetAttr(file) & faReadOnly, 0);
+  EXPECT_EQ(FileSetAttr(file, faArchive), 0);
+  EXPECT_EQ(FileGetAttr(file) & faReadOnly, 0);
+  EXPECT_EQ(FileGetAttr(folder.Path("none")), -1);
+
+  const std::string moved = sub + "\\g.txt";
+  { TFileStream(moved, fmCreate).WriteBuffer("old", 3); }
+  EXPECT_TRUE(RenameFileReplacing(file, moved));
+  EXPECT_FALSE(FileExists(file));
+  TMemoryStream content;
+  content.LoadFromFile(moved);
+  EXPECT_EQ(content.GetSize(), 1);
+  EXPECT_TRUE(DeleteFile(moved));
+  EXPECT_FALSE(DeleteFile(moved));
+  EXPECT_TRUE(RemoveDir(sub));
+}
+
+TEST(Files, DosTimeStampThroughAnOpenHandle) {
+  TempFolder folder;
+  const std::string file = folder.Path("stamp.bin");
+  // 2004-07-15 13:45:58, an even second as DOS time keeps it.
+  const int32_t stamp = static_cast<int32_t>((((2004 - 1980) << 9 | 7 << 5 | 15) << 16) | (13 << 11 | 45 << 5 | 29));
+  {
+    TFileStream out(file, fmCreate);
+    out.WriteBuffer("data", 4);
+    EXPECT_EQ(FileSetDate(out.GetHandle(), stamp), 0);
+  }
+  EXPECT_EQ(FileAge(file), stamp);
+}
+
+TEST(Files, CurrentDirectoryAndProgramPath) {
+  TempFolder folder;
+  const std::string before = GetCurrentDir();
+  ASSERT_TRUE(SetCurrentDir(folder.Root()));
+  EXPECT_TRUE(SameTextAscii(GetCurrentDir(), folder.Root()));
+  EXPECT_TRUE(SameTextAscii(ExpandFileName("x\\..\\y"), folder.Root() + "\\y"));
+  ASSERT_TRUE(SetCurrentDir(before));
+  const std::string name = ExtractFileName(ProgramPath());
+  EXPECT_EQ(name.rfind("platform_tests", 0), 0u) << ProgramPath();
+}
+
+TEST(Resources, TheMessageTablesAreCarriedByTheProgram) {
+  for (const char* name : {"AB_STRINGS_ENGLISH", "ABSRMGR_STRINGS"}) {
+    TResourceInfo info = FindRCDataResource(MainInstance(), name);
+    ASSERT_NE(info, nullptr) << name;
+    TResourceHandle handle = LoadResourceData(MainInstance(), info);
+    ASSERT_NE(handle, nullptr);
+    const void* data = LockResourceData(handle);
+    ASSERT_GE(ResourceDataSize(MainInstance(), info), 8u);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), 4), "STR0");
+    UnlockResourceData(handle);
+    FreeResourceData(handle);
+  }
+  EXPECT_EQ(FindRCDataResource(MainInstance(), "NO_SUCH_TABLE"), nullptr);
+}
