@@ -1,0 +1,36 @@
+// The ZIP browser: creates a ZIP archive over the file that FileName names, hands it the
+// password and answers for its items and comment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/AbBrowse.h"
+#include "archive/Abziptyp.h"
+
+class TAbCustomZipBrowser : public TAbBaseBrowser {
+ public:
+  explicit TAbCustomZipBrowser(TComponent* owner);
+
+  // Drops the open archive (saving it first, failures swallowed), then opens and loads the
+  // named file when it exists; a failure of loading goes to the caller and leaves the
+  // archive in place with the status loading left. Does not open anything while designing.
+  void SetFileName(const std::string& name) override;
+
+  // The ZIP item at index; raises EAbNoArchive without an archive.
+  virtual TAbZipItem* GetItem(int32_t index) const;
+  // The archive's comment, empty without an archive.
+  std::string GetZipfileComment() const;
+  // The component never changes an archive: this does nothing.
+  virtual void SetZipfileComment(const std::string& value);
+
+  const std::string& GetPassword() const { return Password; }
+  void SetPassword(const std::string& value);
+
+ protected:
+  void InitArchive() override;
+  // The open archive as the ZIP archive it always is, or null.
+  TAbZipArchive* GetZip() const;
+
+  std::string Password;
+};
