@@ -52,6 +52,7 @@ class EAbException : public Exception {
   // A kind with its message from the table by id.
   struct FromTable {};
   EAbException(FromTable, int32_t id);
+  // A count kind: the count replaces the "%d" of the table text.
   EAbException(FromTable, int32_t id, int32_t count);
 };
 
@@ -137,7 +138,8 @@ class EAbReadError : public TAbExceptionKind<EAbZipException, AbReadError> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };
-class EAbBBSReadTooManyBytes : public TAbCountExceptionKind<EAbZipException, AbBBSReadTooManyBytes> {
+class EAbBBSReadTooManyBytes
+    : public TAbCountExceptionKind<EAbZipException, AbBBSReadTooManyBytes> {
  public:
   using TAbCountExceptionKind::TAbCountExceptionKind;
 };
@@ -149,7 +151,8 @@ class EAbBBSInvalidOrigin : public TAbExceptionKind<EAbZipException, AbBBSInvali
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };
-class EAbBBSWriteTooManyBytes : public TAbCountExceptionKind<EAbZipException, AbBBSWriteTooManyBytes> {
+class EAbBBSWriteTooManyBytes
+    : public TAbCountExceptionKind<EAbZipException, AbBBSWriteTooManyBytes> {
  public:
   using TAbCountExceptionKind::TAbCountExceptionKind;
 };

@@ -8,8 +8,9 @@
 //   ... the UTF-16LE texts, back to back, without terminators
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Resources.h"
@@ -21,15 +22,26 @@ class EStringResourceError : public Exception {
   using Exception::Exception;
 };
 
-#pragma pack(push, 1)
+// One index entry, decoded from its 12 bytes.
 struct TIndexRec {
   int32_t Ident;
   int32_t Offset;
   int32_t Length;
 };
-#pragma pack(pop)
-static_assert(sizeof(TIndexRec) == 12);
-using PIndexRec = const TIndexRec*;
+
+// The table's bytes are read with explicit little-endian loads and every entry and text is
+// checked against the table's size, so a damaged table can never lead a read outside it.
+namespace AbStr0 {
+constexpr std::size_t HeaderSize = 8;
+constexpr std::size_t EntrySize = 12;
+// True when the table starts with "STR0" and its whole index lies inside it.
+bool IsValidTable(const unsigned char* table, std::size_t size);
+// Binary search of the index for ident; nothing when absent or when the table is not valid.
+std::optional<TIndexRec> FindIdent(const unsigned char* table, std::size_t size, int32_t ident);
+// The entry's UTF-16 text; nothing when it does not lie wholly inside the table.
+std::optional<std::u16string> EntryText(const unsigned char* table, std::size_t size,
+                                        const TIndexRec& entry);
+}  // namespace AbStr0
 
 class TAbStringResource {
  public:
@@ -51,10 +63,10 @@ class TAbStringResource {
   void srLock();
   void srUnLock();
   void srCloseResource();
-  // The entry of ident, or null. Valid only while the table is locked.
-  PIndexRec srFindIdent(int32_t ident) const;
-  // The entry's text, bounds-checked against the resource's size; null length when damaged.
-  const char16_t* srText(PIndexRec entry, std::size_t& length) const;
+  // The entry of ident, or nothing. Only while the table is locked.
+  std::optional<TIndexRec> srFindIdent(int32_t ident) const;
+  // The text of ident, or nothing when the id is absent (or its entry is damaged).
+  std::optional<std::u16string> srFindText(int32_t ident);
 
   TResourceHandle ResourceHandle = nullptr;
   const unsigned char* ResourceData = nullptr;

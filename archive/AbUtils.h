@@ -2,16 +2,18 @@
 // functions, the wildcard matcher and the archive lock. Text is 8-bit; positions are 1-based.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "platform/SyncObjs.h"
 
 // The reflected CRC-32 table of polynomial 0xEDB88320.
-extern const uint32_t AbCrc32Table[256];
+extern const std::array<uint32_t, 256> AbCrc32Table;
 
 // The CRC inner step over a buffer: the caller presets the register to 0xFFFFFFFF and
-// complements it after the last byte.
+// complements it after the last byte. Any length; uses carry-less multiplication where the
+// processor has it.
 void AbUpdateCRC(uint32_t& crc, const void* buffer, uint32_t length);
 // One byte of the CRC inner step; returns the new register.
 uint32_t AbUpdateCRC32(uint8_t byte, uint32_t crc);
@@ -28,7 +30,8 @@ bool AbDirectoryExists(const std::string& path);
 // Creates the path and every missing parent; raises EInOutError on failure.
 void AbCreateDirectory(const std::string& path);
 int32_t AbFindNthSlash(const std::string& path, int32_t n);
-void AbParseFileName(std::string fileSpec, std::string& drive, std::string& path, std::string& file);
+void AbParseFileName(std::string fileSpec, std::string& drive, std::string& path,
+                     std::string& file);
 TAbPathType AbGetPathType(const std::string& path);
 bool AbFileMatch(std::string fileName, std::string fileMask);
 // Matches source from position i (1-based) against pattern from position j.

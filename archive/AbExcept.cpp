@@ -1,0 +1,40 @@
+#include "archive/AbExcept.h"
+
+#include "archive/AbSrMgr.h"
+#include "platform/Classes.h"
+
+namespace {
+
+// The table text with its "%d" replaced by the count. Done by hand so that a table text is
+// never used as a format string.
+std::string FormatCount(std::string text, int32_t count) {
+  if (auto at = text.find("%d"); at != std::string::npos)
+    text.replace(at, 2, std::to_string(count));
+  return text;
+}
+
+}  // namespace
+
+EAbException::EAbException(FromTable, int32_t id)
+    : Exception(AbStrRes().GetString(id)), ErrorCode(id) {}
+
+EAbException::EAbException(FromTable, int32_t id, int32_t count)
+    : Exception(FormatCount(AbStrRes().GetString(id), count)), ErrorCode(id) {}
+
+void AbConvertException(const std::exception& e, TAbErrorClass& errorClass, int32_t& errorCode) {
+  errorClass = ecOther;
+  errorCode = 0;
+  if (const auto* engine = dynamic_cast<const EAbException*>(&e)) {
+    errorClass = ecEngine;
+    errorCode = engine->ErrorCode;
+  } else if (const auto* io = dynamic_cast<const EInOutError*>(&e)) {
+    errorClass = ecInOutError;
+    errorCode = io->ErrorCode;
+  } else if (dynamic_cast<const EFilerError*>(&e)) {
+    errorClass = ecFilerError;
+  } else if (dynamic_cast<const EFOpenError*>(&e)) {
+    errorClass = ecFileOpenError;
+  } else if (dynamic_cast<const EFCreateError*>(&e)) {
+    errorClass = ecFileCreateError;
+  }
+}

@@ -1,0 +1,354 @@
+#include "archive/AbUtils.h"
+
+#include <array>
+#include <cstddef>
+
+#include "platform/SysUtils.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#define AB_CRC_CLMUL 1
+#endif
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// CRC-32 (reflected polynomial 0xEDB88320)
+
+constexpr uint32_t CrcPolynomial = 0xEDB88320;
+
+using CrcTable = std::array<uint32_t, 256>;
+
+// Slice k advances a byte through k further zero bytes, so eight table lookups consume eight
+// bytes at once: Slices[0] is the ordinary byte table.
+constexpr std::array<CrcTable, 8> MakeCrcSlices() {
+  std::array<CrcTable, 8> slices{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t r = n;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? (r >> 1) ^ CrcPolynomial : r >> 1;
+    slices[0][n] = r;
+  }
+  for (std::size_t k = 1; k < slices.size(); ++k)
+    for (std::size_t n = 0; n < 256; ++n)
+      slices[k][n] = (slices[k - 1][n] >> 8) ^ slices[0][slices[k - 1][n] & 0xFF];
+  return slices;
+}
+
+constexpr std::array<CrcTable, 8> CrcSlices = MakeCrcSlices();
+static_assert(CrcSlices[0][0] == 0x00000000 && CrcSlices[0][1] == 0x77073096 &&
+              CrcSlices[0][2] == 0xEE0E612C && CrcSlices[0][3] == 0x990951BA);
+static_assert(CrcSlices[0][255] == 0x2D02EF8D);
+
+uint32_t LoadLe32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint32_t CrcBytewise(uint32_t crc, const unsigned char* p, std::size_t length) {
+  while (length--) crc = CrcSlices[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+uint32_t CrcSliceBy8(uint32_t crc, const unsigned char* p, std::size_t length) {
+  const auto& t = CrcSlices;
+  for (; length >= 8; p += 8, length -= 8) {
+    const uint32_t low = LoadLe32(p) ^ crc;
+    const uint32_t high = LoadLe32(p + 4);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+          t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^
+          t[0][high >> 24];
+  }
+  return CrcBytewise(crc, p, length);
+}
+
+#ifdef AB_CRC_CLMUL
+
+// Folding with carry-less multiplication (Gopal et al., "Fast CRC Computation for Generic
+// Polynomials Using PCLMULQDQ Instruction", Intel, 2009), in the bit-reflected domain.
+// A 128-bit block that stands d bits in front of the block it is folded into is replaced by
+// its earlier 64 bits times (x^(d+32) mod P) xor its later 64 bits times (x^(d-32) mod P); both
+// products are 95 bits wide and line up with the later block. Bits are reflected, so the
+// earlier (higher-degree) half is the low quadword, multiplied by the low constant. The constants
+// are x^n mod P, bit-reflected over 32 bits and shifted left by one (the multiplication of two
+// reflected values leaves its product one bit short). Derived here rather than copied, and checked
+// against the published values.
+constexpr uint64_t ReflectedXPowMod(unsigned n) {
+  constexpr uint64_t P = 0x104C11DB7;  // the polynomial, not reflected, with its x^32 term
+  uint64_t r = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & (uint64_t{1} << 32)) r ^= P;
+  }
+  uint64_t reflected = 0;
+  for (int bit = 0; bit < 32; ++bit)
+    if (r & (uint64_t{1} << bit)) reflected |= uint64_t{1} << (31 - bit);
+  return reflected << 1;
+}
+
+constexpr uint64_t Fold4High = ReflectedXPowMod(4 * 128 + 32);  // 64 bytes ahead
+constexpr uint64_t Fold4Low = ReflectedXPowMod(4 * 128 - 32);
+constexpr uint64_t Fold1High = ReflectedXPowMod(128 + 32);  // 16 bytes ahead
+constexpr uint64_t Fold1Low = ReflectedXPowMod(128 - 32);
+constexpr uint64_t Fold64 = ReflectedXPowMod(64);  // 96 bits to 64
+// Barrett reduction: the reflected polynomial (33 bits) and floor(x^64 / P), reflected.
+constexpr uint64_t BarrettPolynomial = 0x1DB710641;
+constexpr uint64_t BarrettQuotient = 0x1F7011641;
+static_assert(Fold4High == 0x154442BD4 && Fold4Low == 0x1C6E41596);
+static_assert(Fold1High == 0x1751997D0 && Fold1Low == 0x0CCAA009E);
+static_assert(Fold64 == 0x163CD6124);
+
+// Blocks below this size gain nothing from the folding set-up.
+constexpr std::size_t ClmulMinimum = 64;
+
+// Only this function uses the instructions, and only after the processor check; the rest of
+// the build keeps the baseline instruction set. On 32-bit Windows the stack is only 4-byte
+// aligned, so the function realigns it for its 16-byte vector spills.
+#if defined(__i386__)
+#define AB_REALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define AB_REALIGN_STACK
+#endif
+
+#define AB_TARGET_CLMUL __attribute__((target("sse2,pclmul")))
+
+AB_TARGET_CLMUL inline __m128i ClmulLoad(const unsigned char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Folds x onto next: its low quadword times k's low one, its high quadword times k's high one.
+AB_TARGET_CLMUL inline __m128i ClmulFold(__m128i x, __m128i k, __m128i next) {
+  const __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
+  const __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+AB_TARGET_CLMUL AB_REALIGN_STACK uint32_t CrcClmul(uint32_t crc, const unsigned char* p,
+                                                   std::size_t length) {
+  if (length < ClmulMinimum) return CrcSliceBy8(crc, p, length);
+
+  // The register enters as the first 32 bits of the data.
+  __m128i x1 = _mm_xor_si128(ClmulLoad(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = ClmulLoad(p + 16);
+  __m128i x3 = ClmulLoad(p + 32);
+  __m128i x4 = ClmulLoad(p + 48);
+  p += 64;
+  length -= 64;
+
+  // Four independent lanes hide the multiplier's latency.
+  const __m128i k4 =
+      _mm_set_epi64x(static_cast<long long>(Fold4Low), static_cast<long long>(Fold4High));
+  for (; length >= 64; p += 64, length -= 64) {
+    x1 = ClmulFold(x1, k4, ClmulLoad(p));
+    x2 = ClmulFold(x2, k4, ClmulLoad(p + 16));
+    x3 = ClmulFold(x3, k4, ClmulLoad(p + 32));
+    x4 = ClmulFold(x4, k4, ClmulLoad(p + 48));
+  }
+
+  const __m128i k1 =
+      _mm_set_epi64x(static_cast<long long>(Fold1Low), static_cast<long long>(Fold1High));
+  x1 = ClmulFold(x1, k1, x2);
+  x1 = ClmulFold(x1, k1, x3);
+  x1 = ClmulFold(x1, k1, x4);
+  for (; length >= 16; p += 16, length -= 16) x1 = ClmulFold(x1, k1, ClmulLoad(p));
+
+  // 128 bits to 96: the earlier half, times x^96 mod P, onto the later one.
+  const __m128i mask32 = _mm_setr_epi32(-1, 0, -1, 0);
+  x2 = _mm_clmulepi64_si128(x1, k1, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+  // 96 bits to 64.
+  const __m128i k64 = _mm_set_epi64x(0, static_cast<long long>(Fold64));
+  x2 = _mm_srli_si128(x1, 4);
+  x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k64, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+  // Barrett reduction to the 32-bit remainder.
+  const __m128i barrett = _mm_set_epi64x(static_cast<long long>(BarrettQuotient),
+                                         static_cast<long long>(BarrettPolynomial));
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), barrett, 0x10);
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, mask32), barrett, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+  crc = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
+
+  return CrcSliceBy8(crc, p, length);
+}
+
+#endif  // AB_CRC_CLMUL
+
+using CrcFunction = uint32_t (*)(uint32_t, const unsigned char*, std::size_t);
+
+CrcFunction ChooseCrc() {
+#ifdef AB_CRC_CLMUL
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse2") && __builtin_cpu_supports("pclmul")) return CrcClmul;
+#endif
+  return CrcSliceBy8;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bit reversal
+
+constexpr std::array<uint8_t, 256> MakeReversedBytes() {
+  std::array<uint8_t, 256> table{};
+  for (unsigned n = 0; n < 256; ++n) {
+    unsigned r = 0;
+    for (int bit = 0; bit < 8; ++bit)
+      if (n & (1u << bit)) r |= 0x80u >> bit;
+    table[n] = static_cast<uint8_t>(r);
+  }
+  return table;
+}
+constexpr std::array<uint8_t, 256> ReversedBytes = MakeReversedBytes();
+static_assert(ReversedBytes[1] == 0x80 && ReversedBytes[2] == 0x40 && ReversedBytes[0xF0] == 0x0F);
+
+bool HasWildcard(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
+bool HasDoubleBackslash(const std::string& path) { return path.find("\\\\") != std::string::npos; }
+
+}  // namespace
+
+constexpr std::array<uint32_t, 256> AbCrc32Table = CrcSlices[0];
+
+void AbUpdateCRC(uint32_t& crc, const void* buffer, uint32_t length) {
+  static const CrcFunction update = ChooseCrc();
+  if (length == 0) return;
+  crc = update(crc, static_cast<const unsigned char*>(buffer), length);
+}
+
+uint32_t AbUpdateCRC32(uint8_t byte, uint32_t crc) {
+  return AbCrc32Table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+}
+
+uint8_t AbPercentage(int32_t part, int32_t whole) {
+  // Above this whole the counts are scaled down by 256 (rounded), as progress has always been
+  // reported; the arithmetic below is 64-bit anyway so that no part can overflow it.
+  constexpr int32_t ScaleAbove = 16384000;
+  const auto scale = [](int32_t value) {
+    return static_cast<int32_t>((static_cast<uint32_t>(value) + 128u) >> 8);
+  };
+  if (whole > ScaleAbove) {
+    part = scale(part);
+    whole = scale(whole);
+  }
+  if (whole <= 0) return 0;
+  if (whole <= part) return 100;
+  if (part <= 0) return 0;  // a negative part reads as nothing done
+  return static_cast<uint8_t>(static_cast<int64_t>(part) * 100 / whole);
+}
+
+void AbReverseBits(uint16_t& w) {
+  w = static_cast<uint16_t>(ReversedBytes[w & 0xFF] << 8 | ReversedBytes[w >> 8]);
+}
+
+void AbUnfixName(std::string& path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+}
+
+bool AbDirectoryExists(const std::string& path) {
+  // The whole path is asked for, however long: cutting it to a fixed length could name a
+  // different, existing folder.
+  if (HasWildcard(path)) return false;
+  return DirectoryExists(path);
+}
+
+void AbCreateDirectory(const std::string& path) {
+  if (AbDirectoryExists(path)) return;
+  // Skip the components that name the drive ("C:\") or the share ("\\server\share\").
+  int32_t n = HasDoubleBackslash(path) ? 5 : 2;
+  const auto whole = static_cast<int32_t>(path.size());
+  for (;; ++n) {
+    const int32_t length = AbFindNthSlash(path, n);
+    const std::string prefix = path.substr(0, static_cast<std::size_t>(length));
+    if (!AbDirectoryExists(prefix) && !CreateDir(prefix)) {
+      const int32_t code = GetLastOSError();
+      throw EInOutError(SysErrorMessage(code), code);
+    }
+    if (length >= whole) break;
+  }
+}
+
+int32_t AbFindNthSlash(const std::string& path, int32_t n) {
+  int32_t found = 0;
+  for (std::size_t i = 0; i < path.size(); ++i)
+    if (path[i] == '\\' && ++found == n) return static_cast<int32_t>(i);
+  return static_cast<int32_t>(path.size());
+}
+
+void AbParseFileName(std::string fileSpec, std::string& drive, std::string& path,
+                     std::string& file) {
+  if (fileSpec.find('/') != std::string::npos) AbUnfixName(fileSpec);
+  file = ExtractFileName(fileSpec);
+  path = ExtractFilePath(fileSpec);
+  if (HasDoubleBackslash(path)) {
+    const auto k = static_cast<std::size_t>(AbFindNthSlash(path, 4));
+    drive = path.substr(0, k);
+    path.erase(0, k + 1);  // the share and the backslash behind it; erase stops at the end
+  } else if (const auto colon = path.find(':'); colon != std::string::npos) {
+    drive = path.substr(0, colon + 1);
+    path.erase(0, colon + 1);
+    if (!path.empty() && path.front() == '\\') path.erase(0, 1);
+  }
+}
+
+TAbPathType AbGetPathType(const std::string& path) {
+  if (HasDoubleBackslash(path) || path.find(':') != std::string::npos) return ptAbsolute;
+  if (path.find_first_of("\\/") != std::string::npos) return ptRelative;
+  return ptNone;
+}
+
+bool AbFileMatch(std::string fileName, std::string fileMask) {
+  fileName = AsciiUpperCase(std::move(fileName));
+  fileMask = AsciiUpperCase(std::move(fileMask));
+  const std::string maskPath = ExtractFilePath(fileMask);
+  if (!maskPath.empty() && !AbPatternMatch(ExtractFilePath(fileName), 1, maskPath, 1)) return false;
+  return AbPatternMatch(ExtractFileName(fileName), 1, ExtractFileName(fileMask), 1);
+}
+
+bool AbPatternMatch(const std::string& source, int32_t i, const std::string& pattern, int32_t j) {
+  if (source.empty()) return pattern.empty();
+  if (j == 1 && (pattern == "*.*" || pattern == "*")) return true;
+  if (pattern.empty()) return i == static_cast<int32_t>(source.size()) + 1;
+  if (i < 1 || j < 1) return false;
+
+  // "*" matches any run, "?" one character. Backtracking only to the latest "*" finds a match
+  // whenever one exists, as trying every span of every star would, but in polynomial time: an
+  // earlier star can never help once a later one has been placed, because the later one can
+  // absorb whatever extra span the earlier one would have taken.
+  const std::size_t sourceEnd = source.size();
+  const std::size_t patternEnd = pattern.size();
+  std::size_t s = static_cast<std::size_t>(i) - 1;
+  std::size_t p = static_cast<std::size_t>(j) - 1;
+  bool starSeen = false;
+  std::size_t starPattern = 0;
+  std::size_t starSource = 0;
+  for (;;) {
+    if (s >= sourceEnd && p >= patternEnd) return true;
+    if (p < patternEnd && pattern[p] == '*') {
+      if (p + 1 == patternEnd) return true;
+      if (s > sourceEnd) return false;
+      starSeen = true;
+      starPattern = p;
+      starSource = s;
+      ++p;
+      continue;
+    }
+    if (p < patternEnd && s < sourceEnd && (pattern[p] == '?' || pattern[p] == source[s])) {
+      ++s;
+      ++p;
+      continue;
+    }
+    if (!starSeen || starSource >= sourceEnd) return false;
+    s = ++starSource;
+    p = starPattern + 1;
+  }
+}
+
+void TAbPadLock::SetLocked(bool value) {
+  if (value) {
+    if (IsMultiThread()) {
+      section_.Enter();
+      ++count_;
+    }
+  } else if (count_ > 0) {
+    --count_;
+    section_.Leave();
+  }
+}
