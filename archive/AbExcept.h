@@ -29,6 +29,7 @@ enum : int32_t {
   AbBBSSeekOutsideBuffer = 41,
   AbBBSInvalidOrigin = 42,
   AbBBSWriteTooManyBytes = 43,
+  AbUnsafePath = 44,
 };
 
 // The error class handed to failure events, one byte.
@@ -155,6 +156,13 @@ class EAbBBSWriteTooManyBytes
     : public TAbCountExceptionKind<EAbZipException, AbBBSWriteTooManyBytes> {
  public:
   using TAbCountExceptionKind::TAbCountExceptionKind;
+};
+
+// A stored name that would place a file outside the folder chosen for extraction: absolute,
+// with a drive or share, or with a ".." component.
+class EAbUnsafePath : public TAbExceptionKind<EAbException, AbUnsafePath> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
 };
 
 // The error class and code of a caught exception, for failure events. Never raises.
