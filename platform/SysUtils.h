@@ -55,7 +55,7 @@ bool DirectoryExists(const std::string& path);
 // Creates one directory (its parent must exist); false on failure (GetLastOSError tells why).
 bool CreateDir(const std::string& path);
 bool RemoveDir(const std::string& path);
-bool DeleteFile(const std::string& path);
+bool FileDelete(const std::string& path);
 // Renames a file, replacing an existing target; false on failure.
 bool RenameFileReplacing(const std::string& from, const std::string& to);
 // The file's DOS attributes, or -1 when it cannot be read.
@@ -87,7 +87,7 @@ std::string AnsiUpperCase(std::string text);
 
 // Code-page conversions into the system's 8-bit text. Windows: the ANSI code page;
 // POSIX: UTF-8 (the OEM table is CP437; plain ASCII passes unchanged).
-std::string OemToAnsi(const std::string& oem);
+std::string OemToAnsiText(const std::string& oem);
 std::string Utf8ToAnsi(const std::string& utf8);
 std::string Utf16ToAnsi(const char16_t* text, std::size_t length);
 // Bytes needed for the converted form of the first `length` code units.

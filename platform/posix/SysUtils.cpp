@@ -53,7 +53,7 @@ bool DirectoryExists(const std::string& path) {
 
 bool CreateDir(const std::string& path) { return mkdir(ToOsPath(path).c_str(), 0777) == 0; }
 bool RemoveDir(const std::string& path) { return rmdir(ToOsPath(path).c_str()) == 0; }
-bool DeleteFile(const std::string& path) { return unlink(ToOsPath(path).c_str()) == 0; }
+bool FileDelete(const std::string& path) { return unlink(ToOsPath(path).c_str()) == 0; }
 
 bool RenameFileReplacing(const std::string& from, const std::string& to) {
   return rename(ToOsPath(from).c_str(), ToOsPath(to).c_str()) == 0;
@@ -196,7 +196,7 @@ constexpr char16_t kCp437High[128] = {
 
 }  // namespace
 
-std::string OemToAnsi(const std::string& oem) {
+std::string OemToAnsiText(const std::string& oem) {
   std::string out;
   out.reserve(oem.size());
   for (const char c : oem) {

@@ -38,7 +38,7 @@ bool DirectoryExists(const std::string& path) {
 
 bool CreateDir(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 bool RemoveDir(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
-bool DeleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool FileDelete(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
 bool RenameFileReplacing(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
@@ -104,7 +104,7 @@ std::string AnsiUpperCase(std::string text) {
   return text;
 }
 
-std::string OemToAnsi(const std::string& oem) {
+std::string OemToAnsiText(const std::string& oem) {
   std::string ansi = oem;
   if (!ansi.empty()) OemToCharBuffA(oem.c_str(), ansi.data(), static_cast<DWORD>(oem.size()));
   return ansi;

@@ -32,15 +32,15 @@ TEST(Text, AsciiFoldingLeavesOtherBytesAlone) {
 }
 
 TEST(Text, OemAndUnicodeConversions) {
-  EXPECT_EQ(OemToAnsi("PLAIN.TXT"), "PLAIN.TXT");
+  EXPECT_EQ(OemToAnsiText("PLAIN.TXT"), "PLAIN.TXT");
   const char16_t word[] = u"Zaż";
   EXPECT_EQ(Utf16ToAnsi(word, 0), "");
 #ifdef _WIN32
   // OEM 437's 0x81 is u-umlaut, byte 0xFC in the Western ANSI page Wine runs with.
-  EXPECT_EQ(OemToAnsi("\x81"), "\xFC");
+  EXPECT_EQ(OemToAnsiText("\x81"), "\xFC");
   EXPECT_EQ(Utf8ToAnsi("\xC3\xBC"), "\xFC");
 #else
-  EXPECT_EQ(OemToAnsi("\x81\xE1"), "\xC3\xBC\xC3\x9F");
+  EXPECT_EQ(OemToAnsiText("\x81\xE1"), "\xC3\xBC\xC3\x9F");
   EXPECT_EQ(Utf16ToAnsi(word, 3), "Za\xC5\xBC");
   EXPECT_EQ(Utf16ToAnsiLength(word, 3), 4u);
 #endif
@@ -73,8 +73,8 @@ TEST(Files, CreateFindSetAttributesAndDelete) {
   TMemoryStream content;
   content.LoadFromFile(moved);
   EXPECT_EQ(content.GetSize(), 1);
-  EXPECT_TRUE(DeleteFile(moved));
-  EXPECT_FALSE(DeleteFile(moved));
+  EXPECT_TRUE(FileDelete(moved));
+  EXPECT_FALSE(FileDelete(moved));
   EXPECT_TRUE(RemoveDir(sub));
 }
 
