@@ -1,0 +1,460 @@
+#include "archive/Abziptyp.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "archive/AbExcept.h"
+#include "archive/AbZipCry.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+uint16_t load_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t load_le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+int32_t load_le32s(const uint8_t* p) { return static_cast<int32_t>(load_le32(p)); }
+
+// Reads a record's fixed part; a stream that ends first raises its read error.
+template <std::size_t N>
+std::array<uint8_t, N> ReadFixedPart(TStream& stream) {
+  std::array<uint8_t, N> bytes{};
+  stream.ReadBuffer(bytes.data(), static_cast<int32_t>(N));
+  return bytes;
+}
+
+// Reads a variable part of `length` bytes.
+std::string ReadVariablePart(TStream& stream, uint16_t length) {
+  std::string bytes(length, '\0');
+  if (length > 0) stream.ReadBuffer(bytes.data(), length);
+  return bytes;
+}
+
+// A stored buffer as text: up to its first zero byte.
+std::string AsText(const std::string& bytes) { return std::string(bytes.c_str()); }
+std::string AsText(const std::optional<std::string>& bytes) {
+  return bytes ? AsText(*bytes) : std::string();
+}
+
+constexpr char kSpanningMessage[] = "Multiple disk spanning not implemented";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+TAbZipCompressionMethod TAbZipFileHeader::GetCompressionMethod() const {
+  return static_cast<TAbZipCompressionMethod>(CompressionMethod & 0xFF);
+}
+
+bool TAbZipFileHeader::GetEncrypted() const {
+  return (GeneralPurposeBitFlag & AbZipFlagEncrypted) != 0;
+}
+
+bool TAbZipFileHeader::GetDataDescriptor() const {
+  return GetCompressionMethod() == cmDeflated &&
+         (GeneralPurposeBitFlag & AbZipFlagDataDescriptor) != 0;
+}
+
+TAbZipDeflationOption TAbZipFileHeader::GetDeflationOption() const {
+  if (GetCompressionMethod() != cmDeflated) return doInvalid;
+  const bool bit1 = (GeneralPurposeBitFlag & AbZipFlagOption1) != 0;
+  const bool bit2 = (GeneralPurposeBitFlag & AbZipFlagOption2) != 0;
+  if (bit1 && bit2) return doSuperFast;
+  if (bit1) return doMaximum;
+  if (bit2) return doFast;
+  return doNormal;
+}
+
+TAbZipDictionarySize TAbZipFileHeader::GetDictionarySize() const {
+  if (GetCompressionMethod() != cmImploded) return dsInvalid;
+  return (GeneralPurposeBitFlag & AbZipFlagOption1) != 0 ? ds8K : ds4K;
+}
+
+uint8_t TAbZipFileHeader::GetShannonFanoTreeCount() const {
+  if (GetCompressionMethod() != cmImploded) return 0;
+  return (GeneralPurposeBitFlag & AbZipFlagOption2) != 0 ? 3 : 2;
+}
+
+double TAbZipFileHeader::GetCompressionRatio() const {
+  double packed = CompressedSize;
+  if (GetEncrypted()) packed -= AbZipEncryptionHeaderSize;
+  const double unpacked = UncompressedSize;
+  if (UncompressedSize <= 0) return 0.0;
+  return 100.0 * (1.0 - packed / unpacked);
+}
+
+void TAbZipFileHeader::SetCompressionMethod(TAbZipCompressionMethod value) {
+  CompressionMethod = static_cast<uint16_t>(value & 0x7F);
+}
+
+void TAbZipFileHeader::SetFileName(const std::string& value) {
+  FileName = value;
+  NameLength = static_cast<uint16_t>(value.size());
+}
+
+void TAbZipFileHeader::SetExtraField(const std::string& value) {
+  if (value.empty())
+    ExtraField.reset();
+  else
+    ExtraField = value;
+  ExtraLength = static_cast<uint16_t>(value.size());
+}
+
+TAbZipLocalFileHeader::TAbZipLocalFileHeader() {
+  ExpectedSignature = Ab_ZipLocalFileHeaderSignature;
+}
+
+void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
+  const auto b = ReadFixedPart<AbZipLocalFileHeaderSize>(stream);
+  FoundSignature = load_le32(&b[0]);
+  VersionNeededToExtract = load_le16(&b[4]);
+  GeneralPurposeBitFlag = load_le16(&b[6]);
+  CompressionMethod = load_le16(&b[8]);
+  LastModFileTime = load_le16(&b[10]);
+  LastModFileDate = load_le16(&b[12]);
+  CRC32 = load_le32s(&b[14]);
+  CompressedSize = load_le32s(&b[18]);
+  UncompressedSize = load_le32s(&b[22]);
+  NameLength = load_le16(&b[26]);
+  ExtraLength = load_le16(&b[28]);
+  FileName = ReadVariablePart(stream, NameLength);
+  if (ExtraLength > 0)
+    ExtraField = ReadVariablePart(stream, ExtraLength);
+  else
+    ExtraField.reset();
+  if (!GetValid()) throw EAbZipInvalid();
+}
+
+TAbZipDirectoryFileHeader::TAbZipDirectoryFileHeader() {
+  ExpectedSignature = Ab_ZipCentralDirectoryFileHeaderSignature;
+}
+
+void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
+  const auto b = ReadFixedPart<AbZipDirectoryFileHeaderSize>(stream);
+  FoundSignature = load_le32(&b[0]);
+  VersionMadeBy = load_le16(&b[4]);
+  VersionNeededToExtract = load_le16(&b[6]);
+  GeneralPurposeBitFlag = load_le16(&b[8]);
+  CompressionMethod = load_le16(&b[10]);
+  LastModFileTime = load_le16(&b[12]);
+  LastModFileDate = load_le16(&b[14]);
+  CRC32 = load_le32s(&b[16]);
+  CompressedSize = load_le32s(&b[20]);
+  UncompressedSize = load_le32s(&b[24]);
+  NameLength = load_le16(&b[28]);
+  ExtraLength = load_le16(&b[30]);
+  CommentLength = load_le16(&b[32]);
+  DiskNumberStart = load_le16(&b[34]);
+  InternalFileAttributes = load_le16(&b[36]);
+  ExternalFileAttributes = load_le32s(&b[38]);
+  RelativeOffset = load_le32s(&b[42]);
+  FileName = ReadVariablePart(stream, NameLength);
+  if (ExtraLength > 0)
+    ExtraField = ReadVariablePart(stream, ExtraLength);
+  else
+    ExtraField.reset();
+  if (CommentLength > 0)
+    FileComment = ReadVariablePart(stream, CommentLength);
+  else
+    FileComment.reset();
+  if (!GetValid()) throw EAbZipInvalid();
+}
+
+TAbZipDirectoryFileFooter::TAbZipDirectoryFileFooter()
+    : ExpectedSignature(Ab_ZipEndCentralDirectorySignature) {}
+
+void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
+  const auto b = ReadFixedPart<AbZipDirectoryFileFooterSize>(stream);
+  FoundSignature = load_le32(&b[0]);
+  ThisDiskNumber = load_le16(&b[4]);
+  DirectoryStartDisk = load_le16(&b[6]);
+  EntriesThisDisk = load_le16(&b[8]);
+  EntryCount = load_le16(&b[10]);
+  CentralDirectorySize = load_le32s(&b[12]);
+  CentralDirectoryOffset = load_le32s(&b[16]);
+  CommentLength = load_le16(&b[20]);
+  Comment = ReadVariablePart(stream, CommentLength);
+  if (!GetValid()) throw EAbZipInvalid();
+}
+
+void TAbZipDataDescriptor::LoadFromStream(TStream& stream) {
+  const auto b = ReadFixedPart<AbZipDataDescriptorSize>(stream);
+  CRC32 = load_le32s(&b[0]);
+  CompressedSize = load_le32s(&b[4]);
+  UncompressedSize = load_le32s(&b[8]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TAbZipItem
+
+TAbZipItem::TAbZipItem() : DirectoryEntry(std::make_unique<TAbZipDirectoryFileHeader>()) {}
+
+TAbZipItem::~TAbZipItem() = default;
+
+void TAbZipItem::LoadFromStream(TStream& stream) {
+  DirectoryEntry->LoadFromStream(stream);
+  FileName = AsText(DirectoryEntry->FileName);
+  DiskName = GetFileName();
+  AbUnfixName(DiskName);
+  Action = aaNone;
+  Tagged = false;
+}
+
+int32_t TAbZipItem::GetCompressedSize() const { return DirectoryEntry->CompressedSize; }
+int32_t TAbZipItem::GetCRC32() const { return DirectoryEntry->CRC32; }
+int32_t TAbZipItem::GetExternalFileAttributes() const {
+  return DirectoryEntry->ExternalFileAttributes;
+}
+
+std::string TAbZipItem::GetFileName() const {
+  // Stored names are OEM text unless flag bit 11 marks them as UTF-8 (ZIP application note,
+  // appendix D); converting UTF-8 from the OEM code page would garble every non-ASCII letter.
+  // Names of any length are converted whole.
+  const std::string raw = AsText(DirectoryEntry->FileName);
+  if (raw.empty()) return raw;
+  if ((DirectoryEntry->GeneralPurposeBitFlag & AbZipFlagUtf8Name) != 0) return Utf8ToAnsi(raw);
+  return OemToAnsiText(raw);
+}
+
+bool TAbZipItem::GetIsEncrypted() const { return DirectoryEntry->GetEncrypted(); }
+uint16_t TAbZipItem::GetLastModFileDate() const { return DirectoryEntry->LastModFileDate; }
+uint16_t TAbZipItem::GetLastModFileTime() const { return DirectoryEntry->LastModFileTime; }
+int32_t TAbZipItem::GetUncompressedSize() const { return DirectoryEntry->UncompressedSize; }
+void TAbZipItem::SetCompressedSize(int32_t value) { DirectoryEntry->CompressedSize = value; }
+void TAbZipItem::SetCRC32(int32_t value) { DirectoryEntry->CRC32 = value; }
+void TAbZipItem::SetExternalFileAttributes(int32_t value) {
+  DirectoryEntry->ExternalFileAttributes = value;
+}
+
+void TAbZipItem::SetFileName(const std::string& value) {
+  FileName = value;
+  DirectoryEntry->SetFileName(value);
+}
+
+void TAbZipItem::SetLastModFileDate(uint16_t value) { DirectoryEntry->LastModFileDate = value; }
+void TAbZipItem::SetLastModFileTime(uint16_t value) { DirectoryEntry->LastModFileTime = value; }
+
+void TAbZipItem::SetUncompressedSize(int32_t value) {
+  TAbArchiveItem::SetUncompressedSize(value);
+  DirectoryEntry->UncompressedSize = value;
+}
+
+TAbZipCompressionMethod TAbZipItem::GetCompressionMethod() const {
+  return DirectoryEntry->GetCompressionMethod();
+}
+void TAbZipItem::SetCompressionMethod(TAbZipCompressionMethod value) {
+  DirectoryEntry->SetCompressionMethod(value);
+}
+double TAbZipItem::GetCompressionRatio() const { return DirectoryEntry->GetCompressionRatio(); }
+TAbZipDeflationOption TAbZipItem::GetDeflationOption() const {
+  return DirectoryEntry->GetDeflationOption();
+}
+TAbZipDictionarySize TAbZipItem::GetDictionarySize() const {
+  return DirectoryEntry->GetDictionarySize();
+}
+uint8_t TAbZipItem::GetShannonFanoTreeCount() const {
+  return DirectoryEntry->GetShannonFanoTreeCount();
+}
+uint16_t TAbZipItem::GetGeneralPurposeBitFlag() const {
+  return DirectoryEntry->GeneralPurposeBitFlag;
+}
+void TAbZipItem::SetGeneralPurposeBitFlag(uint16_t value) {
+  DirectoryEntry->GeneralPurposeBitFlag = value;
+}
+uint16_t TAbZipItem::GetDiskNumberStart() const { return DirectoryEntry->DiskNumberStart; }
+void TAbZipItem::SetDiskNumberStart(uint16_t value) { DirectoryEntry->DiskNumberStart = value; }
+uint16_t TAbZipItem::GetInternalFileAttributes() const {
+  return DirectoryEntry->InternalFileAttributes;
+}
+void TAbZipItem::SetInternalFileAttributes(uint16_t value) {
+  DirectoryEntry->InternalFileAttributes = value;
+}
+int32_t TAbZipItem::GetRelativeOffset() const { return DirectoryEntry->RelativeOffset; }
+void TAbZipItem::SetRelativeOffset(int32_t value) { DirectoryEntry->RelativeOffset = value; }
+uint16_t TAbZipItem::GetVersionMadeBy() const { return DirectoryEntry->VersionMadeBy; }
+void TAbZipItem::SetVersionMadeBy(uint16_t value) { DirectoryEntry->VersionMadeBy = value; }
+uint16_t TAbZipItem::GetVersionNeededToExtract() const {
+  return DirectoryEntry->VersionNeededToExtract;
+}
+void TAbZipItem::SetVersionNeededToExtract(uint16_t value) {
+  DirectoryEntry->VersionNeededToExtract = value;
+}
+std::string TAbZipItem::GetExtraField() const { return AsText(DirectoryEntry->ExtraField); }
+void TAbZipItem::SetExtraField(const std::string& value) { DirectoryEntry->SetExtraField(value); }
+std::string TAbZipItem::GetFileComment() const { return AsText(DirectoryEntry->FileComment); }
+
+void TAbZipItem::SetFileComment(const std::string& value) {
+  if (value.empty())
+    DirectoryEntry->FileComment.reset();
+  else
+    DirectoryEntry->FileComment = value;
+  DirectoryEntry->CommentLength = static_cast<uint16_t>(value.size());
+}
+
+void TAbZipItem::SetActiveDecoder(std::unique_ptr<TAbZDecoder> decoder) {
+  ActiveDecoder = std::move(decoder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TAbZipArchive
+
+TAbZipArchive::TAbZipArchive(const std::string& fileName, uint16_t mode)
+    : TAbArchive(fileName, mode),
+      CompressionMethodToUse(smBestMethod),
+      DeflationOption(doNormal),
+      EndRecord(std::make_unique<TAbZipDirectoryFileFooter>()) {
+  TAbStoreOptions options = GetStoreOptions();
+  options.Include(soStripDrive);
+  SetStoreOptions(options);
+  PasswordRetries = 3;
+}
+
+TAbZipArchive::TAbZipArchive(TStream* stream, const std::string& archiveName)
+    : TAbArchive(stream, archiveName), EndRecord(std::make_unique<TAbZipDirectoryFileFooter>()) {
+  PasswordRetries = 3;
+}
+
+TAbZipArchive::~TAbZipArchive() { EndRecord.reset(); }
+
+std::unique_ptr<TAbArchiveItem> TAbZipArchive::CreateItem(const std::string&) {
+  RaiseWritingNotAvailable();
+}
+void TAbZipArchive::SaveArchive() { RaiseWritingNotAvailable(); }
+void TAbZipArchive::FixName(std::string&) { RaiseWritingNotAvailable(); }
+
+void TAbZipArchive::ExtractItemAt(int32_t index, const std::string& newName) {
+  DoExtractHelper(index, newName);
+}
+
+void TAbZipArchive::ExtractItemToStreamAt(int32_t, TStream*) {}
+
+void TAbZipArchive::TestItemAt(int32_t index) { DoTestHelper(index); }
+
+TAbZipItem* TAbZipArchive::GetItem(int32_t index) const {
+  // Every item of a ZIP archive is a TAbZipItem: LoadArchive creates them.
+  return static_cast<TAbZipItem*>(TAbArchive::GetItem(index));
+}
+
+void TAbZipArchive::PutItem(int32_t index, std::unique_ptr<TAbZipItem> item) {
+  GetItemList().Put(index, std::move(item));
+}
+
+void TAbZipArchive::DoExtractHelper(int32_t index, const std::string& newName) {
+  if (!ExtractHelper) throw EAbZipNoExtraction();
+  ExtractHelper(this, GetItem(index), newName);
+}
+
+void TAbZipArchive::DoTestHelper(int32_t index) {
+  if (!TestHelper) throw EAbZipNoExtraction();
+  TestHelper(this, GetItem(index));
+}
+
+void TAbZipArchive::DoInsertHelper(int32_t index, TStream* outStream) {
+  if (!InsertHelper) throw EAbZipNoInsertion();
+  InsertHelper(this, GetItem(index), outStream);
+}
+
+std::string TAbZipArchive::GetZipFileComment() const { return AsText(EndRecord->Comment); }
+
+int64_t TAbZipArchive::FindCDTail() {
+  // Windows from the end backwards: the last 28 bytes first, then 32-byte windows that start
+  // 28 bytes further back each time, so neighbours share 4 bytes and a signature across a
+  // border is still seen. The search ends at the start of the stream or once a window would
+  // start more than 2048 bytes before the end: the last window starts 2044 bytes before it,
+  // which admits an archive comment of up to 2022 bytes.
+  constexpr int64_t kStep = 28;
+  constexpr int64_t kLimit = 2048;
+  TStream& stream = *GetStream();
+  const int64_t size = stream.GetSize();
+  std::array<uint8_t, 32> window{};
+  int64_t distance = 0;
+  int64_t wanted = kStep;
+  for (;;) {
+    if (distance == size) return -1;
+    distance = std::min(distance + kStep, size);
+    if (distance > kLimit) return -1;
+    const int64_t start = size - distance;
+    stream.Seek(start, soFromBeginning);
+    const int32_t got =
+        stream.Read(window.data(), static_cast<int32_t>(std::min<int64_t>(wanted, size)));
+    for (int32_t i = 0; i + 4 <= got; ++i) {
+      if (load_le32(&window[static_cast<std::size_t>(i)]) == Ab_ZipEndCentralDirectorySignature) {
+        stream.Seek(start + i, soFromBeginning);
+        return start + i;
+      }
+    }
+    wanted = static_cast<int64_t>(window.size());
+  }
+}
+
+void TAbZipArchive::LoadArchive() {
+  TStream& stream = *GetStream();
+  if (stream.GetSize() == 0) return;
+
+  std::array<uint8_t, 4> head{};
+  stream.Seek(0, soFromBeginning);
+  const int32_t gotTwo = stream.Read(head.data(), 2);
+  StartsWithExe = gotTwo == 2 && head[0] == 0x4D && head[1] == 0x5A;
+  if (gotTwo == 2 && head[0] == 0x50 && head[1] == 0x4B) {
+    stream.Seek(0, soFromBeginning);
+    if (stream.Read(head.data(), 4) == 4) {
+      const uint32_t signature = load_le32(head.data());
+      if (signature == Ab_ZipSpannedSetSignature ||
+          signature == Ab_ZipCentralDirectoryFileHeaderSignature ||
+          signature == Ab_ZipEndCentralDirectorySignature)
+        throw Exception(kSpanningMessage);
+    }
+  }
+
+  const int64_t tail = FindCDTail();
+  if (tail == -1) {
+    SetStatus(asInvalid);
+    throw EAbZipInvalid();
+  }
+  EndRecord->LoadFromStream(stream);
+  CurrentDisk = EndRecord->ThisDiskNumber;
+
+  // The central directory lies before the end record and ends exactly where it starts. An
+  // offset outside that range (negative as read, or past the end record) can never reach the
+  // end record, so it is refused before anything is read from it.
+  const int64_t directoryStart = EndRecord->CentralDirectoryOffset;
+  if (directoryStart < 0 || directoryStart > tail) throw EAbZipInvalid();
+  stream.Seek(directoryStart, soFromBeginning);
+
+  int32_t lowest = INT32_MAX;
+  int64_t count = 0;
+  for (int64_t position = stream.GetPosition(); position != tail;
+       position = stream.GetPosition()) {
+    // An entry that ran into the end record: the directory overlaps it.
+    if (position > tail) throw EAbZipInvalid();
+    auto item = std::make_unique<TAbZipItem>();
+    item->LoadFromStream(stream);
+    if (StartsWithExe && item->GetRelativeOffset() < lowest) lowest = item->GetRelativeOffset();
+    item->Action = aaNone;
+    GetItemList().Add(std::move(item));
+    ++count;
+    // The entry count does not bound the loop; with a count of 0 the quotient has no divisor
+    // and the progress reads 100.
+    const uint8_t progress =
+        EndRecord->EntryCount == 0
+            ? uint8_t{100}
+            : static_cast<uint8_t>((count * 100 / EndRecord->EntryCount) & 0xFF);
+    bool abort = false;
+    DoArchiveProgress(progress, abort);
+    if (abort) {
+      SetStatus(asInvalid);
+      throw EAbUserAbort();
+    }
+  }
+  bool ignored = false;
+  DoArchiveProgress(100, ignored);
+  if (StartsWithExe) ExeStubSize = lowest;
+  SetModified(false);
+}
