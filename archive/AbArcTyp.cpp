@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "archive/AbExcept.h"
 #include "platform/SysUtils.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -292,20 +293,98 @@ void TAbArchive::SetBaseDirectory(const std::string& value) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Extraction requests. They come with the extraction flow; until then they refuse clearly.
+// Extraction requests
 
 namespace {
-[[noreturn]] void RaiseExtractionNotAvailable() {
-  throw EAbException("Extraction requests are not available yet");
+
+// Runs one item request inside the archive's lock: confirmation, CurrentItem, and any failure
+// of the platform's exception kind reported through OnProcessItemFailure instead of raised.
+template <class Act>
+void AbProcessItem(TAbArchive& archive, TAbArchiveItem* item, Act act) {
+  archive.Lock();
+  struct Unlocker {
+    TAbArchive& archive;
+    ~Unlocker() { archive.Unlock(); }
+  } unlocker{archive};
+  bool confirm = true;
+  archive.DoConfirmProcessItem(item, ptExtract, confirm);
+  if (!confirm) return;
+  archive.SetCurrentItem(item);
+  try {
+    act();
+  } catch (const Exception& e) {
+    TAbErrorClass errorClass = ecOther;
+    int32_t errorCode = 0;
+    AbConvertException(e, errorClass, errorCode);
+    archive.DoProcessItemFailure(item, ptExtract, errorClass, errorCode);
+  }
 }
+
+// The loop of the mask and tag requests: one archive progress event per item, selected or
+// not; an abort ends the request with EAbUserAbort, files extracted so far stay.
+template <class Selected>
+void AbExtractSelected(TAbArchive& archive, Selected selected) {
+  const int32_t count = archive.GetItemCount();
+  if (count == 0) return;
+  bool abort = false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (selected(*archive.GetItem(i))) archive.ExtractAt(i, "");
+    archive.DoArchiveProgress(AbPercentage(i + 1, archive.GetItemCount()), abort);
+    if (abort) throw EAbUserAbort();
+  }
+  archive.DoArchiveProgress(100, abort);
+}
+
 }  // namespace
 
-void TAbArchive::ExtractAt(int32_t, const std::string&) { RaiseExtractionNotAvailable(); }
-void TAbArchive::Extract(TAbArchiveItem*, const std::string&) { RaiseExtractionNotAvailable(); }
-void TAbArchive::ExtractToStream(const std::string&, TStream*) { RaiseExtractionNotAvailable(); }
-void TAbArchive::ExtractFiles(const std::string&) { RaiseExtractionNotAvailable(); }
-void TAbArchive::ExtractFilesEx(const std::string&, const std::string&) {
-  RaiseExtractionNotAvailable();
+void TAbArchive::ExtractAt(int32_t index, const std::string& newName) {
+  CheckValid();
+  TAbArchiveItem* item = GetItem(index);
+  if (item->Action != aaNone) Save();
+  AbProcessItem(*this, item, [&] {
+    ExtractItemAt(index, newName.empty() ? item->GetFileName() : newName);
+  });
 }
-void TAbArchive::ExtractTaggedItems() { RaiseExtractionNotAvailable(); }
-void TAbArchive::TestTaggedItems() { RaiseExtractionNotAvailable(); }
+
+void TAbArchive::Extract(TAbArchiveItem* item, const std::string& newName) {
+  CheckValid();
+  const int32_t index = FindItem(item);
+  if (index >= 0) ExtractAt(index, newName);
+}
+
+void TAbArchive::ExtractToStream(const std::string& name, TStream* stream) {
+  CheckValid();
+  const int32_t index = FindFile(name);
+  if (index < 0) return;
+  TAbArchiveItem* item = GetItem(index);
+  if (item->Action != aaNone) Save();
+  AbProcessItem(*this, item, [&] { ExtractItemToStreamAt(index, stream); });
+}
+
+void TAbArchive::ExtractFiles(const std::string& fileMask) { ExtractFilesEx(fileMask, ""); }
+
+void TAbArchive::ExtractFilesEx(const std::string& fileMask, const std::string& exclusionMask) {
+  // The base directory is already in the system's code page (it names a folder that exists),
+  // so it is only checked again here, never converted: a second conversion would turn a
+  // folder name with non-ASCII letters into another folder's name.
+  SetBaseDirectory(BaseDirectory);
+  CheckValid();
+  AbExtractSelected(*this, [&](const TAbArchiveItem& item) {
+    return item.MatchesStoredName(fileMask) && !item.MatchesStoredName(exclusionMask);
+  });
+}
+
+void TAbArchive::ExtractTaggedItems() {
+  CheckValid();
+  AbExtractSelected(*this, [](const TAbArchiveItem& item) { return item.Tagged; });
+}
+
+void TAbArchive::TestTaggedItems() {
+  CheckValid();
+  for (int32_t i = 0; i < GetItemCount(); ++i) {
+    TAbArchiveItem* item = GetItem(i);
+    if (!item->Tagged) continue;
+    CurrentItem = item;
+    TestItemAt(i);
+  }
+}
