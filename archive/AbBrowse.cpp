@@ -61,17 +61,16 @@ void TAbBaseBrowser::DoArchiveProgress(void*, uint8_t progress, bool& abort) {
 
 void TAbBaseBrowser::DoChange() { OnChange(this); }
 
-void TAbBaseBrowser::DoConfirmProcessItem(void*, TAbArchiveItem* item,
-                                          TAbProcessType processType, bool& confirm) {
+void TAbBaseBrowser::DoConfirmProcessItem(void*, TAbArchiveItem* item, TAbProcessType processType,
+                                          bool& confirm) {
   confirm = true;
   OnConfirmProcessItem(this, item, processType, confirm);
 }
 
 void TAbBaseBrowser::DoLoad(void*) { OnLoad(this); }
 
-void TAbBaseBrowser::DoProcessItemFailure(void*, TAbArchiveItem* item,
-                                          TAbProcessType processType, TAbErrorClass errorClass,
-                                          int32_t errorCode) {
+void TAbBaseBrowser::DoProcessItemFailure(void*, TAbArchiveItem* item, TAbProcessType processType,
+                                          TAbErrorClass errorClass, int32_t errorCode) {
   OnProcessItemFailure(this, item, processType, errorClass, errorCode);
 }
 
@@ -79,8 +78,7 @@ void TAbBaseBrowser::InitArchive() {
   if (!ZipArchive) return;
   SetBaseDirectory(BaseDirectory);
   // Bound through the virtual table, so a derived component's forwarders take part.
-  ZipArchive->OnArchiveProgress =
-      TAbArchiveProgressEvent(this, &TAbBaseBrowser::DoArchiveProgress);
+  ZipArchive->OnArchiveProgress = TAbArchiveProgressEvent(this, &TAbBaseBrowser::DoArchiveProgress);
   ZipArchive->OnArchiveItemProgress =
       TAbArchiveItemProgressEvent(this, &TAbBaseBrowser::DoArchiveItemProgress);
   ZipArchive->OnConfirmProcessItem =

@@ -57,12 +57,11 @@ class TAbBaseBrowser : public TAbBaseComponent {
                                      bool& abort);
   virtual void DoArchiveProgress(void* sender, uint8_t progress, bool& abort);
   virtual void DoChange();
-  virtual void DoConfirmProcessItem(void* sender, TAbArchiveItem* item,
-                                    TAbProcessType processType, bool& confirm);
+  virtual void DoConfirmProcessItem(void* sender, TAbArchiveItem* item, TAbProcessType processType,
+                                    bool& confirm);
   virtual void DoLoad(void* sender);
-  virtual void DoProcessItemFailure(void* sender, TAbArchiveItem* item,
-                                    TAbProcessType processType, TAbErrorClass errorClass,
-                                    int32_t errorCode);
+  virtual void DoProcessItemFailure(void* sender, TAbArchiveItem* item, TAbProcessType processType,
+                                    TAbErrorClass errorClass, int32_t errorCode);
   // Hands the component's settings to a new archive and binds its events; overrides call
   // the base first. Nothing happens without an archive.
   virtual void InitArchive();
