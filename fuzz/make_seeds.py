@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Builds the fuzz targets' seed corpora from the test archives.
+
+Usage: make_seeds.py <repository root> <output folder> [STR0 tables...]
+Writes <output>/<target>/ for every target: the archives themselves for the archive target,
+the raw deflate streams of their deflated entries for the inflate target, every entry's data
+behind the legacy target's header for the legacy target, the encrypted entry's header and
+data for the decryption target, the engine's message tables for the STR0 target and a few
+name and mask pairs for the matcher.
+"""
+import glob
+import os
+import struct
+import sys
+import zipfile
+
+root, out = sys.argv[1], sys.argv[2]
+archives = sorted(glob.glob(os.path.join(root, "tests/data/zip/*")) +
+                  glob.glob(os.path.join(root, "tests/data/legacy/*.zip")))
+
+
+def write(target, name, data):
+    folder = os.path.join(out, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def entries(path):
+    """(info, raw data) for every entry, the data as stored (after the local header)."""
+    blob = open(path, "rb").read()
+    with zipfile.ZipFile(path) as z:
+        for info in z.infolist():
+            at = info.header_offset
+            name_length, extra_length = struct.unpack_from("<HH", blob, at + 26)
+            start = at + 30 + name_length + extra_length
+            yield info, blob[start:start + info.compress_size]
+
+
+for number, path in enumerate(archives):
+    base = os.path.basename(path)
+    write("fuzz_archive", base, open(path, "rb").read())
+    for index, (info, data) in enumerate(entries(path)):
+        tag = "%s-%d" % (base, index)
+        encrypted = info.flag_bits & 1
+        if encrypted:
+            # retries 1, one check byte, the CRC as check value, the password "secret".
+            header = struct.pack("<BBI", 1, 1, info.CRC) + bytes([6]) + b"secret" + bytes([0])
+            write("fuzz_zipcrypt", tag, header + data)
+            continue
+        if info.compress_type == 8:
+            write("fuzz_inflate", tag, data)
+        if info.compress_type in (0, 1, 2, 3, 4, 5, 6):
+            selector = info.compress_type
+            if info.compress_type == 6:
+                selector |= (0x08 if info.flag_bits & 2 else 0) | (0x10 if info.flag_bits & 4 else 0)
+            size = min(info.file_size, 0xFFFFF)
+            write("fuzz_legacy", tag, struct.pack("<BBII", selector, 0, size, 0) + data)
+
+for table in sys.argv[3:]:
+    write("fuzz_str0", os.path.basename(table), open(table, "rb").read())
+write("fuzz_str0", "empty-table", b"STR0" + bytes(4))
+
+for index, (name, mask) in enumerate([("README.TXT", "*.txt"), ("docs/a.txt", "DOCS/*.?XT"),
+                                      ("abcabcabd", "*a*b*c*d"), ("x", "*.*"),
+                                      ("dir\\sub\\file.exe", "d*\\*\\f???.e*")]):
+    write("fuzz_filematch", "pair-%d" % index, bytes([0x11]) + name.encode() + b"\0" + mask.encode())
