@@ -291,12 +291,24 @@ TEST_F(AbUtilsFolders, CreateDirectoryMakesEveryMissingParent) {
   AbCreateDirectory(Engine("X\\W\\"));   // a trailing backslash
   EXPECT_TRUE(IsFolder("X/W"));
 
-  // Deeper than 255 characters in all.
+  // Deeper than 255 characters in all: created where the system allows such paths, else a
+  // clear error with the system's code (Windows without long-path support).
   std::string deep;
   for (int k = 0; k < 30; ++k) deep += (k ? "\\" : "") + std::string("folder") + std::to_string(k);
   ASSERT_GT(Engine(deep).size(), 255u);
-  AbCreateDirectory(Engine(deep));
-  EXPECT_TRUE(AbDirectoryExists(Engine(deep)));
+  try {
+    AbCreateDirectory(Engine(deep));
+    EXPECT_TRUE(AbDirectoryExists(Engine(deep)));
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.ErrorCode, 0);
+  }
+}
+
+TEST_F(AbUtilsFolders, LongPathsAreCheckedWhole) {
+  // The first 255 characters name an existing folder; the whole path does not.
+  std::string padded = rootPath_ + "\\";
+  padded.resize(std::max<std::size_t>(padded.size(), 256), '\\');
+  EXPECT_FALSE(AbDirectoryExists(padded + "missing"));
 }
 
 TEST_F(AbUtilsFolders, CreateDirectoryUnderAFileFails) {
