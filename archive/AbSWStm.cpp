@@ -119,7 +119,8 @@ void TabSlidingWindowStream::bsSlide() {
 }
 
 void TabSlidingWindowStream::bsWriteChunk(int32_t index) {
-  const int64_t position = static_cast<int64_t>(WindowStart) + static_cast<int64_t>(index) * ChunkSize;
+  const int64_t position =
+      static_cast<int64_t>(WindowStart) + static_cast<int64_t>(index) * ChunkSize;
   if (position < 0) return;
   if (Target.Seek(position, soFromBeginning) == -1)
     throw Exception("TabSlidingWindowStream.bsWriteChunk: seek failed");

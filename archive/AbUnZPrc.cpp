@@ -1,0 +1,1125 @@
+#include "archive/AbUnZPrc.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "archive/AbBitBkt.h"
+#include "archive/AbExcept.h"
+#include "archive/AbSWStm.h"
+#include "archive/AbUtils.h"
+#include "archive/AbZipCry.h"
+#include "archive/Abziptyp.h"
+
+// ---------------------------------------------------------------------------------------------
+// Huffman lookup tables
+
+namespace {
+
+constexpr int kMaxCodeLength = 16;
+constexpr uint32_t kMaxSymbols = 288;
+// Links count from the first-level table in a 16-bit Payload.
+constexpr size_t kMaxTableEntries = 65536;
+
+}  // namespace
+
+int BuildHuffmanTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,
+                      const uint8_t* extra, TAbHuftTable& table, int32_t& bits) {
+  FreeHuffmanTable(table);
+  if (n > kMaxSymbols) return AbHuftOverSubscribed;
+
+  // Codes per length; 0 means no code.
+  std::array<uint32_t, kMaxCodeLength + 1> count{};
+  for (uint32_t i = 0; i < n; ++i) {
+    if (lengths[i] > kMaxCodeLength) return AbHuftOverSubscribed;
+    ++count[lengths[i]];
+  }
+  if (count[0] == n) {
+    bits = 0;
+    return AbHuftComplete;
+  }
+
+  // Symbols sorted by length, then by value.
+  std::array<uint32_t, kMaxCodeLength + 2> offset{};
+  for (int j = 1; j <= kMaxCodeLength; ++j) offset[j + 1] = offset[j] + count[j];
+  std::array<uint16_t, kMaxSymbols> sorted{};
+  for (uint32_t i = 0; i < n; ++i)
+    if (lengths[i] != 0) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
+  const uint32_t realCount = n - count[0];
+
+  int shortest = 1;
+  while (count[shortest] == 0) ++shortest;
+  int longest = kMaxCodeLength;
+  while (count[longest] == 0) --longest;
+  const int l = std::clamp<int>(bits, shortest, longest);
+  bits = l;
+
+  // Over-subscription test; y ends as the number of unused codes of the longest length,
+  // which become filler codes that decode as invalid.
+  int64_t y = int64_t{1} << shortest;
+  for (int j = shortest; j < longest; ++j) {
+    y -= count[j];
+    if (y < 0) return AbHuftOverSubscribed;
+    y <<= 1;
+  }
+  y -= count[longest];
+  if (y < 0) return AbHuftOverSubscribed;
+  count[longest] += static_cast<uint32_t>(y);
+
+  try {
+    std::vector<TAbHuft>& entries = table.Entries;
+    entries.reserve(size_t{1} << l);
+    std::array<uint32_t, kMaxCodeLength + 1> prefix{};    // code bits below w, per level
+    std::array<size_t, kMaxCodeLength + 1> tableStart{};  // first entry of each open level
+    uint32_t code = 0;  // bit-reversed: the code's first bit in bit 0
+    uint32_t next = 0;  // next real symbol in sorted
+    int h = -1;         // current level
+    int w = -l;         // code bits covered by the levels above the current table
+    size_t q = 0;       // start of the current table
+    size_t z = 0;       // entries of the current table
+    for (int k = shortest; k <= longest; ++k) {
+      for (uint32_t a = count[k]; a-- > 0;) {
+        while (k > w + l) {
+          ++h;
+          w += l;
+          // Narrowest table up to l bits that the codes left at this level fill.
+          const int zMax = std::min(l, longest - w);
+          int j = k - w;
+          uint32_t free = (1u << j);
+          if (free > a + 1 && j < zMax) {
+            free -= a + 1;
+            int xp = k;
+            while (++j < zMax) {
+              free <<= 1;
+              if (free <= count[++xp]) break;
+              free -= count[xp];
+            }
+          }
+          z = size_t{1} << j;
+          q = entries.size();
+          if (q + z > kMaxTableEntries) {
+            FreeHuffmanTable(table);
+            return AbHuftOutOfMemory;
+          }
+          entries.resize(q + z, TAbHuft{AbHuftInvalid, 0, 0});
+          tableStart[h] = q;
+          if (h > 0) {
+            prefix[h] = code;
+            const size_t slot = tableStart[h - 1] + (code >> (w - l));
+            entries[slot] = TAbHuft{static_cast<uint8_t>(16 + j), static_cast<uint8_t>(l),
+                                    static_cast<uint16_t>(q)};
+          }
+        }
+
+        TAbHuft r{AbHuftInvalid, static_cast<uint8_t>(k - w), 0};
+        if (next < realCount) {
+          const uint32_t v = sorted[next++];
+          if (v < s) {
+            r.Kind = v < 256 ? AbHuftLiteral : AbHuftEndOfBlock;
+            r.Payload = static_cast<uint16_t>(v);
+          } else {
+            r.Kind = extra[v - s];
+            r.Payload = base[v - s];
+          }
+        }
+        const size_t step = size_t{1} << (k - w);
+        for (size_t j = code >> w; j < z; j += step) entries[q + j] = r;
+
+        uint32_t bit = 1u << (k - 1);
+        while (code & bit) {
+          code ^= bit;
+          bit >>= 1;
+        }
+        code ^= bit;
+        // Close finished tables. Codes never get shorter, so the next code opens a new
+        // subtable below the level backed up to and q and z need no restoring.
+        while (h > 0 && (code & ((1u << w) - 1)) != prefix[h]) {
+          --h;
+          w -= l;
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    FreeHuffmanTable(table);
+    return AbHuftOutOfMemory;
+  }
+  return (y != 0 && longest != 1) ? AbHuftIncomplete : AbHuftComplete;
+}
+
+void FreeHuffmanTable(TAbHuftTable& table) { table.Entries.clear(); }
+
+// ---------------------------------------------------------------------------------------------
+// TAbUnzipHelper: input, bit reader, output
+
+namespace {
+
+// Slack behind the input buffer: inflate keeps up to 8 unread bytes in front of a new block.
+constexpr int32_t kInSlack = 16;
+
+}  // namespace
+
+TAbUnzipHelper::TAbUnzipHelper(TStream*& input, TStream* output, TAbZDecoder* cipher)
+    : Output(output),
+      Cipher(cipher),
+      OutBuffer(std::make_unique<uint8_t[]>(OutBufferSize)),
+      InBuffer(std::make_unique<uint8_t[]>(InBufferSize + kInSlack)),
+      Source(input) {
+  PackedSize = static_cast<int32_t>(Source->GetSize());
+}
+
+TAbUnzipHelper::~TAbUnzipHelper() = default;
+
+void TAbUnzipHelper::ResetState() {
+  ByteBitsLeft = 0;
+  CurrentByte = 0;
+  InCount = 0;
+  OutTotal = 0;
+  OutFill = 0;
+  InputEnded = false;
+  PackedLeft = PackedSize;
+  InIndex = 0;
+  if (!Sink) Sink = Output;
+}
+
+int32_t TAbUnzipHelper::uzBlockSize() const {
+  const int64_t streamLeft = Source->GetSize() - Source->GetPosition();
+  return static_cast<int32_t>(
+      std::max<int64_t>(0, std::min<int64_t>({PackedLeft, InBufferSize, streamLeft})));
+}
+
+bool TAbUnzipHelper::uzReadBlock() {
+  if (PackedLeft <= 0) return false;
+  const int32_t keep = InCount - InIndex;
+  if (keep > 0) std::memmove(InBuffer.get(), InBuffer.get() + InIndex, static_cast<size_t>(keep));
+  const int32_t size = uzBlockSize();
+  const int32_t got = size > 0 ? Source->Read(InBuffer.get() + keep, size) : 0;
+  if (got <= 0) throw EAbReadError();
+  if (Cipher) Cipher->DecodeBuffer(InBuffer.get() + keep, got);
+  PackedLeft -= got;
+  InIndex = 0;
+  InCount = keep + got;
+  return true;
+}
+
+void TAbUnzipHelper::uzReadNextPrim() {
+  if (!uzReadBlock()) {
+    InputEnded = true;
+    InIndex = InCount;
+    return;
+  }
+  InputEnded = false;
+  CurrentByte = InBuffer[InIndex++];
+}
+
+uint32_t TAbUnzipHelper::uzReadBits(int n) {
+  if (ByteBitsLeft == 0) {
+    uzReadNext();
+    ByteBitsLeft = 8;
+  }
+  if (n < ByteBitsLeft) {
+    const uint32_t result = CurrentByte & ((1u << n) - 1);
+    CurrentByte = static_cast<uint8_t>(CurrentByte >> n);
+    ByteBitsLeft = static_cast<uint8_t>(ByteBitsLeft - n);
+    return result;
+  }
+  if (n == ByteBitsLeft) {
+    const uint32_t result = CurrentByte;
+    CurrentByte = 0;
+    ByteBitsLeft = 0;
+    return result;
+  }
+  const int low = ByteBitsLeft;
+  const uint32_t lowBits = CurrentByte;
+  uzReadNext();
+  ByteBitsLeft = 8;
+  return (uzReadBits(n - low) << low) | lowBits;
+}
+
+void TAbUnzipHelper::uzOfferProgress() {
+  const uint8_t percent = AbPercentage(OutTotal, ExpectedSize);
+  if (percent != LastPercent) {
+    bool abort = false;
+    DoProgress(percent, abort);
+    if (abort) throw EAbUserAbort();
+  }
+}
+
+void TAbUnzipHelper::uzFlushOutBuf() {
+  if (OutFill != 0) {
+    Sink->Write(OutBuffer.get(), OutFill);
+    OutTotal += OutFill;
+    AbUpdateCRC(RunningCrc, OutBuffer.get(), static_cast<uint32_t>(OutFill));
+    OutFill = 0;
+  }
+  uzOfferProgress();
+}
+
+void TAbUnzipHelper::DoProgress(uint8_t progress, bool& abort) {
+  if (ProgressEvent && progress != LastPercent) {
+    LastPercent = progress;
+    ProgressEvent(progress, abort);
+  }
+}
+
+uint32_t TAbUnzipHelper::Execute() {
+  Sink = nullptr;
+  ResetState();
+  if (Method >= cmReduced1 && Method <= cmImploded) {
+    Window = std::make_unique<TabSlidingWindowStream>(*Output);
+    Sink = Window.get();
+  } else {
+    Sink = Output;
+  }
+  // Runs on every way out: what was decoded reaches the output before the window goes.
+  auto finish = [this] {
+    uzFlushOutBuf();
+    if (Window) {
+      Window->Flush();
+      Window.reset();
+      Sink = Output;
+    }
+  };
+  try {
+    if (Cipher) {
+      Cipher->ReadEncryptionHeader();
+      PackedLeft -= AbZipEncryptionHeaderSize;
+    }
+    switch (Method) {
+      case cmStored:
+        uzUnStore();
+        break;
+      case cmShrunk:
+        uzUnShrink();
+        break;
+      case cmReduced1:
+      case cmReduced2:
+      case cmReduced3:
+      case cmReduced4:
+        uzUnReduce();
+        break;
+      case cmImploded:
+        uzUnImplode();
+        break;
+      case cmDeflated:
+        uzInflateFile();
+        break;
+      default:
+        throw EAbZipInvalidMethod();
+    }
+  } catch (...) {
+    try {
+      finish();
+    } catch (...) {
+      // The decoding failure is the one to report.
+    }
+    Window.reset();
+    throw;
+  }
+  finish();
+  return ~RunningCrc;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inflate (RFC 1951)
+//
+// The inflater decodes straight into one linear buffer: 32 KiB of history in front of the
+// output not yet written. Output leaves in 32768-byte writes (and at the item's expected
+// size), as the byte output would send it. When the written part reaches 64 KiB, the last
+// 32 KiB are moved to the front; so a match never wraps and a distance reaching before the
+// first byte produced reads the zeros the buffer starts with.
+//
+// Bits come from a 64-bit buffer, least significant first. Invariant: the bits above
+// BitCount are zero or the next input bits at their right place, so a refill may OR in
+// bytes it has ORed before. When the item's bytes run out the buffer is topped up with zero
+// bits (PadBits of them); consuming one of those sets InputEnded, the symbol loop stops at the
+// next symbol and the CRC check rejects the output.
+
+namespace {
+
+constexpr uint16_t kLengthBase[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                      17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                      99, 115, 131, 163, 195, 227, 258, 0,  0};
+// Symbols 286 and 287 decode as invalid.
+constexpr uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+                                      3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+constexpr size_t kHistory = 32768;
+constexpr size_t kChunk = TAbUnzipHelper::OutBufferSize;
+constexpr size_t kSlideAt = 2 * kHistory;
+constexpr size_t kMaxMatch = 258;
+// Word-wide match copies write up to 7 bytes past the match.
+constexpr size_t kCopyOverrun = 8;
+// A symbol starts below the flush point, which lies at most kChunk past a start below
+// kSlideAt; the match that follows may run kMaxMatch + kCopyOverrun further.
+constexpr size_t kWindowSize = kSlideAt + kChunk + kMaxMatch + kCopyOverrun;
+// Longest symbol: a 15-bit length code, 5 extra bits, a 15-bit distance code, 13 extra bits.
+constexpr uint32_t kMaxSymbolBits = 15 + 5 + 15 + 13;
+// A refill leaves at least 56 bits in the buffer.
+static_assert(kMaxSymbolBits <= 56);
+
+// Stands for an empty table: any code needed from it is invalid.
+constexpr TAbHuft kEmptyTable[1] = {{AbHuftInvalid, 0, 0}};
+
+inline uint64_t LoadLE64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
+  const uint8_t* src = dst - distance;
+  if (distance >= 8) {
+    // Each 8-byte read lies wholly before the bytes being written.
+    uint8_t* const end = dst + length;
+    do {
+      std::memcpy(dst, src, 8);
+      dst += 8;
+      src += 8;
+    } while (dst < end);
+  } else if (distance == 1) {
+    std::memset(dst, *src, length);
+  } else {
+    for (size_t i = 0; i < length; ++i) dst[i] = src[i];
+  }
+}
+
+enum class TSymbol { Done, EndOfBlock, Invalid };
+
+// Decodes one literal or match into win at pos. The caller provides kMaxSymbolBits bits.
+// An invalid code is consumed too, so that the caller can tell whether it was read from
+// bits past the end of the input.
+inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, size_t& pos,
+                            const TAbHuft* lt, uint64_t lmask, const TAbHuft* dt, uint64_t dmask) {
+  TAbHuft e = lt[bitbuf & lmask];
+  while (e.Kind > AbHuftLiteral) {
+    bitbuf >>= e.CodeBits;
+    bitcnt -= e.CodeBits;
+    if (e.Kind == AbHuftInvalid) return TSymbol::Invalid;
+    e = lt[e.Payload + (bitbuf & ((uint64_t{1} << (e.Kind - 16)) - 1))];
+  }
+  bitbuf >>= e.CodeBits;
+  bitcnt -= e.CodeBits;
+  if (e.Kind == AbHuftLiteral) {
+    win[pos++] = static_cast<uint8_t>(e.Payload);
+    return TSymbol::Done;
+  }
+  if (e.Kind == AbHuftEndOfBlock) return TSymbol::EndOfBlock;
+  const size_t length = e.Payload + (bitbuf & ((uint64_t{1} << e.Kind) - 1));
+  bitbuf >>= e.Kind;
+  bitcnt -= e.Kind;
+  e = dt[bitbuf & dmask];
+  while (e.Kind > AbHuftLiteral) {
+    bitbuf >>= e.CodeBits;
+    bitcnt -= e.CodeBits;
+    if (e.Kind == AbHuftInvalid) return TSymbol::Invalid;
+    e = dt[e.Payload + (bitbuf & ((uint64_t{1} << (e.Kind - 16)) - 1))];
+  }
+  bitbuf >>= e.CodeBits;
+  bitcnt -= e.CodeBits;
+  // Distance codes carry 0 to 13 extra bits; anything else at this point is not a distance.
+  if (e.Kind > 13) return TSymbol::Invalid;
+  const size_t distance = e.Payload + (bitbuf & ((uint64_t{1} << e.Kind) - 1));
+  bitbuf >>= e.Kind;
+  bitcnt -= e.Kind;
+  CopyMatch(win + pos, distance, length);
+  pos += length;
+  return TSymbol::Done;
+}
+
+}  // namespace
+
+class TAbUnzipHelper::TInflater {
+ public:
+  explicit TInflater(TAbUnzipHelper& helper)
+      : H(helper), Window(std::make_unique<uint8_t[]>(kWindowSize)) {
+    ComputeFlushPoint();
+  }
+
+  void Run() {
+    bool last = false;
+    do {
+      if (!Block(last)) {
+        // A block that fails on bits past the item's end fails by the truncation, not by
+        // its own fault: the item ends quietly and its CRC check rejects it.
+        if (H.InputEnded) break;
+        throw EAbZipInflateBlock();
+      }
+    } while (!last && !H.InputEnded);
+  }
+
+  // Writes what is still pending.
+  void FinalFlush() {
+    if (Pos > FlushStart) Emit(FlushStart, Pos);
+    FlushStart = Pos;
+  }
+
+ private:
+  uint32_t Bits(uint32_t n) const { return static_cast<uint32_t>(BitBuf & ((1u << n) - 1)); }
+
+  // Makes at least n bits (up to 56) available, topping up with zero bits at the item's end.
+  void Need(uint32_t n) {
+    if (BitCount >= n) return;
+    BitBuf &= BitCount == 0 ? 0 : ~uint64_t{0} >> (64 - BitCount);
+    while (BitCount < n) {
+      if (H.InIndex >= H.InCount && !H.uzReadBlock()) {
+        PadBits += 8;
+      } else {
+        BitBuf |= uint64_t{H.InBuffer[H.InIndex++]} << BitCount;
+      }
+      BitCount += 8;
+    }
+  }
+
+  void Drop(uint32_t n) {
+    BitBuf >>= n;
+    BitCount -= n;
+    CheckPadding();
+  }
+
+  void CheckPadding() {
+    if (BitCount < PadBits) {
+      H.InputEnded = true;
+      PadBits = BitCount;
+    }
+  }
+
+  void ComputeFlushPoint() {
+    FlushPoint = FlushStart + kChunk;
+    if (H.ExpectedSize > H.OutTotal)
+      FlushPoint =
+          std::min(FlushPoint, FlushStart + static_cast<size_t>(H.ExpectedSize - H.OutTotal));
+  }
+
+  void Emit(size_t from, size_t to) {
+    const auto count = static_cast<int32_t>(to - from);
+    H.Sink->Write(Window.get() + from, count);
+    H.OutTotal += count;
+    AbUpdateCRC(H.RunningCrc, Window.get() + from, static_cast<uint32_t>(count));
+  }
+
+  // Writes every chunk that is complete, offering progress after each.
+  void Flush() {
+    while (Pos >= FlushPoint) {
+      const size_t point = FlushPoint;
+      Emit(FlushStart, point);
+      FlushStart = point;
+      // On an abort, the bytes past the flush point count as never produced.
+      const size_t pos = Pos;
+      Pos = point;
+      H.uzOfferProgress();
+      Pos = pos;
+      if (FlushStart >= kSlideAt) {
+        const size_t delta = FlushStart - kHistory;
+        std::memmove(Window.get(), Window.get() + delta, Pos - delta);
+        Pos -= delta;
+        FlushStart -= delta;
+      }
+      ComputeFlushPoint();
+    }
+  }
+
+  bool Block(bool& last) {
+    Need(3);
+    last = Bits(1) != 0;
+    const uint32_t type = (BitBuf >> 1) & 3;
+    Drop(3);
+    if (H.InputEnded) {
+      last = true;
+      return true;
+    }
+    switch (type) {
+      case 0:
+        return Stored();
+      case 1:
+        return Fixed();
+      case 2:
+        return Dynamic();
+      default:
+        return false;
+    }
+  }
+
+  bool Stored() {
+    Drop(BitCount % 8);
+    Need(32);
+    const uint32_t length = Bits(16);
+    Drop(16);
+    const uint32_t complement = Bits(16);
+    Drop(16);
+    if (length != (~complement & 0xFFFF)) return false;
+    size_t left = length;
+    while (left > 0 && BitCount >= 8 && !H.InputEnded) {
+      if (Pos >= FlushPoint) Flush();
+      Window[Pos++] = static_cast<uint8_t>(BitBuf);
+      Drop(8);
+      --left;
+    }
+    if (H.InputEnded) return true;
+    if (left == 0) return true;
+    BitBuf = 0;  // BitCount is 0: the input continues at InIndex
+    while (left > 0) {
+      if (H.InIndex >= H.InCount && !H.uzReadBlock()) {
+        H.InputEnded = true;
+        return true;
+      }
+      if (Pos >= FlushPoint) Flush();
+      const size_t n =
+          std::min({left, static_cast<size_t>(H.InCount - H.InIndex), FlushPoint - Pos});
+      std::memcpy(Window.get() + Pos, H.InBuffer.get() + H.InIndex, n);
+      H.InIndex += static_cast<int32_t>(n);
+      Pos += n;
+      left -= n;
+    }
+    return true;
+  }
+
+  bool Fixed() {
+    if (!FixedBuilt) {
+      std::array<uint8_t, 288> lengths;
+      std::fill(lengths.begin(), lengths.begin() + 144, 8);
+      std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
+      std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
+      std::fill(lengths.begin() + 280, lengths.end(), 8);
+      FixedLitBits = 7;
+      if (BuildHuffmanTable(lengths.data(), 288, 257, kLengthBase, kLengthExtra, FixedLit,
+                            FixedLitBits) != AbHuftComplete)
+        return false;
+      std::fill(lengths.begin(), lengths.begin() + 30, 5);
+      FixedDistBits = 5;
+      // 30 codes leave 2 of the 32 five-bit codes unused; they decode as invalid.
+      if (BuildHuffmanTable(lengths.data(), 30, 0, kDistBase, kDistExtra, FixedDist,
+                            FixedDistBits) > AbHuftIncomplete)
+        return false;
+      FixedBuilt = true;
+    }
+    return Codes(FixedLit, FixedLitBits, FixedDist, FixedDistBits);
+  }
+
+  bool Dynamic() {
+    Need(14);
+    const uint32_t nl = 257 + Bits(5);
+    const uint32_t nd = 1 + (Bits(10) >> 5);
+    const uint32_t nb = 4 + (Bits(14) >> 10);
+    Drop(14);
+    if (nl > 286 || nd > 30) return false;
+
+    std::array<uint8_t, 19> codeLengths{};
+    for (uint32_t i = 0; i < nb; ++i) {
+      Need(3);
+      codeLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(Bits(3));
+      Drop(3);
+    }
+    int32_t bits = 7;
+    // The code-length code must be complete.
+    if (BuildHuffmanTable(codeLengths.data(), 19, 19, nullptr, nullptr, Lengths, bits) !=
+        AbHuftComplete)
+      return false;
+    if (Lengths.Empty()) return false;
+
+    const uint32_t total = nl + nd;
+    uint32_t i = 0;
+    uint8_t lastLength = 0;
+    const TAbHuft* table = Lengths.Root();
+    while (i < total) {
+      Need(static_cast<uint32_t>(bits) + 7);
+      const TAbHuft e = table[Bits(static_cast<uint32_t>(bits))];
+      Drop(e.CodeBits);
+      if (e.Kind == AbHuftInvalid) return false;
+      const uint32_t symbol = e.Payload;
+      uint32_t repeat;
+      uint8_t value;
+      if (symbol < 16) {
+        LengthList[i++] = static_cast<uint8_t>(symbol);
+        lastLength = static_cast<uint8_t>(symbol);
+        continue;
+      } else if (symbol == 16) {
+        repeat = 3 + Bits(2);
+        Drop(2);
+        value = lastLength;
+      } else if (symbol == 17) {
+        repeat = 3 + Bits(3);
+        Drop(3);
+        value = 0;
+      } else {
+        repeat = 11 + Bits(7);
+        Drop(7);
+        value = 0;
+      }
+      if (i + repeat > total) return false;
+      std::fill_n(LengthList.begin() + i, repeat, value);
+      i += repeat;
+      lastLength = value;
+    }
+    FreeHuffmanTable(Lengths);
+
+    int32_t litBits = 9;
+    if (BuildHuffmanTable(LengthList.data(), nl, 257, kLengthBase, kLengthExtra, Lit, litBits) !=
+        AbHuftComplete)
+      return false;
+    int32_t distBits = 6;
+    if (BuildHuffmanTable(LengthList.data() + nl, nd, 0, kDistBase, kDistExtra, Dist, distBits) !=
+        AbHuftComplete)
+      return false;
+    return Codes(Lit, litBits, Dist, distBits);
+  }
+
+  bool Codes(const TAbHuftTable& literals, int32_t lb, const TAbHuftTable& distances, int32_t db) {
+    const TAbHuft* lt = literals.Empty() ? kEmptyTable : literals.Root();
+    const TAbHuft* dt = distances.Empty() ? kEmptyTable : distances.Root();
+    const uint64_t lmask = (uint64_t{1} << lb) - 1;
+    const uint64_t dmask = (uint64_t{1} << db) - 1;
+    uint8_t* const win = Window.get();
+    for (;;) {
+      // Fast loop: at least 8 input bytes for the refill's load and room for a whole match
+      // before the flush point.
+      {
+        uint64_t bitbuf = BitBuf;
+        uint32_t bitcnt = BitCount;
+        size_t pos = Pos;
+        const uint8_t* in = H.InBuffer.get() + H.InIndex;
+        const uint8_t* const inEnd = H.InBuffer.get() + H.InCount;
+        const size_t outLimit = FlushPoint;
+        TSymbol symbol = TSymbol::Done;
+        while (inEnd - in >= 8 && pos < outLimit) {
+          bitbuf |= LoadLE64(in) << bitcnt;
+          in += (63 - bitcnt) >> 3;
+          bitcnt |= 56;
+          symbol = DecodeSymbol(bitbuf, bitcnt, win, pos, lt, lmask, dt, dmask);
+          if (symbol != TSymbol::Done) break;
+        }
+        BitBuf = bitbuf;
+        BitCount = bitcnt;
+        Pos = pos;
+        H.InIndex = static_cast<int32_t>(in - H.InBuffer.get());
+        if (symbol == TSymbol::EndOfBlock) return true;
+        if (symbol == TSymbol::Invalid) return false;
+      }
+
+      // Careful path, one symbol at a time: near the flush point and the input's end.
+      if (Pos >= FlushPoint) {
+        Flush();
+        continue;
+      }
+      if (H.InputEnded) return true;
+      // Top up the input ahead of need only while the stream holds more: a short stream
+      // fails when its bytes are needed, not before.
+      if (H.InCount - H.InIndex < 8 && H.PackedLeft > 0 && H.uzBlockSize() > 0) {
+        H.uzReadBlock();
+        continue;
+      }
+      Need(kMaxSymbolBits);
+      const TSymbol symbol = DecodeSymbol(BitBuf, BitCount, win, Pos, lt, lmask, dt, dmask);
+      CheckPadding();
+      if (symbol == TSymbol::EndOfBlock) return true;
+      if (symbol == TSymbol::Invalid) return false;
+    }
+  }
+
+  TAbUnzipHelper& H;
+  std::unique_ptr<uint8_t[]> Window;
+  size_t Pos = kHistory;
+  size_t FlushStart = kHistory;
+  size_t FlushPoint = 0;
+  uint64_t BitBuf = 0;
+  uint32_t BitCount = 0;
+  uint32_t PadBits = 0;
+  TAbHuftTable Lit, Dist, Lengths;
+  TAbHuftTable FixedLit, FixedDist;
+  int32_t FixedLitBits = 0;
+  int32_t FixedDistBits = 0;
+  bool FixedBuilt = false;
+  std::array<uint8_t, 286 + 30> LengthList{};
+};
+
+void TAbUnzipHelper::uzInflateFile() {
+  TInflater inflater(*this);
+  try {
+    inflater.Run();
+  } catch (...) {
+    try {
+      inflater.FinalFlush();
+    } catch (...) {
+      // The decoding failure is the one to report.
+    }
+    throw;
+  }
+  inflater.FinalFlush();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Legacy methods
+//
+// Corrupt shrunk, reduced or imploded data that would overrun a table (a follower set of more
+// than 32 bytes, a tree description for more values than the tree holds, a shrink code chain
+// longer than the stack or looping, a shrink code size past 13 bits) ends the item there: what
+// was decoded so far is written and the CRC check rejects it.
+
+void TAbUnzipHelper::uzUnStore() {
+  if (PackedLeft <= 0) return;
+  while (PackedLeft > 0) {
+    const int32_t size = uzBlockSize();
+    const int32_t got = size > 0 ? Source->Read(InBuffer.get(), size) : 0;
+    if (got <= 0) throw EAbReadError();
+    if (Cipher) Cipher->DecodeBuffer(InBuffer.get(), got);
+    AbUpdateCRC(RunningCrc, InBuffer.get(), static_cast<uint32_t>(got));
+    Sink->Write(InBuffer.get(), got);
+    OutTotal += got;
+    PackedLeft -= got;
+    uzOfferProgress();
+  }
+  OutFill = 0;
+}
+
+namespace {
+
+constexpr int32_t kShrinkTableSize = 8193;
+constexpr int32_t kShrinkFirstFree = 257;
+constexpr int32_t kShrinkCodeLimit = 8192;
+constexpr int kShrinkMaxCodeSize = 13;
+constexpr int16_t kShrinkFree = -1;
+constexpr int16_t kShrinkMark = static_cast<int16_t>(0x8000);
+static_assert((1 << kShrinkMaxCodeSize) <= kShrinkTableSize);
+
+}  // namespace
+
+void TAbUnzipHelper::uzUnShrink() {
+  std::vector<int16_t> prefix(kShrinkTableSize, kShrinkFree);
+  std::vector<uint8_t> suffix(kShrinkTableSize, 0);
+  std::vector<uint8_t> stack(kShrinkTableSize);
+  for (int32_t c = 0; c < 256; ++c) {
+    prefix[c] = 0;
+    suffix[c] = static_cast<uint8_t>(c);
+  }
+  int codeSize = 9;
+  int32_t nextFree = kShrinkFirstFree;
+  auto findFree = [&](int32_t from) {
+    while (from < kShrinkCodeLimit && prefix[from] != kShrinkFree) ++from;
+    return from;
+  };
+  auto partialClear = [&] {
+    for (int32_t c = kShrinkFirstFree; c < nextFree; ++c)
+      if (prefix[c] != kShrinkFree) prefix[c] = static_cast<int16_t>(prefix[c] | kShrinkMark);
+    for (int32_t c = kShrinkFirstFree; c < nextFree; ++c) {
+      if (prefix[c] == kShrinkFree) continue;
+      const int32_t p = prefix[c] & 0x7FFF;
+      if (p >= kShrinkFirstFree && p < kShrinkCodeLimit && prefix[p] != kShrinkFree)
+        prefix[p] = static_cast<int16_t>(prefix[p] & 0x7FFF);
+    }
+    for (int32_t c = kShrinkFirstFree; c < nextFree; ++c)
+      if (prefix[c] != kShrinkFree && (prefix[c] & kShrinkMark)) prefix[c] = kShrinkFree;
+    nextFree = findFree(kShrinkFirstFree);
+  };
+
+  int32_t previous = static_cast<int32_t>(uzReadBits(codeSize));
+  if (InputEnded) return;
+  uint8_t firstChar = static_cast<uint8_t>(previous);
+  uzWriteByte(firstChar);
+  while (!InputEnded) {
+    int32_t code = static_cast<int32_t>(uzReadBits(codeSize));
+    while (code == 256 && !InputEnded) {
+      const uint32_t subcode = uzReadBits(codeSize);
+      if (subcode == 1) {
+        if (codeSize == kShrinkMaxCodeSize) return;  // corrupt: codes past the tables
+        ++codeSize;
+      } else if (subcode == 2) {
+        partialClear();
+      }
+      code = static_cast<int32_t>(uzReadBits(codeSize));
+    }
+    if (InputEnded) break;
+
+    const int32_t incoming = code;
+    int32_t depth = 0;
+    auto push = [&](uint8_t b) {
+      if (depth == kShrinkTableSize) return false;
+      stack[depth++] = b;
+      return true;
+    };
+    if (prefix[code] == kShrinkFree) {
+      // Not defined yet: the previous string plus its own first character.
+      if (!push(firstChar)) return;
+      code = previous;
+    }
+    while (code >= kShrinkFirstFree) {
+      bool pushed;
+      if (prefix[code] == kShrinkFree) {
+        pushed = push(firstChar);
+        code = previous;
+      } else {
+        pushed = push(suffix[code]);
+        code = prefix[code];
+      }
+      if (!pushed) return;  // corrupt: a chain longer than the stack, or a loop
+    }
+    firstChar = suffix[code];
+    uzWriteByte(firstChar);
+    while (depth > 0) uzWriteByte(stack[--depth]);
+
+    if (nextFree < kShrinkCodeLimit) {
+      prefix[nextFree] = static_cast<int16_t>(previous);
+      suffix[nextFree] = firstChar;
+      nextFree = findFree(nextFree + 1);
+    }
+    previous = incoming;
+  }
+}
+
+void TAbUnzipHelper::uzCopyFromWindow(int64_t distance, int32_t length) {
+  int64_t position = static_cast<int64_t>(OutTotal) + OutFill - distance;
+  for (int32_t i = 0; i < length; ++i, ++position) {
+    uint8_t b = 0;
+    if (position >= 0) {
+      uzFlushOutBuf();
+      const int64_t here = Sink->Seek(0, soFromCurrent);
+      Sink->Seek(position, soFromBeginning);
+      Sink->Read(&b, 1);
+      Sink->Seek(here, soFromBeginning);
+    }
+    uzWriteByte(b);
+  }
+}
+
+namespace {
+
+constexpr uint8_t kReduceLengthMask[4] = {0x7F, 0x3F, 0x1F, 0x0F};
+constexpr uint8_t kReduceEscape = 0x90;
+constexpr uint32_t kReduceMaxFollowers = 32;
+
+// Bits needed for an index into a follower set of count bytes (1 to 32).
+inline int FollowerIndexBits(uint32_t count) {
+  int bits = 1;
+  while ((1u << bits) < count) ++bits;
+  return bits;
+}
+
+}  // namespace
+
+void TAbUnzipHelper::uzUnReduce() {
+  const int factor = Method - 1;
+  if (factor < 1 || factor > 4) throw EAbZipInvalidFactor();
+  const uint8_t lengthMask = kReduceLengthMask[factor - 1];
+
+  struct TFollowers {
+    uint8_t Count;
+    std::array<uint8_t, kReduceMaxFollowers> Bytes;
+  };
+  std::vector<TFollowers> followers(256, TFollowers{0, {}});
+  for (int i = 255; i >= 0; --i) {
+    const uint32_t count = uzReadBits(6);
+    if (count > kReduceMaxFollowers) return;  // corrupt: more followers than a set holds
+    followers[i].Count = static_cast<uint8_t>(count);
+    for (uint32_t j = 0; j < count; ++j)
+      followers[i].Bytes[j] = static_cast<uint8_t>(uzReadBits(8));
+  }
+
+  uint8_t lastByte = 0;
+  int state = 0;
+  uint32_t v = 0;
+  uint32_t length = 0;
+  while (!InputEnded && OutTotal + OutFill < ExpectedSize) {
+    uint8_t x;
+    const TFollowers& set = followers[lastByte];
+    if (set.Count == 0 || uzReadBits(1) == 1)
+      x = static_cast<uint8_t>(uzReadBits(8));
+    else
+      x = set.Bytes[uzReadBits(FollowerIndexBits(set.Count))];
+    lastByte = x;
+    if (InputEnded) break;
+    switch (state) {
+      case 0:
+        if (x == kReduceEscape)
+          state = 1;
+        else
+          uzWriteByte(x);
+        break;
+      case 1:
+        if (x == 0) {
+          uzWriteByte(kReduceEscape);
+          state = 0;
+        } else {
+          v = x;
+          length = v & lengthMask;
+          state = length == lengthMask ? 2 : 3;
+        }
+        break;
+      case 2:
+        length += x;
+        state = 3;
+        break;
+      default: {
+        const int64_t distance = ((v >> (8 - factor)) * 256) + x + 1;
+        uzCopyFromWindow(distance, static_cast<int32_t>(length + 3));
+        state = 0;
+        break;
+      }
+    }
+  }
+}
+
+namespace {
+
+struct TShannonFanoEntry {
+  uint16_t Code;
+  uint8_t Value;
+  uint8_t BitLength;
+};
+
+}  // namespace
+
+void TAbUnzipHelper::uzUnImplode() {
+  const int lowBits = Dictionary == ds8K ? 7 : 6;
+  const int32_t minMatch = TreeCount;
+
+  // Reads a tree description; false when it describes more values than the tree holds.
+  auto readTree = [this](std::vector<TShannonFanoEntry>& tree) {
+    for (size_t i = 0; i < tree.size(); ++i) tree[i] = {0, static_cast<uint8_t>(i), 0};
+    const uint32_t bytes = uzReadBits(8) + 1;
+    size_t next = 0;
+    for (uint32_t i = 0; i < bytes; ++i) {
+      const uint32_t b = uzReadBits(8);
+      const uint32_t repeat = (b >> 4) + 1;
+      if (next + repeat > tree.size()) return false;
+      for (uint32_t r = 0; r < repeat; ++r)
+        tree[next++].BitLength = static_cast<uint8_t>((b & 0x0F) + 1);
+    }
+    std::stable_sort(tree.begin(), tree.end(),
+                     [](const auto& a, const auto& b) { return a.BitLength < b.BitLength; });
+    uint32_t code = 0;
+    uint32_t increment = 0;
+    uint8_t lastLength = 0;
+    for (size_t i = tree.size(); i-- > 0;) {
+      code += increment;
+      if (tree[i].BitLength != lastLength) {
+        lastLength = tree[i].BitLength;
+        increment = (1u << 16) >> lastLength;
+      }
+      uint16_t reversed = static_cast<uint16_t>(code);
+      AbReverseBits(reversed);
+      tree[i].Code = reversed;
+    }
+    return true;
+  };
+  // Reads bits until they match a code of the tree; 0 past its last entry.
+  auto decode = [this](const std::vector<TShannonFanoEntry>& tree) -> uint32_t {
+    uint32_t bits = 0;
+    uint32_t count = 0;
+    size_t index = 0;
+    for (;;) {
+      bits |= uzReadBits(1) << count;
+      ++count;
+      while (index < tree.size() && tree[index].BitLength < count) ++index;
+      if (index >= tree.size()) return 0;
+      for (size_t i = index; i < tree.size() && tree[i].BitLength == count; ++i)
+        if (tree[i].Code == bits) return tree[i].Value;
+    }
+  };
+
+  std::vector<TShannonFanoEntry> literals(TreeCount == 3 ? 256 : 0);
+  std::vector<TShannonFanoEntry> lengths(64);
+  std::vector<TShannonFanoEntry> distances(64);
+  if (TreeCount == 3 && !readTree(literals)) return;  // corrupt: ends the item
+  if (!readTree(lengths) || !readTree(distances)) return;
+
+  while (!InputEnded && OutTotal + OutFill < ExpectedSize) {
+    if (uzReadBits(1) == 1) {
+      const uint32_t literal = TreeCount == 3 ? decode(literals) : uzReadBits(8);
+      uzWriteByte(static_cast<uint8_t>(literal));
+    } else {
+      const uint32_t low = uzReadBits(lowBits);
+      const uint32_t high = decode(distances);
+      const int64_t distance = (static_cast<int64_t>(high) << lowBits) | low;
+      int32_t length = static_cast<int32_t>(decode(lengths));
+      if (length == 63) length += static_cast<int32_t>(uzReadBits(8));
+      length += minMatch;
+      uzCopyFromWindow(distance + 1, length);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The driver
+
+namespace {
+
+constexpr uint8_t kHighestVersionNeeded = 20;
+
+// Compares two stored texts as the zero-terminated strings they are.
+bool SameZeroTerminated(const std::string& a, const std::string& b) {
+  return std::strcmp(a.c_str(), b.c_str()) == 0;
+}
+
+}  // namespace
+
+void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream) {
+  if (!outStream) throw EAbBadStream();
+  if ((item->GetVersionNeededToExtract() & 0xFF) > kHighestVersionNeeded) throw EAbZipVersion();
+  TStream*& stream = sender->GetStreamVariable();
+  stream->Seek(item->GetRelativeOffset(), soFromBeginning);
+  {
+    TAbZipLocalFileHeader header;
+    header.LoadFromStream(*stream);
+  }
+  if (auto* memory = dynamic_cast<TMemoryStream*>(outStream);
+      memory && item->GetUncompressedSize() >= 0)
+    memory->SetSize(item->GetUncompressedSize());
+  if (item->GetIsEncrypted())
+    item->SetActiveDecoder(
+        std::make_unique<TAbZDecoder>(sender->GetPassword(), stream, item->GetCRC32(), true));
+  TAbZDecoder* decoder = item->GetActiveDecoder();
+  if (decoder) {
+    decoder->OnNeedPassword = sender->OnNeedPassword;
+    decoder->SetPassword(sender->GetPassword());
+    decoder->SetRetries(sender->GetPasswordRetries());
+  }
+  TAbUnzipHelper helper(stream, outStream, decoder);
+  helper.Dictionary = item->GetDictionarySize();
+  helper.PackedSize = item->GetCompressedSize();
+  helper.ExpectedSize = item->GetUncompressedSize();
+  helper.Method = item->GetCompressionMethod();
+  helper.TreeCount = item->GetShannonFanoTreeCount();
+  helper.ProgressEvent = sender->OnProgress;
+  if (helper.Execute() != static_cast<uint32_t>(item->GetCRC32())) throw EAbZipBadCRC();
+}
+
+void AbTestZipItem(TAbZipArchive* sender, TAbZipItem* item) {
+  TAbBitBucketStream bucket(0);
+  TAbZipLocalFileHeader local;
+  TStream* stream = sender->GetStream();
+  stream->Seek(item->GetRelativeOffset(), soFromBeginning);
+  local.LoadFromStream(*stream);
+  stream->Seek(item->GetRelativeOffset(), soFromBeginning);
+
+  const TAbZipDirectoryFileHeader& central = item->GetDirectoryEntry();
+  bool same = central.VersionNeededToExtract == local.VersionNeededToExtract &&
+              central.GeneralPurposeBitFlag == local.GeneralPurposeBitFlag &&
+              central.LastModFileTime == local.LastModFileTime &&
+              central.LastModFileDate == local.LastModFileDate;
+  // With a data descriptor the local header's CRC and sizes are legitimately 0: the values
+  // follow the data. Extra fields legitimately differ (longer local time stamps).
+  if (same && !(central.GeneralPurposeBitFlag & AbZipFlagDataDescriptor))
+    same = central.CRC32 == local.CRC32 && central.CompressedSize == local.CompressedSize &&
+           central.UncompressedSize == local.UncompressedSize;
+  if (same) same = SameZeroTerminated(central.FileName, local.FileName);
+  if (!same) throw EAbZipInvalidLFH();
+
+  AbUnzipToStream(sender, item, &bucket);
+}
+
+void InflateStream(TStream* source, TStream* destination) {
+  TStream* input = source;
+  TAbUnzipHelper helper(input, destination, nullptr);
+  // The data run from the current position to the end; counting the whole stream would
+  // promise bytes that are not there when the position is not 0.
+  helper.PackedSize = static_cast<int32_t>(source->GetSize() - source->GetPosition());
+  helper.Execute();
+}

@@ -1,0 +1,407 @@
+// The decompression engine's primitives, the Huffman lookup tables and the unzip driver.
+#include "archive/AbUnZPrc.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "UnZPrcSupport.h"
+#include "archive/AbExcept.h"
+#include "archive/AbUtils.h"
+#include "archive/AbZipCry.h"
+#include "archive/Abziptyp.h"
+#include "archive/ZipBuilder.h"
+#include "platform/Classes.h"
+
+namespace {
+
+using unzprc::Contents;
+using zipbuilder::Entry;
+
+// ---- Huffman lookup tables
+
+struct TableCase {
+  const char* what;
+  std::vector<uint8_t> lengths;
+  int32_t bitsRequested;
+  int result;
+  int32_t bits;
+  size_t entries;
+};
+
+TEST(HuffmanTable, BuildResults) {
+  std::vector<uint8_t> fixed(288, 8);
+  std::fill(fixed.begin() + 144, fixed.begin() + 256, 9);
+  std::fill(fixed.begin() + 256, fixed.begin() + 280, 7);
+  const TableCase cases[] = {
+      {"all zero", {0, 0, 0}, 9, AbHuftComplete, 0, 0},
+      {"1, 1", {1, 1}, 9, AbHuftComplete, 1, 2},
+      {"single code", {0, 1, 0}, 9, AbHuftComplete, 1, 2},
+      {"over-subscribed", {1, 1, 1}, 9, AbHuftOverSubscribed, 1, 0},
+      {"incomplete", {2, 2, 2}, 9, AbHuftIncomplete, 2, 4},
+      {"clamped to the longest", {2, 2, 3, 3, 3, 4, 5, 5}, 9, AbHuftComplete, 5, 32},
+      {"raised to the shortest", {3, 3, 3, 3, 3, 3, 3, 3}, 1, AbHuftComplete, 3, 8},
+      // 128 first-level entries; the 152 8-bit codes in 2-entry and the 112 9-bit codes in
+      // 4-entry subtables.
+      {"fixed literal/length", fixed, 7, AbHuftComplete, 7, 128 + 76 * 2 + 28 * 4},
+  };
+  for (const auto& c : cases) {
+    TAbHuftTable table;
+    int32_t bits = c.bitsRequested;
+    // All symbols plain: no base or extra tables.
+    EXPECT_EQ(BuildHuffmanTable(c.lengths.data(), static_cast<uint32_t>(c.lengths.size()), 288,
+                                nullptr, nullptr, table, bits),
+              c.result)
+        << c.what;
+    EXPECT_EQ(bits, c.bits) << c.what;
+    EXPECT_EQ(table.Size(), c.entries) << c.what;
+  }
+}
+
+// Every code of the table resolves to its own symbol; unused codes are invalid.
+TEST(HuffmanTable, CodesResolveToTheirSymbols) {
+  std::vector<uint8_t> fixed(288, 8);
+  std::fill(fixed.begin() + 144, fixed.begin() + 256, 9);
+  std::fill(fixed.begin() + 256, fixed.begin() + 280, 7);
+  std::vector<uint8_t> deep(20, 0);  // lengths 1..15 and a subtable chain below 6 bits
+  for (int i = 0; i < 15; ++i) deep[static_cast<size_t>(i)] = static_cast<uint8_t>(i + 1);
+  deep[15] = 15;
+  const struct {
+    std::vector<uint8_t> lengths;
+    int32_t bits;
+  } cases[] = {{fixed, 7}, {fixed, 9}, {deep, 6}, {{2, 2, 2}, 9}, {{0, 1}, 9}};
+  for (const auto& c : cases) {
+    TAbHuftTable table;
+    int32_t bits = c.bits;
+    const auto n = static_cast<uint32_t>(c.lengths.size());
+    ASSERT_LE(BuildHuffmanTable(c.lengths.data(), n, 288, nullptr, nullptr, table, bits), 1);
+    // Canonical codes.
+    std::vector<uint32_t> count(17), next(17);
+    for (const uint8_t l : c.lengths) ++count[l];
+    count[0] = 0;
+    for (int b = 1, code = 0; b <= 16; ++b) next[b] = code = (code + count[b - 1]) << 1;
+    std::vector<bool> used(1u << 16);
+    for (uint32_t v = 0; v < n; ++v) {
+      const int len = c.lengths[v];
+      if (!len) continue;
+      const uint32_t code = next[len]++;
+      uint32_t reversed = 0;  // the code's first bit in bit 0
+      for (int i = 0; i < len; ++i) reversed |= ((code >> (len - 1 - i)) & 1) << i;
+      // Walk the table with the code's bits, as the decoder does.
+      const TAbHuft* root = table.Root();
+      TAbHuft e = root[reversed & ((1u << bits) - 1)];
+      int consumed = 0;
+      while (e.Kind > AbHuftLiteral && e.Kind != AbHuftInvalid) {
+        consumed += e.CodeBits;
+        e = root[e.Payload + ((reversed >> consumed) & ((1u << (e.Kind - 16)) - 1))];
+      }
+      consumed += e.CodeBits;
+      EXPECT_EQ(consumed, len) << v;
+      EXPECT_EQ(e.Payload, v);
+      EXPECT_EQ(e.Kind, v < 256 ? AbHuftLiteral : AbHuftEndOfBlock);
+    }
+  }
+  // Lengths 2, 2, 2: codes 00, 01, 10; code 11 (index 3) is invalid.
+  const uint8_t three[] = {2, 2, 2};
+  TAbHuftTable table;
+  int32_t bits = 9;
+  ASSERT_EQ(BuildHuffmanTable(three, 3, 256, nullptr, nullptr, table, bits), AbHuftIncomplete);
+  EXPECT_EQ(table.Root()[3].Kind, AbHuftInvalid);
+  // A single code of length 1: the other slot is invalid.
+  const uint8_t single[] = {1};
+  ASSERT_EQ(BuildHuffmanTable(single, 1, 256, nullptr, nullptr, table, bits), AbHuftComplete);
+  EXPECT_EQ(table.Root()[1].Kind, AbHuftInvalid);
+  FreeHuffmanTable(table);
+  EXPECT_TRUE(table.Empty());
+}
+
+TEST(HuffmanTable, BaseAndExtraTablesFromS) {
+  const uint8_t lengths[] = {1, 2, 2};
+  const uint16_t base[] = {100, 200};
+  const uint8_t extra[] = {3, 4};
+  TAbHuftTable table;
+  int32_t bits = 2;
+  ASSERT_EQ(BuildHuffmanTable(lengths, 3, 1, base, extra, table, bits), AbHuftComplete);
+  // Symbol 1 (code 10, index 01) and symbol 2 (code 11, index 11).
+  EXPECT_EQ(table.Root()[1].Payload, 100);
+  EXPECT_EQ(table.Root()[1].Kind, 3);
+  EXPECT_EQ(table.Root()[3].Payload, 200);
+  EXPECT_EQ(table.Root()[3].Kind, 4);
+}
+
+// ---- Input, bit reader and output
+
+// A memory stream that records the sizes of the reads and writes made on it.
+class TRecordingStream : public TMemoryStream {
+ public:
+  int32_t Read(void* buffer, int32_t count) override {
+    reads.push_back(count);
+    return TMemoryStream::Read(buffer, count);
+  }
+  int32_t Write(const void* buffer, int32_t count) override {
+    writes.push_back(count);
+    return TMemoryStream::Write(buffer, count);
+  }
+  std::vector<int32_t> reads, writes;
+};
+
+void Fill(TMemoryStream& stream, const std::string& bytes) {
+  stream.Clear();
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(0);
+}
+
+TEST(UnzipHelper, LegacyBitReader) {
+  TMemoryStream input;
+  Fill(input, "\xB5\x01");
+  TStream* source = &input;
+  TMemoryStream output;
+  TAbUnzipHelper helper(source, &output, nullptr);
+  helper.ResetState();
+  EXPECT_EQ(helper.uzReadBits(3), 5u);
+  EXPECT_EQ(helper.uzReadBits(7), 0x36u);
+  EXPECT_FALSE(helper.GetInputEnded());
+  helper.uzReadBits(8);
+  EXPECT_TRUE(helper.GetInputEnded());
+}
+
+TEST(UnzipHelper, InputBlocksAndTheirEnd) {
+  const std::string data(10000, 'q');
+  TRecordingStream input;
+  Fill(input, data);
+  TStream* source = &input;
+  TMemoryStream output;
+  TAbUnzipHelper helper(source, &output, nullptr);
+  EXPECT_EQ(helper.PackedSize, 10000);
+  helper.ResetState();
+  for (int i = 0; i < 10000; ++i) helper.uzReadNext();
+  EXPECT_FALSE(helper.GetInputEnded());
+  EXPECT_EQ(input.reads, (std::vector<int32_t>{4096, 4096, 1808}));
+  helper.uzReadNext();
+  EXPECT_TRUE(helper.GetInputEnded());
+  EXPECT_EQ(input.reads.size(), 3u);
+
+  // An item that claims 100 bytes more than the stream holds: the last block is cut to what
+  // is left, and the next refill fails.
+  TRecordingStream shortInput;
+  Fill(shortInput, data);
+  TStream* shortSource = &shortInput;
+  TAbUnzipHelper cut(shortSource, &output, nullptr);
+  cut.PackedSize = 10100;
+  cut.ResetState();
+  for (int i = 0; i < 10000; ++i) cut.uzReadNext();
+  EXPECT_EQ(shortInput.reads.back(), 1808);
+  EXPECT_THROW(cut.uzReadNext(), EAbReadError);
+
+  // No compressed bytes: the first request ends the input without reading.
+  TRecordingStream empty;
+  TStream* emptySource = &empty;
+  TAbUnzipHelper none(emptySource, &output, nullptr);
+  none.ResetState();
+  none.uzReadNext();
+  EXPECT_TRUE(none.GetInputEnded());
+  EXPECT_TRUE(empty.reads.empty());
+}
+
+TEST(UnzipHelper, OutputFlushPoints) {
+  TMemoryStream input;
+  TStream* source = &input;
+  TRecordingStream unknown;
+  TAbUnzipHelper helper(source, &unknown, nullptr);
+  helper.ResetState();
+  for (int i = 0; i < 70000; ++i) helper.uzWriteByte(static_cast<uint8_t>(i));
+  EXPECT_EQ(unknown.writes, (std::vector<int32_t>{32768, 32768}));
+  EXPECT_EQ(helper.GetOutFill(), 4464);
+
+  TRecordingStream known;
+  TAbUnzipHelper exact(source, &known, nullptr);
+  exact.ExpectedSize = 100;
+  exact.ResetState();
+  for (int i = 0; i < 100; ++i) exact.uzWriteByte(static_cast<uint8_t>(i));
+  EXPECT_EQ(known.writes, (std::vector<int32_t>{100}));
+}
+
+// Stored data goes in blocks of 4096 with progress offered after each; an abort stops after
+// the block whose percentage first differs from 0.
+TEST(UnzipHelper, StoredBlocksProgressAndAbort) {
+  const std::string data(10000, 's');
+  for (const bool abort : {false, true}) {
+    TRecordingStream input;
+    Fill(input, data);
+    TStream* source = &input;
+    TRecordingStream output;
+    TAbUnzipHelper helper(source, &output, nullptr);
+    helper.Method = cmStored;
+    helper.ExpectedSize = 10000;
+    std::vector<int> seen;
+    helper.ProgressEvent = TAbProgressEvent([&](uint8_t percent, bool& stop) {
+      seen.push_back(percent);
+      stop = abort;
+    });
+    if (abort) {
+      EXPECT_THROW(helper.Execute(), EAbUserAbort);
+      EXPECT_EQ(seen, (std::vector<int>{40}));
+      EXPECT_EQ(output.writes, (std::vector<int32_t>{4096}));
+    } else {
+      EXPECT_EQ(helper.Execute(), zipbuilder::Crc32(data));
+      EXPECT_EQ(input.reads, (std::vector<int32_t>{4096, 4096, 1808}));
+      EXPECT_EQ(output.writes, (std::vector<int32_t>{4096, 4096, 1808}));
+      EXPECT_EQ(seen, (std::vector<int>{40, 81, 100}));
+    }
+  }
+}
+
+// ---- The driver
+
+void PutU32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// A one-entry archive whose data are the given packed bytes, and the plain bytes they hold.
+struct OneItemZip {
+  OneItemZip(Entry entry, const std::string& plain, uint32_t crc) : archive(&stream, "memory.zip") {
+    entry.crcGiven = true;
+    entry.crc = crc;
+    zipbuilder::Archive a;
+    a.entries.push_back(entry);
+    bytes = a.Build();
+    // The builder writes the packed size for both sizes.
+    const size_t central = 30 + entry.name.size() + entry.extra.size() + entry.data.size();
+    PutU32(bytes, 22, static_cast<uint32_t>(plain.size()));
+    PutU32(bytes, central + 24, static_cast<uint32_t>(plain.size()));
+    Reload();
+  }
+  void Reload() {
+    Fill(stream, bytes);
+    archive.Load();
+  }
+  TAbZipItem* Item() { return archive.GetItem(0); }
+  std::string bytes;
+  TMemoryStream stream;
+  TAbZipArchive archive;
+};
+
+Entry Deflated(const std::string& plain) {
+  Entry e;
+  e.name = "file.bin";
+  e.method = cmDeflated;
+  e.data = unzprc::DeflateLiterals(plain);
+  return e;
+}
+
+TEST(UnzipDriver, VersionAndMethodChecks) {
+  const std::string plain = "version twenty";
+  const struct {
+    uint16_t version;
+    uint16_t method;
+    bool extracts;
+  } cases[] = {{20, 8, true},  {0x0B14, 8, true}, {0x0B15, 8, false}, {21, 8, false},
+               {20, 7, false}, {20, 9, false},    {20, 10, false}};
+  for (const auto& c : cases) {
+    Entry e = Deflated(plain);
+    e.versionNeeded = c.version;
+    e.method = c.method;
+    OneItemZip zip(e, plain, zipbuilder::Crc32(plain));
+    TMemoryStream out;
+    zip.stream.SetPosition(7);
+    if (c.extracts) {
+      AbUnzipToStream(&zip.archive, zip.Item(), &out);
+      EXPECT_EQ(Contents(out), plain) << c.version;
+    } else if ((c.version & 0xFF) > 20) {
+      EXPECT_THROW(AbUnzipToStream(&zip.archive, zip.Item(), &out), EAbZipVersion) << c.version;
+      EXPECT_EQ(zip.stream.GetPosition(), 7);  // refused before the archive is touched
+    } else {
+      EXPECT_THROW(AbUnzipToStream(&zip.archive, zip.Item(), &out), EAbZipInvalidMethod)
+          << c.method;
+    }
+  }
+  OneItemZip zip(Deflated(plain), plain, zipbuilder::Crc32(plain));
+  EXPECT_THROW(AbUnzipToStream(&zip.archive, zip.Item(), nullptr), EAbBadStream);
+}
+
+TEST(UnzipDriver, BadCrcComesAfterTheWholeOutput) {
+  std::string plain;
+  for (int i = 0; i < 50000; ++i) plain += static_cast<char>('0' + i % 10);
+  OneItemZip zip(Deflated(plain), plain, zipbuilder::Crc32(plain) ^ 1);
+  TMemoryStream out;
+  EXPECT_THROW(AbUnzipToStream(&zip.archive, zip.Item(), &out), EAbZipBadCRC);
+  EXPECT_TRUE(Contents(out) == plain);
+  EXPECT_THROW(AbTestZipItem(&zip.archive, zip.Item()), EAbZipBadCRC);
+}
+
+TEST(UnzipDriver, EncryptedItems) {
+  const std::string plain = "enciphered content, stored and deflated";
+  const uint32_t crc = zipbuilder::Crc32(plain);
+  for (const uint16_t method : {uint16_t{0}, uint16_t{8}}) {
+    Entry e = method == 0 ? Entry{} : Deflated(plain);
+    if (method == 0) e.data = plain;
+    e.flags = AbZipFlagEncrypted;
+    std::string header = "0123456789A";
+    header += static_cast<char>(crc >> 24);
+    e.data = zipbuilder::Encrypter("right").Encrypt(header + e.data);
+    for (const char* password : {"right", "wrong"}) {
+      OneItemZip zip(e, plain, crc);
+      zip.archive.SetPassword(password);
+      TMemoryStream out;
+      if (std::string(password) == "right") {
+        AbUnzipToStream(&zip.archive, zip.Item(), &out);
+        EXPECT_EQ(Contents(out), plain) << method;
+        EXPECT_NO_THROW(AbTestZipItem(&zip.archive, zip.Item())) << method;
+      } else {
+        EXPECT_THROW(AbUnzipToStream(&zip.archive, zip.Item(), &out), EAbZipInvalidPassword)
+            << method;
+      }
+    }
+  }
+}
+
+TEST(UnzipDriver, TestComparesTheLocalHeader) {
+  const std::string plain(100000, 'T');
+  Entry stored;
+  stored.data = plain;
+  // Local header offsets of the fields that must agree.
+  const struct {
+    const char* what;
+    size_t offset;
+    int width;
+  } changes[] = {{"version", 4, 2}, {"flags", 6, 2},        {"time", 10, 2}, {"date", 12, 2},
+                 {"crc", 14, 4},    {"packed size", 18, 4}, {"size", 22, 4}, {"name", 30, 1}};
+  {
+    OneItemZip zip(stored, plain, zipbuilder::Crc32(plain));
+    // 100 000 bytes pass through the 33 792-byte bucket.
+    EXPECT_NO_THROW(AbTestZipItem(&zip.archive, zip.Item()));
+  }
+  for (const auto& c : changes) {
+    OneItemZip zip(stored, plain, zipbuilder::Crc32(plain));
+    zip.bytes[c.offset] = static_cast<char>(zip.bytes[c.offset] ^ (c.width == 1 ? 0x20 : 0x01));
+    zip.Reload();
+    EXPECT_THROW(AbTestZipItem(&zip.archive, zip.Item()), EAbZipInvalidLFH) << c.what;
+  }
+
+  // With a data descriptor (bit 3) the local CRC and sizes are 0; extra fields may differ.
+  Entry described = Deflated("described");
+  described.flags = AbZipFlagDataDescriptor;
+  described.extra = "UT\x05\x00\x01\x00\x00\x00\x00";
+  OneItemZip zip(described, "described", zipbuilder::Crc32("described"));
+  PutU32(zip.bytes, 14, 0);
+  PutU32(zip.bytes, 18, 0);
+  PutU32(zip.bytes, 22, 0);
+  zip.bytes[30 + described.name.size() + 2] = 9;  // the local extra field's own content
+  zip.Reload();
+  EXPECT_NO_THROW(AbTestZipItem(&zip.archive, zip.Item()));
+}
+
+TEST(UnzipDriver, InflateStreamReadsFromThePosition) {
+  const std::string plain = "raw deflate from the middle of a stream";
+  TMemoryStream source;
+  Fill(source, "prefix" + unzprc::DeflateLiterals(plain));
+  source.SetPosition(6);
+  TMemoryStream destination;
+  InflateStream(&source, &destination);
+  EXPECT_EQ(Contents(destination), plain);
+}
+
+}  // namespace
