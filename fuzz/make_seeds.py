@@ -37,9 +37,31 @@ def entries(path):
             yield info, blob[start:start + info.compress_size]
 
 
+def small_archive(items):
+    """A ZIP archive of (info, data) pairs, written afresh with the sizes of the data given."""
+    local, central = b"", b""
+    for info, data, size in items:
+        name = info.filename.encode("cp437", "replace")
+        fields = struct.pack("<HHHHHIII", 20, info.flag_bits, info.compress_type, 0x6000,
+                             0x5021, info.CRC, len(data), size)
+        central += (b"PK\1\2" + struct.pack("<H", 20) + fields +
+                    struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0x20, len(local)) + name)
+        local += b"PK\3\4" + fields + struct.pack("<HH", len(name), 0) + name + data
+    end = b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, len(items), len(items), len(central),
+                                    len(local), 0)
+    return local + central + end
+
+
+# Whole legacy archives decode about 100 KB per run: the fuzzer gets on faster with their
+# entries cut short. The CRC then fails, but only after every decoding step has run.
+CUT = 3072
 for number, path in enumerate(archives):
     base = os.path.basename(path)
-    write("fuzz_archive", base, open(path, "rb").read())
+    if "legacy" in path:
+        cut = [(info, data[:CUT], min(info.file_size, 8 * CUT)) for info, data in entries(path)]
+        write("fuzz_archive", base, small_archive(cut))
+    else:
+        write("fuzz_archive", base, open(path, "rb").read())
     for index, (info, data) in enumerate(entries(path)):
         tag = "%s-%d" % (base, index)
         encrypted = info.flag_bits & 1
@@ -54,8 +76,8 @@ for number, path in enumerate(archives):
             selector = info.compress_type
             if info.compress_type == 6:
                 selector |= (0x08 if info.flag_bits & 2 else 0) | (0x10 if info.flag_bits & 4 else 0)
-            size = min(info.file_size, 0xFFFFF)
-            write("fuzz_legacy", tag, struct.pack("<BBII", selector, 0, size, 0) + data)
+            size = min(info.file_size, 8 * CUT)
+            write("fuzz_legacy", tag, struct.pack("<BBII", selector, 0, size, 0) + data[:CUT])
 
 for table in sys.argv[3:]:
     write("fuzz_str0", os.path.basename(table), open(table, "rb").read())
