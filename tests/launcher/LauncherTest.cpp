@@ -1,0 +1,461 @@
+// End-to-end tests of Uruchom.exe: the real launcher, the real registry and real files.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "launcher/LauncherDriver.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string Disc = "C:\\tavdisc";
+const std::string Start = Disc + "\\Start";
+const std::string DefaultProgram = "C:\\Tav2q\\Tav2l.exe";
+const std::string OtherProgram = "C:\\Apps\\Tav2q\\Tav2L.exe";
+
+const wchar_t* const Question =
+    L"Czy chcesz zainstalowa\u0107 uaktualnienie programu TAV 2.0 Quadrelle?";
+const wchar_t* const NoInstallation = L"Nie odnaleziono instalacji pakietu TAV 2.0 Quadrelle.";
+const wchar_t* const NoArchive = L"Nie odnaleziono pliku serwis.pch.";
+const wchar_t* const UpdateDone =
+    L"Instalacja uaktualnienia zosta\u0142a zako\u0144czona prawid\u0142owo.";
+const wchar_t* const UpdateFailed =
+    L"Wyst\u0105pi\u0142 b\u0142\u0105d podczas instalacji.\n"
+    L"Prosz\u0119 skontaktowa\u0107 si\u0119 z dystrybutorem.";
+const wchar_t* const ProgramMissing =
+    L"Nie odnaleziono pliku Tav2L.exe\nProsz\u0119 o wskazanie lokalizacji.";
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('\\') + 1); }
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CloseProgramWindows();
+    DeleteKey(HKEY_LOCAL_MACHINE);
+    DeleteKey(HKEY_CURRENT_USER);
+    for (const char* folder : {"C:\\tavdisc", "C:\\Tav2q", "C:\\Apps"}) DeleteTree(folder);
+    CopyTree(Environment("TAV_DISC"), Disc);
+  }
+  void TearDown() override {
+    CloseProgramWindows();
+    DeleteKey(HKEY_LOCAL_MACHINE);
+    DeleteKey(HKEY_CURRENT_USER);
+  }
+
+  // The newer program, as the archive holds it.
+  static std::string NewProgram() { return ReadBytes(Disc + "\\archives\\Tav2L.exe"); }
+  // An older installation: a runnable program that differs from the newer one.
+  static std::string OldProgram() { return NewProgram() + "older build"; }
+  static void InstallOldProgram(const std::string& path = DefaultProgram) {
+    std::string folder = FolderOf(path);
+    CreateDirectoryA(FolderOf(folder.substr(0, folder.size() - 1)).c_str(), nullptr);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    WriteBytes(path, OldProgram());
+  }
+  static std::vector<std::string> Launched(const std::string& program) {
+    return Lines(FolderOf(program) + "launched.txt");
+  }
+
+  static void ExpectDialog(Launcher& launcher, const wchar_t* caption, const wchar_t* text,
+                           int answer = IDOK) {
+    Dialog dialog = launcher.WaitDialog();
+    EXPECT_EQ(dialog.Caption, caption);
+    EXPECT_EQ(dialog.Text, text);
+    launcher.Answer(dialog, answer);
+  }
+  static void ExpectNoDialog(Launcher& launcher) {
+    auto dialog = launcher.DialogNow();
+    EXPECT_FALSE(dialog.has_value())
+        << "unexpected dialog: " << dialog->Caption << L": " << dialog->Text;
+  }
+  // The launched program was recorded once at that path; once it closes, the launcher ends.
+  static void ExpectLaunchedAndWatched(Launcher& launcher, const std::string& program) {
+    auto lines = WaitForLines(FolderOf(program) + "launched.txt", 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Lower(lines[0]), Lower(program));
+    CloseProgramWindows();
+    EXPECT_TRUE(launcher.WaitExit());
+  }
+  static void CloseLauncher(Launcher& launcher) {
+    launcher.Click(L"Zamknij");
+    EXPECT_TRUE(launcher.WaitExit());
+  }
+};
+
+// ---- Start-up decision
+
+enum class Machine { None, KeyOnly, EmptyPath, Path };
+struct StartupCase {
+  const char* name;
+  Machine machine;
+  bool perUser;
+  const char* launched;  // null: the launcher waits with the Install button enabled
+};
+
+class StartupTest : public LauncherTest, public ::testing::WithParamInterface<StartupCase> {};
+
+TEST_P(StartupTest, TakesTheRoadOfTheRegistration) {
+  const StartupCase& c = GetParam();
+  InstallOldProgram();
+  if (c.machine != Machine::None) CreateKey(HKEY_LOCAL_MACHINE);
+  if (c.machine == Machine::EmptyPath) SetString(HKEY_LOCAL_MACHINE, "InstallCK", "");
+  if (c.machine == Machine::Path) SetString(HKEY_LOCAL_MACHINE, "InstallCK", DefaultProgram);
+  if (c.perUser) CreateKey(HKEY_CURRENT_USER);
+  Launcher launcher(Start);
+  if (c.launched) {
+    ExpectLaunchedAndWatched(launcher, c.launched);
+  } else {
+    launcher.WaitButtonEnabled(L"Instaluj");
+    ExpectNoDialog(launcher);
+    EXPECT_TRUE(Launched(DefaultProgram).empty());
+    EXPECT_TRUE(Launched(Start + "\\").empty());
+    CloseLauncher(launcher);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, StartupTest,
+    ::testing::Values(
+        StartupCase{"Installed", Machine::Path, true, "C:\\Tav2q\\Tav2l.exe"},
+        StartupCase{"InstalledWithoutUser", Machine::Path, false, "C:\\Tav2q\\Tav2l.exe"},
+        StartupCase{"NothingRegistered", Machine::None, false, "C:\\tavdisc\\Start\\Tav2ld.exe"},
+        StartupCase{"MachineKeyWithoutPath", Machine::KeyOnly, false, nullptr},
+        StartupCase{"MachineKeyWithEmptyPath", Machine::EmptyPath, true, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherTest, StaysWhileAProgramWindowExists) {
+  // A program window of our own, and a recorded path that launches nothing.
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "TAV25L";
+  RegisterClassA(&wc);
+  HWND program =
+      CreateWindowA("TAV25L", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+  CreateKey(HKEY_LOCAL_MACHINE);
+  SetString(HKEY_LOCAL_MACHINE, "InstallCK", "C:\\Nowhere\\Tav2l.exe");
+  Launcher launcher(Start);
+  launcher.Form();
+  ExpectNoDialog(launcher);
+  Sleep(1500);  // two checks of the watch timer
+  EXPECT_TRUE(launcher.Running());
+  DestroyWindow(program);
+  EXPECT_TRUE(launcher.WaitExit());
+  UnregisterClassA("TAV25L", wc.hInstance);
+}
+
+TEST_F(LauncherTest, RunButtonLaunchesTheDemoEachTime) {
+  CreateKey(HKEY_LOCAL_MACHINE);
+  Launcher launcher(Start);
+  launcher.WaitButtonEnabled(L"Instaluj");
+  launcher.Click(L"Uruchom");
+  launcher.Click(L"Uruchom");
+  auto lines = WaitForLines(Start + "\\launched.txt", 2);
+  EXPECT_EQ(lines, std::vector<std::string>(2, "C:\\tavdisc\\Start\\Tav2ld.exe"));
+  CloseProgramWindows();
+  EXPECT_TRUE(launcher.WaitExit());
+}
+
+TEST_F(LauncherTest, EnterDoesNothingWhileInstallIsDisabled) {
+  InstallOldProgram();
+  CreateKey(HKEY_LOCAL_MACHINE);
+  SetString(HKEY_LOCAL_MACHINE, "InstallCK", DefaultProgram);
+  Launcher launcher(Start);
+  launcher.Form();
+  EXPECT_FALSE(launcher.ButtonEnabled(L"Instaluj"));
+  launcher.PressEnter();
+  launcher.Click(L"Zamknij");  // handled after the key
+  EXPECT_TRUE(launcher.WaitExit());
+  EXPECT_FALSE(Exists("C:\\Tav2q\\LekcjeL.hlp"));
+  EXPECT_FALSE(Exists("C:\\Tav2q\\Przyklad"));
+}
+
+TEST_F(LauncherTest, EnterPressesTheEnabledInstallButton) {
+  InstallOldProgram();
+  CreateKey(HKEY_LOCAL_MACHINE);
+  Launcher launcher(Start);
+  launcher.WaitButtonEnabled(L"Instaluj");
+  launcher.PressEnter();
+  ExpectLaunchedAndWatched(launcher, DefaultProgram);
+  EXPECT_TRUE(Exists("C:\\Tav2q\\LekcjeL.hlp"));
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "InstallCK"), DefaultProgram);
+}
+
+// ---- The window
+
+TEST_F(LauncherTest, WindowShowsItsControlsInPlace) {
+  CreateKey(HKEY_LOCAL_MACHINE);
+  Launcher launcher(Start);
+  HWND form = launcher.Form();
+  RECT client;
+  GetClientRect(form, &client);
+  EXPECT_EQ(client.right, 386);
+  EXPECT_EQ(client.bottom, 158);
+  wchar_t caption[128];
+  GetWindowTextW(form, caption, 128);
+  EXPECT_STREQ(caption, L"Uruchamianie TAV 2.0 Quadrelle");
+  LONG style = GetWindowLongW(form, GWL_STYLE);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  RECT frame;
+  GetWindowRect(form, &frame);
+  EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+
+  struct Expected {
+    const wchar_t* className;
+    const wchar_t* text;
+    int left, top, width, height;  // width and height 0: sized by the text
+  };
+  const Expected expected[] = {
+      {L"Static", L"", 8, 8, 100, 100},
+      {L"Button", L"Instaluj", 284, 12, 93, 28},
+      {L"Button", L"Zamknij", 284, 84, 93, 28},
+      {L"Static", L"TAV 2.0 Quadrelle", 128, 16, 0, 0},
+      {L"Static", L"ORVAN Pomoce Dydaktyczne", 128, 72, 0, 0},
+      {L"Button", L"Uruchom", 284, 48, 93, 28},
+      {L"Edit",
+       L"Przycisk Instaluj kopiuje przyk\u0142ady na twardy dysk do podkatalogu \\Przyklad.\r\n"
+       L"Przycisk Uruchom uruchamia Demo programu TAV 2.0 Quadrelle.",
+       8, 120, 369, 33},
+      {L"Static", L"dla Wydawnictwa Bralen", 128, 36, 0, 0},
+      {L"Static", L"31 marca 2000 r.", 128, 88, 0, 0},
+  };
+  auto children = launcher.Children();
+  ASSERT_EQ(children.size(), std::size(expected));
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(std::string(e.text, e.text + wcslen(e.text)).substr(0, 30));
+    auto found = std::find_if(children.begin(), children.end(), [&](const ChildWindow& c) {
+      return c.ClassName == e.className && c.Text == e.text;
+    });
+    ASSERT_NE(found, children.end()) << "among " << [&] {
+      std::wstring all;
+      for (const ChildWindow& c : children) all += c.ClassName + L" '" + c.Text + L"'\n";
+      return all;
+    }();
+    EXPECT_EQ(found->Place.left, e.left);
+    EXPECT_EQ(found->Place.top, e.top);
+    int width = found->Place.right - found->Place.left;
+    int height = found->Place.bottom - found->Place.top;
+    if (e.width) {
+      EXPECT_EQ(width, e.width);
+      EXPECT_EQ(height, e.height);
+    } else {
+      EXPECT_GT(width, 0);
+      EXPECT_GT(height, 0);
+    }
+  }
+  // Tab order is window order: Instaluj, Zamknij, Uruchom, then the memo.
+  std::vector<std::wstring> stops;
+  for (const ChildWindow& c : children)
+    if (c.ClassName != L"Static") stops.push_back(c.ClassName == L"Edit" ? L"memo" : c.Text);
+  EXPECT_EQ(stops, (std::vector<std::wstring>{L"Instaluj", L"Zamknij", L"Uruchom", L"memo"}));
+
+  launcher.WaitButtonEnabled(L"Instaluj");
+  launcher.SaveScreenshot(Environment("TAV_SCREENSHOT"));
+  CloseLauncher(launcher);
+}
+
+// ---- The update
+
+class UpdateTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    CreateKey(HKEY_CURRENT_USER);
+  }
+};
+
+TEST_F(UpdateTest, YesInstallsTheNewProgramAndCopiesTheSettings) {
+  InstallOldProgram();
+  SetDword(HKEY_CURRENT_USER, "Disk", 3);
+  SetString(HKEY_CURRENT_USER, "Group", "Programy");
+  Launcher launcher(Start);
+  ExpectDialog(launcher, L"Uruchom TAV", Question, IDYES);
+  ExpectDialog(launcher, L"Information", UpdateDone);
+  EXPECT_TRUE(launcher.ButtonEnabled(L"Instaluj"));
+  EXPECT_TRUE(ReadBytes(DefaultProgram) == NewProgram());
+  EXPECT_EQ(GetDword(HKEY_LOCAL_MACHINE, "Disk"), 3u);
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "Group"), "Programy");
+  CloseLauncher(launcher);
+}
+
+TEST_F(UpdateTest, UnreadableSettingsAreCopiedAsTheirDefaults) {
+  InstallOldProgram();
+  Launcher launcher(Start);
+  ExpectDialog(launcher, L"Uruchom TAV", Question, IDYES);
+  ExpectDialog(launcher, L"Information", UpdateDone);
+  EXPECT_EQ(GetDword(HKEY_LOCAL_MACHINE, "Disk"), 0xFFFFFFFEu);  // -2
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "Group"), "0");
+  CloseLauncher(launcher);
+}
+
+TEST_F(UpdateTest, NoLeavesEverythingAsItWas) {
+  InstallOldProgram();
+  Launcher launcher(Start);
+  ExpectDialog(launcher, L"Uruchom TAV", Question, IDNO);
+  ExpectNoDialog(launcher);
+  EXPECT_FALSE(launcher.ButtonEnabled(L"Instaluj"));
+  EXPECT_TRUE(ReadBytes(DefaultProgram) == OldProgram());
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE));
+  CloseLauncher(launcher);
+}
+
+TEST_F(UpdateTest, PerUserKeyGoneBeforeTheAnswer) {
+  InstallOldProgram();
+  Launcher launcher(Start);
+  Dialog question = launcher.WaitDialog();
+  DeleteKey(HKEY_CURRENT_USER);
+  launcher.Answer(question, IDYES);
+  ExpectDialog(launcher, L"Error", NoInstallation);
+  ExpectNoDialog(launcher);
+  EXPECT_TRUE(ReadBytes(DefaultProgram) == OldProgram());
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE));
+  CloseLauncher(launcher);
+}
+
+// Archive variants: which file lies at Start\Serwis.pch, and what the user sees.
+struct ArchiveCase {
+  const char* name;
+  const char* archive;  // in the disc's archives folder; null: no archive at all
+  bool missingMessage;
+};
+
+class UpdateArchiveTest : public UpdateTest, public ::testing::WithParamInterface<ArchiveCase> {};
+
+TEST_P(UpdateArchiveTest, FailureLeavesTheInstallationForTheNextStart) {
+  const ArchiveCase& c = GetParam();
+  InstallOldProgram();
+  SetDword(HKEY_CURRENT_USER, "Disk", 3);
+  DeleteFileA((Start + "\\Serwis.pch").c_str());
+  if (c.archive)
+    CopyFileA((Disc + "\\archives\\" + c.archive).c_str(), (Start + "\\Serwis.pch").c_str(), FALSE);
+  Launcher launcher(Start);
+  ExpectDialog(launcher, L"Uruchom TAV", Question, IDYES);
+  if (c.missingMessage) ExpectDialog(launcher, L"Error", NoArchive);
+  ExpectDialog(launcher, L"Information", UpdateFailed);
+  ExpectNoDialog(launcher);
+  // Nothing copied, so the next start offers the update again; the program is as it was.
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE));
+  EXPECT_FALSE(launcher.ButtonEnabled(L"Instaluj"));
+  EXPECT_TRUE(ReadBytes(DefaultProgram) == OldProgram());
+  CloseLauncher(launcher);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, UpdateArchiveTest,
+                         ::testing::Values(ArchiveCase{"Missing", nullptr, true},
+                                           ArchiveCase{"WithoutTheProgram", "no-item.pch", false},
+                                           ArchiveCase{"ExtractionFails", "bad-crc.pch", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTest, LocatingCancelledEndsTheUpdate) {
+  Launcher launcher(Start);
+  ExpectDialog(launcher, L"Uruchom TAV", Question, IDYES);
+  ExpectDialog(launcher, L"Warning", ProgramMissing);
+  Dialog open = launcher.WaitDialog();
+  EXPECT_EQ(open.Caption, L"Program ");
+  launcher.Answer(open, IDCANCEL);
+  ExpectNoDialog(launcher);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE));
+  CloseLauncher(launcher);
+}
+
+TEST_F(UpdateTest, LocatedProgramIsUpdatedWhereItIs) {
+  InstallOldProgram(OtherProgram);
+  SetString(HKEY_CURRENT_USER, "Group", "Programy");
+  Launcher launcher(Start);
+  ExpectDialog(launcher, L"Uruchom TAV", Question, IDYES);
+  ExpectDialog(launcher, L"Warning", ProgramMissing);
+  launcher.ChooseFile(launcher.WaitDialog(), OtherProgram);
+  ExpectDialog(launcher, L"Information", UpdateDone);
+  EXPECT_TRUE(ReadBytes(OtherProgram) == NewProgram());
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "Group"), "Programy");
+  // The located path is kept for the Install button: no second question.
+  launcher.Click(L"Instaluj");
+  ExpectLaunchedAndWatched(launcher, OtherProgram);
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "InstallCK"), OtherProgram);
+}
+
+// ---- The installation
+
+class InstallTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    CreateKey(HKEY_LOCAL_MACHINE);
+  }
+  static DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+};
+
+TEST_F(InstallTest, CopiesFilesRecordsThePathAndLaunches) {
+  InstallOldProgram();
+  WriteBytes("C:\\Tav2q\\LekcjeL.hlp", "old help");
+  CreateDirectoryA("C:\\Tav2q\\Przyklad", nullptr);
+  WriteBytes("C:\\Tav2q\\Przyklad\\Lekcja1.tav", "old lesson");
+  ASSERT_TRUE(Attributes(Start + "\\Przyklad\\Lekcja1.tav") & FILE_ATTRIBUTE_READONLY);
+  Launcher launcher(Start);
+  launcher.WaitButtonEnabled(L"Instaluj");
+  launcher.Click(L"Instaluj");
+  ExpectLaunchedAndWatched(launcher, DefaultProgram);
+
+  for (const char* name : {"LekcjeL.hlp", "LessL.dll"})
+    EXPECT_EQ(ReadBytes(std::string("C:\\Tav2q\\") + name), ReadBytes(Disc + "\\Tav2QD\\" + name))
+        << name;
+  for (const char* name : {"Lekcja1.tav", "Lekcja2.tav", "Opis.txt"}) {
+    std::string copy = std::string("C:\\Tav2q\\Przyklad\\") + name;
+    EXPECT_EQ(ReadBytes(copy), ReadBytes(Start + "\\Przyklad\\" + name)) << name;
+    EXPECT_FALSE(Attributes(copy) & FILE_ATTRIBUTE_READONLY) << name;
+  }
+  EXPECT_FALSE(Exists("C:\\Tav2q\\Przyklad\\Stare"));
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "InstallCK"), DefaultProgram);
+}
+
+TEST_F(InstallTest, WithoutExamplesOnTheDisc) {
+  InstallOldProgram();
+  DeleteTree(Start + "\\Przyklad");
+  Launcher launcher(Start);
+  launcher.WaitButtonEnabled(L"Instaluj");
+  launcher.Click(L"Instaluj");
+  ExpectLaunchedAndWatched(launcher, DefaultProgram);
+  EXPECT_TRUE(Exists("C:\\Tav2q\\LekcjeL.hlp"));
+  EXPECT_TRUE(Exists("C:\\Tav2q\\LessL.dll"));
+  EXPECT_TRUE(Attributes("C:\\Tav2q\\Przyklad") & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "InstallCK"), DefaultProgram);
+}
+
+TEST_F(InstallTest, LocatesTheProgramFirst) {
+  InstallOldProgram(OtherProgram);
+  Launcher launcher(Start);
+  launcher.WaitButtonEnabled(L"Instaluj");
+  launcher.Click(L"Instaluj");
+  ExpectDialog(launcher, L"Warning", ProgramMissing);
+  launcher.ChooseFile(launcher.WaitDialog(), OtherProgram);
+  ExpectLaunchedAndWatched(launcher, OtherProgram);
+  EXPECT_TRUE(Exists("C:\\Apps\\Tav2q\\LessL.dll"));
+  EXPECT_TRUE(Exists("C:\\Apps\\Tav2q\\Przyklad\\Opis.txt"));
+  EXPECT_FALSE(Exists("C:\\Tav2q"));
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "InstallCK"), OtherProgram);
+}
+
+TEST_F(InstallTest, CancelledLocatingInstallsNothing) {
+  Launcher launcher(Start);
+  launcher.WaitButtonEnabled(L"Instaluj");
+  launcher.Click(L"Instaluj");
+  ExpectDialog(launcher, L"Warning", ProgramMissing);
+  launcher.Answer(launcher.WaitDialog(), IDCANCEL);
+  ExpectNoDialog(launcher);
+  EXPECT_TRUE(launcher.ButtonEnabled(L"Instaluj"));
+  EXPECT_FALSE(Exists("C:\\Tav2q"));
+  EXPECT_FALSE(GetString(HKEY_LOCAL_MACHINE, "InstallCK").has_value());
+  CloseLauncher(launcher);
+}
+
+}  // namespace
