@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <random>
 
 #include "archive/AbBitBkt.h"
 #include "archive/AbExcept.h"
@@ -12,6 +13,7 @@
 #include "archive/AbUtils.h"
 #include "archive/AbZipCry.h"
 #include "archive/Abziptyp.h"
+#include "platform/SysUtils.h"
 
 // ---------------------------------------------------------------------------------------------
 // Huffman lookup tables
@@ -1122,4 +1124,114 @@ void InflateStream(TStream* source, TStream* destination) {
   // promise bytes that are not there when the position is not 0.
   helper.PackedSize = static_cast<int32_t>(source->GetSize() - source->GetPosition());
   helper.Execute();
+}
+
+// ---- The extract helper ----
+
+namespace {
+
+// A path component that names a parent folder: "..", and, since Windows drops trailing dots
+// and blanks from a component, anything made of dots and blanks with two or more dots.
+bool AbIsParentComponent(const std::string& component) {
+  int dots = 0;
+  for (const char c : component) {
+    if (c == '.')
+      ++dots;
+    else if (c != ' ')
+      return false;
+  }
+  return dots >= 2;
+}
+
+// A name for the temporary output file, free at the time of asking, in the given folder
+// (empty: the current directory; otherwise ending in a separator).
+std::string AbTempOutputName(const std::string& folder) {
+  static std::mt19937 generator{std::random_device{}()};
+  for (;;) {
+    const std::string candidate =
+        folder + Format("~tav%08x.tmp", static_cast<unsigned>(generator()));
+    if (!FileExists(candidate) && !DirectoryExists(candidate)) return candidate;
+  }
+}
+
+// Removes the temporary file; a read-only attribute given to it is cleared first.
+void AbDiscardTemp(const std::string& path) {
+  FileSetAttr(path, faArchive);
+  FileDelete(path);
+}
+
+}  // namespace
+
+void AbCheckStoredName(const std::string& name, bool restorePath) {
+  if (!restorePath) {
+    const std::string part = ExtractFileName(name);
+    if (part == "." || AbIsParentComponent(part)) throw EAbUnsafePath();
+    return;
+  }
+  if (!name.empty() && name[0] == '\\') throw EAbUnsafePath();
+  if (name.find(':') != std::string::npos) throw EAbUnsafePath();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = name.find('\\', start);
+    if (AbIsParentComponent(name.substr(start, end - start))) throw EAbUnsafePath();
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName) {
+  std::string name = newName;
+  AbUnfixName(name);
+  const TAbExtractOptions options = sender->GetExtractOptions();
+  const bool restorePath = options.Contains(eoRestorePath);
+  // A new name given by the caller is the caller's own; only the stored name is checked.
+  if (newName == item->GetFileName()) AbCheckStoredName(name, restorePath);
+
+  const std::string& base = sender->GetBaseDirectory();
+  std::string outPath;
+  if (!base.empty()) outPath = base.back() == '\\' ? base : base + "\\";
+  outPath += restorePath ? name : ExtractFileName(name);
+
+  std::string folder = ExtractFilePath(outPath);
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  if (!folder.empty() && !AbDirectoryExists(folder)) {
+    if (!options.Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
+    AbCreateDirectory(folder);
+  }
+
+  bool confirm = true;
+  if (FileExists(outPath) && sender->OnConfirmOverwrite)
+    sender->OnConfirmOverwrite(outPath, confirm);
+  if (!confirm) return;
+
+  // A folder entry names no file: creating it fails as creating any such name does.
+  if (ExtractFileName(outPath).empty()) TFileStream refused(outPath, fmCreate);
+
+  // The item goes to a temporary file beside the output; the output is replaced only once
+  // the item has been decoded, checked and given its time and attributes. Until then an
+  // existing file of that name stays exactly as it was.
+  const std::string tempPath = AbTempOutputName(ExtractFilePath(outPath));
+  auto out = std::make_unique<TFileStream>(tempPath, fmCreate);
+  try {
+    AbUnzipToStream(sender, item, out.get());
+    const uint32_t dosDateTime =
+        (static_cast<uint32_t>(item->GetLastModFileDate()) << 16) | item->GetLastModFileTime();
+    FileSetDate(out->GetHandle(), static_cast<int32_t>(dosDateTime));
+    FileSetAttr(tempPath, item->GetExternalFileAttributes());
+    out.reset();
+    if (!RenameFileReplacing(tempPath, outPath)) {
+      const int32_t code = GetLastOSError();
+      throw EFCreateError(
+          Format("Cannot create file \"%s\". %s", outPath.c_str(), SysErrorMessage(code).c_str()));
+    }
+  } catch (const EAbUserAbort&) {
+    out.reset();
+    AbDiscardTemp(tempPath);
+    sender->SetStatus(asInvalid);
+    throw;
+  } catch (...) {
+    out.reset();
+    AbDiscardTemp(tempPath);
+    throw;
+  }
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "archive/AbArcTyp.h"
@@ -172,6 +173,15 @@ class TAbUnzipHelper {
 // needed (low byte) is above 20, EAbZipBadCRC after the whole output when the CRC differs,
 // and whatever decoding raises.
 void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream);
+// The extract helper: writes the item into a file named after newName under the archive's
+// base directory and extract options, with the item's time stamp and attributes. An
+// existing file is replaced only once the item has been fully extracted and checked.
+// A stored name that leads out of the extraction folder raises EAbUnsafePath.
+void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName);
+// Raises EAbUnsafePath for a stored name (backslash separators) that would lead out of the
+// extraction folder. Keeping the path: an absolute name, a drive or share (any ":"), or a
+// ".." component. Name part only: a name part of "." or "..".
+void AbCheckStoredName(const std::string& name, bool restorePath);
 // Checks the item's local header against its central entry (EAbZipInvalidLFH) and decodes
 // its data into a bit bucket, checking the CRC-32.
 void AbTestZipItem(TAbZipArchive* sender, TAbZipItem* item);
