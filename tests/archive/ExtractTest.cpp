@@ -1,0 +1,352 @@
+// Extraction through the unzipper: output paths, confirmation, overwriting, failures and the
+// clean-up they leave, aborts, progress, time stamps and attributes, and unsafe stored names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ZipBuilder.h"
+#include "archive/AbUnZper.h"
+#include "common/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zipbuilder::Entry;
+
+fs::path Native(std::string path) {
+#ifndef _WIN32
+  for (char& c : path)
+    if (c == '\\') c = '/';
+#endif
+  return fs::path(path);
+}
+
+std::string ReadAll(const std::string& path) {
+  TMemoryStream stream;
+  stream.LoadFromFile(path);
+  return std::string(stream.Bytes().begin(), stream.Bytes().end());
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+  TFileStream stream(path, fmCreate);
+  stream.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+}
+
+// Every file and folder below root, as "/"-separated relative paths ("d/" for a folder).
+std::set<std::string> Tree(const std::string& root) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(Native(root))) {
+    std::string name = fs::relative(entry.path(), Native(root)).generic_string();
+    if (entry.is_directory()) name += "/";
+    names.insert(name);
+  }
+  return names;
+}
+
+struct Failure {
+  std::string name;
+  TAbErrorClass errorClass;
+  int32_t errorCode;
+};
+
+// A temporary folder as the current directory, an archive "t.zip" in it built from entries,
+// and an unzipper over it that records the failures it reports.
+class ExtractTest : public ::testing::Test {
+ protected:
+  ExtractTest() : saved_(GetCurrentDir()) { SetCurrentDir(temp_.Root()); }
+  ~ExtractTest() override {
+    unzipper_.CloseArchive();
+    SetCurrentDir(saved_);
+  }
+
+  void Open(const std::vector<Entry>& entries) {
+    zipbuilder::Archive archive;
+    archive.entries = entries;
+    WriteAll(Path("t.zip"), archive.Build());
+    unzipper_.OnProcessItemFailure = [this](void*, TAbArchiveItem* item, TAbProcessType,
+                                            TAbErrorClass errorClass, int32_t errorCode) {
+      failures_.push_back({item->GetFileName(), errorClass, errorCode});
+    };
+    unzipper_.OpenArchive(Path("t.zip"));
+    ASSERT_EQ(unzipper_.GetStatus(), asIdle);
+  }
+  std::string Path(const std::string& relative) const { return temp_.Path(relative); }
+  // The tree without the archive itself.
+  std::set<std::string> Output() const {
+    auto names = Tree(temp_.Root());
+    names.erase("t.zip");
+    return names;
+  }
+
+  TempFolder temp_;
+  std::string saved_;
+  TAbUnZipper unzipper_{nullptr};
+  std::vector<Failure> failures_;
+};
+
+Entry Stored(const std::string& name, const std::string& data) {
+  Entry e;
+  e.name = name;
+  e.data = data;
+  return e;
+}
+
+Entry BadCrc(const std::string& name) {
+  Entry e = Stored(name, "new data");
+  e.crcGiven = true;
+  e.crc = 0x12345678;
+  return e;
+}
+
+struct PathCase {
+  const char* base;  // relative to the temporary folder; empty: no base directory
+  bool restorePath;
+  const char* newName;  // relative to the temporary folder, made absolute; empty: none
+  const char* expected;
+};
+
+TEST_F(ExtractTest, OutputPathFollowsBaseDirectoryOptionsAndNewName) {
+  const PathCase cases[] = {
+      {"", false, "", "a.txt"},
+      {"", true, "", "docs/a.txt"},
+      {"out", false, "", "out/a.txt"},
+      {"out", true, "", "out/docs/a.txt"},
+      // The update road: a full target path, written under its name part in the current folder.
+      {"", false, "x/b.exe", "b.exe"},
+      {"", true, "x/b.exe", "x/b.exe"},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " " + c.newName + (c.restorePath ? " restore" : ""));
+    TempFolder inner;
+    SetCurrentDir(inner.Root());
+    zipbuilder::Archive archive;
+    archive.entries = {Stored("docs/a.txt", "text")};
+    WriteAll(inner.Path("t.zip"), archive.Build());
+    CreateDir(inner.Path("out"));
+    TAbUnZipper unzipper(nullptr);
+    if (*c.base) unzipper.SetBaseDirectory(inner.Path(c.base));
+    unzipper.SetExtractOptions(c.restorePath ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
+                                             : TAbExtractOptions{eoCreateDirs});
+    unzipper.OpenArchive(inner.Path("t.zip"));
+    std::string newName = c.newName;
+    if (!newName.empty()) {
+      newName = inner.Path(newName);
+      AbUnfixName(newName);
+    }
+    unzipper.ExtractAt(0, newName);
+    std::string expected = inner.Path(c.expected);
+    AbUnfixName(expected);
+    EXPECT_EQ(ReadAll(expected), "text");
+    std::set<std::string> tree = Tree(inner.Root());
+    std::set<std::string> files;
+    for (const std::string& name : tree)
+      if (name.back() != '/') files.insert(name);
+    EXPECT_EQ(files, (std::set<std::string>{"t.zip", c.expected}));
+    unzipper.CloseArchive();
+    SetCurrentDir(temp_.Root());
+  }
+}
+
+TEST_F(ExtractTest, RefusedConfirmationTouchesNothingAndReportsNothing) {
+  Open({Stored("a.txt", "new")});
+  WriteAll(Path("a.txt"), "old");
+  unzipper_.OnConfirmProcessItem = [](void*, TAbArchiveItem*, TAbProcessType, bool& confirm) {
+    confirm = false;
+  };
+  unzipper_.ExtractAt(0, "");
+  EXPECT_EQ(ReadAll(Path("a.txt")), "old");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(unzipper_.GetStatus(), asIdle);
+}
+
+TEST_F(ExtractTest, OverwriteConfirmationMayRefuseOrRename) {
+  Open({Stored("a.txt", "new")});
+  WriteAll(Path("a.txt"), "old");
+  std::vector<std::string> asked;
+  unzipper_.OnConfirmOverwrite = [&](std::string& name, bool& confirm) {
+    asked.push_back(name);
+    confirm = false;
+  };
+  unzipper_.ExtractAt(0, "");
+  EXPECT_EQ(ReadAll(Path("a.txt")), "old");
+
+  unzipper_.OnConfirmOverwrite = [&](std::string& name, bool&) { name = Path("b.txt"); };
+  unzipper_.ExtractAt(0, "");
+  EXPECT_EQ(ReadAll(Path("a.txt")), "old");
+  EXPECT_EQ(ReadAll(Path("b.txt")), "new");
+  EXPECT_EQ(asked, std::vector<std::string>{"a.txt"});
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(Output(), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(ExtractTest, FailedItemLeavesNoNewFileAndTheExistingFileUntouched) {
+  Open({BadCrc("a.txt"), BadCrc("b.txt")});
+  WriteAll(Path("a.txt"), "installed program");
+  unzipper_.ExtractFiles("*");
+  EXPECT_EQ(ReadAll(Path("a.txt")), "installed program");
+  EXPECT_EQ(Output(), std::set<std::string>{"a.txt"});
+  ASSERT_EQ(failures_.size(), 2u);
+  for (const Failure& f : failures_) {
+    EXPECT_EQ(f.errorClass, ecEngine);
+    EXPECT_EQ(f.errorCode, AbZipBadCRC);
+  }
+  EXPECT_EQ(unzipper_.GetStatus(), asIdle);
+}
+
+TEST_F(ExtractTest, TargetThatCannotBeReplacedIsReportedAndKept) {
+  Open({Stored("a.txt", "new")});
+  CreateDir(Path("a.txt"));
+  WriteAll(Path("a.txt\\inside"), "kept");
+  unzipper_.ExtractAt(0, "");
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].errorClass, ecFileCreateError);
+  EXPECT_EQ(Output(), (std::set<std::string>{"a.txt/", "a.txt/inside"}));
+  EXPECT_EQ(ReadAll(Path("a.txt\\inside")), "kept");
+}
+
+TEST_F(ExtractTest, AbortInsideAnItemInvalidatesTheArchive) {
+  Open({Stored("a.txt", "1"), Stored("b.txt", "2"), Stored("c.txt", "3")});
+  WriteAll(Path("a.txt"), "old");
+  unzipper_.OnArchiveItemProgress = [](void*, TAbArchiveItem*, uint8_t, bool& abort) {
+    abort = true;
+  };
+  EXPECT_THROW(unzipper_.ExtractFiles("*"), EAbNoArchive);
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].name, "a.txt");
+  EXPECT_EQ(failures_[0].errorClass, ecEngine);
+  EXPECT_EQ(failures_[0].errorCode, AbUserAbort);
+  EXPECT_EQ(ReadAll(Path("a.txt")), "old");
+  EXPECT_EQ(Output(), std::set<std::string>{"a.txt"});
+  EXPECT_EQ(unzipper_.GetStatus(), asInvalid);
+}
+
+TEST_F(ExtractTest, AbortBetweenItemsKeepsWhatWasExtracted) {
+  Open({Stored("a.txt", "1"), Stored("b.txt", "2"), Stored("c.txt", "3")});
+  unzipper_.OnArchiveProgress = [](void*, uint8_t, bool& abort) { abort = true; };
+  EXPECT_THROW(unzipper_.ExtractFiles("*"), EAbUserAbort);
+  EXPECT_EQ(Output(), std::set<std::string>{"a.txt"});
+  EXPECT_EQ(unzipper_.GetStatus(), asIdle);
+}
+
+TEST_F(ExtractTest, ArchiveProgressOncePerItemThenHundred) {
+  Open({Stored("a.txt", "1"), Stored("b.bin", "2"), Stored("c.txt", "3"), Stored("d.bin", "4")});
+  std::vector<int> progress;
+  unzipper_.OnArchiveProgress = [&](void*, uint8_t p, bool&) { progress.push_back(p); };
+  unzipper_.ExtractFilesEx("*.*", "*.txt");
+  EXPECT_EQ(progress, (std::vector<int>{25, 50, 75, 100, 100}));
+  EXPECT_EQ(Output(), (std::set<std::string>{"b.bin", "d.bin"}));
+
+  progress.clear();
+  unzipper_.TagItems("c.txt");
+  unzipper_.ExtractTaggedItems();
+  EXPECT_EQ(progress, (std::vector<int>{25, 50, 75, 100, 100}));
+  EXPECT_EQ(Output(), (std::set<std::string>{"b.bin", "c.txt", "d.bin"}));
+}
+
+TEST_F(ExtractTest, EmptyArchiveSendsNoProgress) {
+  WriteAll(Path("empty.zip"), "");
+  unzipper_.OpenArchive(Path("empty.zip"));
+  int events = 0;
+  unzipper_.OnArchiveProgress = [&](void*, uint8_t, bool&) { ++events; };
+  unzipper_.ExtractFiles("*");
+  EXPECT_EQ(events, 0);
+}
+
+TEST_F(ExtractTest, FolderEntryCreatesTheFolderThenFails) {
+  Open({Stored("docs/", ""), Stored("docs/a.txt", "text")});
+  unzipper_.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  unzipper_.ExtractAt(0, "");
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].errorClass, ecFileCreateError);
+  EXPECT_EQ(Output(), std::set<std::string>{"docs/"});
+  // Masks without an exclusion skip folder entries.
+  failures_.clear();
+  unzipper_.ExtractFiles("*.*");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(Output(), (std::set<std::string>{"docs/", "docs/a.txt"}));
+}
+
+TEST_F(ExtractTest, MissingFolderWithoutCreateDirsFails) {
+  Open({Stored("docs/a.txt", "text")});
+  unzipper_.SetExtractOptions({eoRestorePath});
+  unzipper_.ExtractAt(0, "");
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].errorCode, AbNoSuchDirectory);
+  EXPECT_TRUE(Output().empty());
+}
+
+TEST_F(ExtractTest, OutputCarriesTheItemsTimeStampAndAttributes) {
+  Entry plain = Stored("a.txt", "text");
+  plain.date = 0x5A6F;  // 2025-03-15
+  plain.time = 0x7C0F;  // 15:32:30
+  Entry readOnly = Stored("r.txt", "text");
+  readOnly.externalAttributes = faArchive | faReadOnly;
+  Open({plain, readOnly});
+  unzipper_.ExtractFiles("*");
+  ASSERT_TRUE(failures_.empty());
+  EXPECT_EQ(FileAge(Path("a.txt")), (0x5A6F << 16) | 0x7C0F);
+  EXPECT_EQ(FileGetAttr(Path("a.txt")) & faReadOnly, 0);
+  EXPECT_EQ(FileGetAttr(Path("r.txt")) & faReadOnly, faReadOnly);
+}
+
+TEST_F(ExtractTest, TestTaggedItemsStopsAtTheFirstDamagedItem) {
+  Open({Stored("a.txt", "1"), BadCrc("b.txt"), Stored("c.txt", "3")});
+  unzipper_.TestTaggedItems();  // nothing tagged: nothing happens
+  unzipper_.TagItems("*");
+  EXPECT_THROW(unzipper_.TestTaggedItems(), EAbZipBadCRC);
+  EXPECT_EQ(unzipper_.GetZipArchive()->GetCurrentItem()->GetFileName(), "b.txt");
+  EXPECT_TRUE(Output().empty());
+}
+
+struct UnsafeCase {
+  const char* stored;
+  bool restorePath;
+};
+
+TEST_F(ExtractTest, StoredNamesLeadingOutOfTheFolderAreRefused) {
+  const UnsafeCase cases[] = {
+      {"../x.txt", true},       {"docs/../../x.txt", true},
+      {"..\\x.txt", true},      {"/x.txt", true},
+      {"\\x.txt", true},        {"C:x.txt", true},
+      {"C:/x.txt", true},       {"//server/share/x.txt", true},
+      {"docs/.../x.txt", true}, {"..", false},
+      {"docs/..", false},       {".", false},
+  };
+  std::vector<Entry> entries;
+  for (const UnsafeCase& c : cases) entries.push_back(Stored(c.stored, "evil"));
+  CreateDir(Path("base"));
+  Open(entries);
+  unzipper_.SetBaseDirectory(Path("base\\"));
+  for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i) {
+    SCOPED_TRACE(cases[i].stored);
+    failures_.clear();
+    unzipper_.SetExtractOptions(cases[i].restorePath
+                                    ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
+                                    : TAbExtractOptions{eoCreateDirs});
+    unzipper_.ExtractAt(i, "");
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_EQ(failures_[0].errorClass, ecEngine);
+    EXPECT_EQ(failures_[0].errorCode, AbUnsafePath);
+    EXPECT_EQ(Output(), std::set<std::string>{"base/"});
+  }
+}
+
+TEST_F(ExtractTest, SafeNamesAndTheCallersOwnNameAreWritten) {
+  CreateDir(Path("base"));
+  Open({Stored("../up.txt", "1"), Stored("docs/./a..b.txt", "2")});
+  unzipper_.SetBaseDirectory(Path("base"));
+  // Without the path only the name part counts.
+  unzipper_.ExtractAt(0, "");
+  unzipper_.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  unzipper_.ExtractAt(1, "");
+  // A new name is the caller's choice, even one that leaves the base directory.
+  unzipper_.ExtractAt(0, "..\\mine.txt");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(Output(), (std::set<std::string>{"base/", "base/up.txt", "base/docs/",
+                                             "base/docs/a..b.txt", "mine.txt"}));
+}
+
+}  // namespace
