@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""End-to-end checks of tavunzip against Info-ZIP's zip and unzip.
+
+Archives are made by zip at run time; tavunzip's extraction must equal unzip's extraction of
+the same archive (names, bytes and file times), and its exit codes must be unzip's. With
+--emulator the tool is a Windows program run through that wrapper (wine); zip and unzip
+always run natively.
+"""
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import struct
+import tempfile
+import time
+import zipfile
+import zlib
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--tool", required=True)
+parser.add_argument("--emulator")
+parser.add_argument("--data", required=True)
+args = parser.parse_args()
+
+os.environ["TZ"] = "UTC"
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def tool(*arguments, cwd, stdin=subprocess.DEVNULL):
+    command = ([args.emulator] if args.emulator else []) + [args.tool, *arguments]
+    result = subprocess.run(command, cwd=cwd, stdin=stdin, capture_output=True, text=True,
+                            errors="replace")
+    return result.returncode, result.stdout, result.stderr
+
+
+def tree(root):
+    """Relative path -> (bytes, mtime) for files, None for folders."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(folder, d), root) + "/"] = None
+        for f in files:
+            path = os.path.join(folder, f)
+            with open(path, "rb") as stream:
+                found[os.path.relpath(path, root)] = (stream.read(), int(os.stat(path).st_mtime))
+    return found
+
+
+def comparable(found):
+    """Under Windows a name in the OEM code page is converted to the ANSI one, where unzip on
+    Linux gives UTF-8: such names are compared by their contents only."""
+    if not args.emulator:
+        return found
+    return {(k if k.isascii() else "non-ASCII name of " + repr(v)): v for k, v in found.items()}
+
+
+def same_tree(out, ref, what):
+    ours, theirs = comparable(tree(out)), comparable(tree(ref))
+    if ours != theirs:
+        missing = sorted(set(theirs) - set(ours))
+        extra = sorted(set(ours) - set(theirs))
+        differ = sorted(k for k in set(ours) & set(theirs) if ours[k] != theirs[k])
+        check(False, f"{what}: missing {missing} extra {extra} differing {differ}")
+
+
+def make_source(root):
+    rng = random.Random(1)
+    os.makedirs(os.path.join(root, "docs", "deep"))
+    os.makedirs(os.path.join(root, "empty"))
+    files = {
+        "readme.txt": b"".join(b"line %05d of the readme\n" % i for i in range(3000)),
+        "docs/random.bin": bytes(rng.getrandbits(8) for _ in range(70000)),
+        "docs/deep/zeros.dat": bytes(200000),
+        "docs/with space.txt": b"a name with a blank\n",
+        "tiny.txt": b"x",
+        "zero.txt": b"",
+    }
+    stamp = 1_600_000_000  # an even second: DOS times have two-second steps
+    for i, (name, data) in enumerate(sorted(files.items())):
+        path = os.path.join(root, name)
+        with open(path, "wb") as stream:
+            stream.write(data)
+        os.utime(path, (stamp + 2 * i * 3601, stamp + 2 * i * 3601))
+
+
+def encrypt(password, plain):
+    """Traditional ZIP encryption, enciphering side."""
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def crc_step(crc, b):
+        return (zlib.crc32(bytes([b]), crc ^ 0xFFFFFFFF) ^ 0xFFFFFFFF) & 0xFFFFFFFF
+
+    def update(b):
+        keys[0] = crc_step(keys[0], b)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc_step(keys[2], keys[1] >> 24)
+
+    for c in password:
+        update(c)
+    out = bytearray()
+    for b in plain:
+        t = (keys[2] | 2) & 0xFFFF
+        out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xFF))
+        update(b)
+    return bytes(out)
+
+
+def make_locked(path, src):
+    """The files of src as encrypted deflated items, checked by the CRC's high byte (zip's
+    own encrypted items carry a data descriptor and are checked by the time instead)."""
+    entries, body, directory = [], b"", b""
+    for folder, _, files in os.walk(src):
+        for f in sorted(files):
+            full = os.path.join(folder, f)
+            name = os.path.relpath(full, src).replace(os.sep, "/").encode()
+            with open(full, "rb") as stream:
+                data = stream.read()
+            crc = zlib.crc32(data)
+            packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+            packed = packer.compress(data) + packer.flush()
+            header = bytes(random.Random(len(name)).getrandbits(8) for _ in range(11))
+            sealed = encrypt(b"secret", header + bytes([crc >> 24]) + packed)
+            t = time.gmtime(os.stat(full).st_mtime)
+            dos_time = (t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec // 2)
+            dos_date = ((t.tm_year - 1980) << 9) | (t.tm_mon << 5) | t.tm_mday
+            fields = struct.pack("<HHHHHIII", 20, 1, 8, dos_time, dos_date, crc, len(sealed),
+                                 len(data))
+            offset = len(body)
+            body += b"PK\x03\x04" + fields + struct.pack("<HH", len(name), 0) + name + sealed
+            directory += (b"PK\x01\x02" + struct.pack("<H", 20) + fields +
+                          struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0x20, offset) + name)
+            entries.append(name)
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, len(entries), len(entries),
+                                       len(directory), len(body), 0)
+    with open(path, "wb") as stream:
+        stream.write(body + directory + end)
+
+
+def run(work):
+    src = os.path.join(work, "src")
+    make_source(src)
+    # -X: no extra fields, so both sides take the DOS time stamp.
+    subprocess.run(["zip", "-q", "-r", "-X", "../t.zip", "."], cwd=src, check=True)
+    subprocess.run(["zip", "-q", "-r", "-X", "-0", "../stored.zip", "."], cwd=src, check=True)
+    make_locked(os.path.join(work, "locked.zip"), src)
+
+    for archive in ["t.zip", "stored.zip"]:
+        ref = os.path.join(work, "ref-" + archive)
+        subprocess.run(["unzip", "-q", archive, "-d", ref], cwd=work, check=True)
+        code, _, err = tool("-d", "out-" + archive, archive, cwd=work)
+        check(code == 0, f"extract {archive}: exit {code} {err}")
+        same_tree(os.path.join(work, "out-" + archive), ref, f"extract {archive}")
+
+    # Masks, exclusions and dropped folders, against unzip with the same arguments.
+    for n, (options, masks) in enumerate([([], ["*.txt", "-x", "docs/*"]), ([], ["docs/*.txt"]),
+                                          (["-j"], [])]):
+        ref, out = f"ref-mask{n}", f"out-mask{n}"
+        subprocess.run(["unzip", "-q", *options, "t.zip", *masks, "-d", ref], cwd=work,
+                       check=True)
+        code, _, err = tool(*options, "-d", out, "t.zip", *masks, cwd=work)
+        check(code == 0, f"extract {options} {masks}: exit {code} {err}")
+        same_tree(os.path.join(work, out), os.path.join(work, ref), f"extract {options} {masks}")
+
+    # Existing files: -n keeps them and reports them skipped, -o replaces them, and without
+    # a terminal nothing is replaced.
+    out = os.path.join(work, "out-t.zip")
+    with open(os.path.join(out, "tiny.txt"), "wb") as stream:
+        stream.write(b"mine")
+    for options, expected, content in [(["-n"], 1, b"mine"), ([], 1, b"mine"), (["-o"], 0, b"x")]:
+        code, _, err = tool(*options, "-d", "out-t.zip", "t.zip", "tiny.txt", cwd=work)
+        check(code == expected, f"existing file {options}: exit {code}, expected {expected}")
+        check(code == 0 or "tiny.txt" in err, f"existing file {options}: not named: {err}")
+        with open(os.path.join(out, "tiny.txt"), "rb") as stream:
+            check(stream.read() == content, f"existing file {options}: content")
+
+    # Encrypted items: the right password, and without a terminal to ask no item decrypts.
+    ref = os.path.join(work, "ref-locked")
+    subprocess.run(["unzip", "-q", "-P", "secret", "locked.zip", "-d", ref], cwd=work, check=True)
+    code, _, err = tool("-P", "secret", "-d", "out-locked", "locked.zip", cwd=work)
+    check(code == 0, f"password: exit {code} {err}")
+    same_tree(os.path.join(work, "out-locked"), ref, "password")
+    code, _, err = tool("-d", "out-nopass", "locked.zip", "*.txt", cwd=work)
+    check(code == 82, f"no password: exit {code} {err}")
+    check("invalid password" in err, f"no password: message {err}")
+    for root, _, files in os.walk(os.path.join(work, "out-nopass")):
+        check(not files, f"no password: files left {files}")
+
+    # Listing and testing.
+    code, listing, _ = tool("-l", "t.zip", cwd=work)
+    check(code == 0, f"list: exit {code}")
+    for name in ["readme.txt", "docs/random.bin", "docs/with space.txt", "empty/"]:
+        check(name in listing, f"list: {name} missing")
+    check(" 9 files" in listing, f"list: totals\n{listing}")
+    check("Defl:N" in listing and "Stored" in listing, "list: methods")
+    code, _, _ = tool("-t", "t.zip", cwd=work)
+    check(code == 0, f"test: exit {code}")
+
+    # A damaged item: a byte of its data changed.
+    with open(os.path.join(work, "t.zip"), "rb") as stream:
+        data = bytearray(stream.read())
+    with zipfile.ZipFile(os.path.join(work, "t.zip")) as z:
+        info = z.getinfo("readme.txt")
+    start = info.header_offset + 30 + len(info.filename) + len(info.extra)
+    data[start + info.compress_size // 2] ^= 0x55
+    with open(os.path.join(work, "bad.zip"), "wb") as stream:
+        stream.write(data)
+    code, _, err = tool("-t", "bad.zip", cwd=work)
+    check(code == 1 and "readme.txt" in err, f"damaged test: exit {code} {err}")
+    code, _, err = tool("-d", "out-bad", "bad.zip", cwd=work)
+    check(code == 1 and "readme.txt" in err, f"damaged extract: exit {code} {err}")
+    check(not os.path.exists(os.path.join(work, "out-bad", "readme.txt")), "damaged: file left")
+
+    # A stored name that leads out of the folder is refused; the other item is written.
+    with zipfile.ZipFile(os.path.join(work, "evil.zip"), "w") as z:
+        z.writestr("../escaped.txt", b"evil")
+        z.writestr("good.txt", b"good")
+    code, _, err = tool("-d", "out-evil", "evil.zip", cwd=work)
+    check(code == 1 and "unsafe path" in err, f"unsafe: exit {code} {err}")
+    check(not os.path.exists(os.path.join(work, "escaped.txt")), "unsafe: file escaped")
+    check(os.path.exists(os.path.join(work, "out-evil", "good.txt")), "unsafe: good file missing")
+
+    # Exit codes of the archive and the options.
+    with open(os.path.join(work, "not.zip"), "wb") as stream:
+        stream.write(b"not an archive at all" * 10)
+    for arguments, expected in [(["missing.zip"], 9), (["-q", "t.zip"], 10), ([], 10),
+                                (["not.zip"], 2), (["t.zip", "nothing*"], 11)]:
+        code, _, _ = tool(*arguments, cwd=work)
+        check(code == expected, f"{arguments}: exit {code}, expected {expected}")
+
+    # The shared legacy archives (shrunk, reduced, imploded): equal to unzip's extraction
+    # where unzip has the method; otherwise every item is written and passes its CRC check.
+    legacy = os.path.join(args.data, "legacy")
+    for archive in sorted(f for f in os.listdir(legacy) if f.endswith(".zip")):
+        shutil.copy(os.path.join(legacy, archive), work)
+        out = os.path.join(work, "out-" + archive)
+        code, _, err = tool("-d", "out-" + archive, archive, cwd=work)
+        check(code == 0, f"legacy {archive}: exit {code} {err}")
+        code, _, err = tool("-t", archive, cwd=work)
+        check(code == 0, f"legacy {archive} test: exit {code} {err}")
+        ref = os.path.join(work, "ref-" + archive)
+        if subprocess.run(["unzip", "-qq", archive, "-d", ref], cwd=work).returncode == 0:
+            same_tree(out, ref, f"legacy {archive}")
+        else:
+            with zipfile.ZipFile(os.path.join(work, archive)) as z:
+                names = {n for n in z.namelist() if not n.endswith("/")}
+            check(names <= set(tree(out)), f"legacy {archive}: names {sorted(tree(out))}")
+
+
+with tempfile.TemporaryDirectory(prefix="tavunzip-e2e-", dir=os.getcwd()) as work:
+    run(work)
+print("FAILED" if failures else "OK")
+sys.exit(1 if failures else 0)
