@@ -133,24 +133,20 @@ void TAbArchiveList::Clear() {
 // ---------------------------------------------------------------------------------------------
 // TAbArchive
 
-TAbArchive::TAbArchive(const std::string& fileName, uint16_t mode) {
-  Status = asInvalid;
-  ownedStream_ = std::make_unique<TFileStream>(fileName, mode);
-  Stream = ownedStream_.get();
-  OwnsStream = true;
-  ArchiveName = fileName;
+TAbArchive::TAbArchive(const std::string& fileName, uint16_t mode)
+    : ArchiveName(fileName),
+      OpenMode(mode),
+      OwnsStream(true),
+      Status(asInvalid),
+      ownedStream_(std::make_unique<TFileStream>(fileName, mode)),
+      Stream(ownedStream_.get()) {
   OnProgress = TAbProgressEvent(this, &TAbArchive::DoProgress);
-  OpenMode = mode;
   SetBaseDirectory(ExtractFilePath(ProgramPath()));
   Init();
 }
 
-TAbArchive::TAbArchive(TStream* stream, const std::string& archiveName) {
-  Status = asInvalid;
-  ArchiveName = archiveName;
-  OwnsStream = false;
-  Stream = stream;
-  OpenMode = 0;
+TAbArchive::TAbArchive(TStream* stream, const std::string& archiveName)
+    : ArchiveName(archiveName), OpenMode(0), OwnsStream(false), Status(asInvalid), Stream(stream) {
   Init();
 }
 
@@ -341,9 +337,8 @@ void TAbArchive::ExtractAt(int32_t index, const std::string& newName) {
   CheckValid();
   TAbArchiveItem* item = GetItem(index);
   if (item->Action != aaNone) Save();
-  AbProcessItem(*this, item, [&] {
-    ExtractItemAt(index, newName.empty() ? item->GetFileName() : newName);
-  });
+  AbProcessItem(*this, item,
+                [&] { ExtractItemAt(index, newName.empty() ? item->GetFileName() : newName); });
 }
 
 void TAbArchive::Extract(TAbArchiveItem* item, const std::string& newName) {

@@ -430,8 +430,7 @@ void TAbZipArchive::LoadArchive() {
 
   int32_t lowest = INT32_MAX;
   int64_t count = 0;
-  for (int64_t position = stream.GetPosition(); position != tail;
-       position = stream.GetPosition()) {
+  for (int64_t position = stream.GetPosition(); position != tail; position = stream.GetPosition()) {
     // An entry that ran into the end record: the directory overlaps it.
     if (position > tail) throw EAbZipInvalid();
     auto item = std::make_unique<TAbZipItem>();

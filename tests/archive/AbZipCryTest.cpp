@@ -132,7 +132,8 @@ TEST(AbZipCry, HeaderCheckAndRetries) {
     TAbZDecoder decoder(c.password, source, kCheckValue, true);
     decoder.SetRetries(c.retries);
     PasswordAnswers answers{c.answers};
-    if (c.hasHandler) decoder.OnNeedPassword = TAbNeedPasswordEvent(&answers, &PasswordAnswers::Ask);
+    if (c.hasHandler)
+      decoder.OnNeedPassword = TAbNeedPasswordEvent(&answers, &PasswordAnswers::Ask);
     if (c.passes) {
       EXPECT_TRUE(decoder.ReadEncryptionHeader());
       EXPECT_EQ(memory.GetPosition(), static_cast<int64_t>(prefix.size() + 12));

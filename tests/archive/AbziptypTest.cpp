@@ -385,8 +385,8 @@ TEST(AbZipArchive, LoadOutcomes) {
       {"comment of 2023 bytes",
        [] { return WithEnd([](Archive& a) { a.end.comment = std::string(2023, 'c'); }); },
        Outcome::ZipInvalid, asInvalid, 0},
-      {"end record cut to its signature",
-       [&] { return good.substr(0, good.size() - 18); }, Outcome::ReadError, asIdle, 0},
+      {"end record cut to its signature", [&] { return good.substr(0, good.size() - 18); },
+       Outcome::ReadError, asIdle, 0},
       {"end record cut by one byte", [&] { return good.substr(0, good.size() - 1); },
        Outcome::ReadError, asIdle, 0},
       {"comment length past the end",
@@ -569,11 +569,12 @@ TEST(AbZipArchive, LoadProgressAndAbort) {
     a.end.entryCount = c.entryCount;
     MemoryZip zip(a.Build());
     std::vector<int> seen;
-    zip.archive.OnArchiveProgress = TAbArchiveProgressEvent([&](void* sender, uint8_t p, bool& abort) {
-      EXPECT_EQ(sender, static_cast<void*>(&zip.archive));
-      seen.push_back(p);
-      abort = static_cast<int>(seen.size()) == c.abortAt;
-    });
+    zip.archive.OnArchiveProgress =
+        TAbArchiveProgressEvent([&](void* sender, uint8_t p, bool& abort) {
+          EXPECT_EQ(sender, static_cast<void*>(&zip.archive));
+          seen.push_back(p);
+          abort = static_cast<int>(seen.size()) == c.abortAt;
+        });
     if (c.abortAt == 0) {
       zip.archive.Load();
       EXPECT_EQ(zip.archive.GetStatus(), asIdle);
@@ -621,14 +622,13 @@ TEST(AbZipArchive, HelperHooks) {
   EXPECT_THROW(zip.archive.DoInsertHelper(0, &zip.stream), EAbZipNoInsertion);
 
   std::vector<std::string> calls;
-  zip.archive.ExtractHelper = TAbArchiveItemExtractEvent(
-      [&](void* sender, TAbArchiveItem* item, const std::string& name) {
+  zip.archive.ExtractHelper =
+      TAbArchiveItemExtractEvent([&](void* sender, TAbArchiveItem* item, const std::string& name) {
         EXPECT_EQ(sender, static_cast<void*>(&zip.archive));
         calls.push_back("extract " + item->GetFileName() + " as " + name);
       });
-  zip.archive.TestHelper = TAbArchiveItemTestEvent([&](void*, TAbArchiveItem* item) {
-    calls.push_back("test " + item->GetFileName());
-  });
+  zip.archive.TestHelper = TAbArchiveItemTestEvent(
+      [&](void*, TAbArchiveItem* item) { calls.push_back("test " + item->GetFileName()); });
   zip.archive.ExtractItemAt(1, "out.txt");
   zip.archive.TestItemAt(0);
   EXPECT_THROW(zip.archive.ExtractItemAt(2, ""), EListError);
