@@ -108,8 +108,8 @@ inline std::string EndRecord(const EndFields& f) {
 
 // A whole archive: optional bytes in front (offsets counted from the file's start), the local
 // headers with their data, the central directory, optional bytes between the directory and
-// the end record, and the end record. `end` supplies the fields that are not derived; set
-// entryCount / directoryOffset in `overrides` to change the derived ones.
+// the end record, and the end record. `end` supplies the fields that are not derived; the
+// entry count and the directory offset are derived unless their *Given flag is set.
 struct Archive {
   std::string prefix;
   std::vector<Entry> entries;
