@@ -21,6 +21,10 @@
 namespace {
 
 constexpr int kMaxCodeLength = 16;
+// Per-length tables, indexed 0 to kMaxCodeLength (and kMaxCodeLength + 1 for offsets).
+constexpr size_t kLengthSlots = 17;
+constexpr size_t kOffsetSlots = 18;
+static_assert(kLengthSlots == kMaxCodeLength + 1 && kOffsetSlots == kLengthSlots + 1);
 constexpr uint32_t kMaxSymbols = 288;
 // Links count from the first-level table in a 16-bit Payload.
 constexpr size_t kMaxTableEntries = 65536;
@@ -33,7 +37,7 @@ int BuildHuffmanTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint
   if (n > kMaxSymbols) return AbHuftOverSubscribed;
 
   // Codes per length; 0 means no code.
-  std::array<uint32_t, kMaxCodeLength + 1> count{};
+  std::array<uint32_t, kLengthSlots> count{};
   for (uint32_t i = 0; i < n; ++i) {
     if (lengths[i] > kMaxCodeLength) return AbHuftOverSubscribed;
     ++count[lengths[i]];
@@ -44,7 +48,7 @@ int BuildHuffmanTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint
   }
 
   // Symbols sorted by length, then by value.
-  std::array<uint32_t, kMaxCodeLength + 2> offset{};
+  std::array<uint32_t, kOffsetSlots> offset{};
   for (int j = 1; j <= kMaxCodeLength; ++j) offset[j + 1] = offset[j] + count[j];
   std::array<uint16_t, kMaxSymbols> sorted{};
   for (uint32_t i = 0; i < n; ++i)
@@ -73,14 +77,14 @@ int BuildHuffmanTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint
   try {
     std::vector<TAbHuft>& entries = table.Entries;
     entries.reserve(size_t{1} << l);
-    std::array<uint32_t, kMaxCodeLength + 1> prefix{};    // code bits below w, per level
-    std::array<size_t, kMaxCodeLength + 1> tableStart{};  // first entry of each open level
-    uint32_t code = 0;  // bit-reversed: the code's first bit in bit 0
-    uint32_t next = 0;  // next real symbol in sorted
-    int h = -1;         // current level
-    int w = -l;         // code bits covered by the levels above the current table
-    size_t q = 0;       // start of the current table
-    size_t z = 0;       // entries of the current table
+    std::array<uint32_t, kLengthSlots> prefix{};    // code bits below w, per level
+    std::array<size_t, kLengthSlots> tableStart{};  // first entry of each open level
+    uint32_t code = 0;                              // bit-reversed: the code's first bit in bit 0
+    uint32_t next = 0;                              // next real symbol in sorted
+    int h = -1;                                     // current level
+    int w = -l;    // code bits covered by the levels above the current table
+    size_t q = 0;  // start of the current table
+    size_t z = 0;  // entries of the current table
     for (int k = shortest; k <= longest; ++k) {
       for (uint32_t a = count[k]; a-- > 0;) {
         while (k > w + l) {
