@@ -1,5 +1,7 @@
 #include "archive/Abziptyp.h"
 
+#include "archive/AbUnZPrc.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -333,7 +335,9 @@ void TAbZipArchive::ExtractItemAt(int32_t index, const std::string& newName) {
   DoExtractHelper(index, newName);
 }
 
-void TAbZipArchive::ExtractItemToStreamAt(int32_t, TStream*) {}
+void TAbZipArchive::ExtractItemToStreamAt(int32_t index, TStream* stream) {
+  AbUnzipToStream(this, GetItem(index), stream);
+}
 
 void TAbZipArchive::TestItemAt(int32_t index) { DoTestHelper(index); }
 

@@ -350,3 +350,15 @@ TEST_F(ExtractTest, SafeNamesAndTheCallersOwnNameAreWritten) {
 }
 
 }  // namespace
+
+TEST_F(ExtractTest, ExtractToStreamDeliversTheItemsBytes) {
+  Open({Stored("a.txt", "one"), Stored("docs/b.txt", "two")});
+  TMemoryStream stream;
+  unzipper_.ExtractToStream("docs/b.txt", &stream);
+  EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), "two");
+  TMemoryStream untouched;
+  unzipper_.ExtractToStream("missing", &untouched);
+  EXPECT_EQ(untouched.GetSize(), 0);
+  EXPECT_TRUE(failures_.empty());
+}
+
