@@ -1078,9 +1078,17 @@ void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream
   if (auto* memory = dynamic_cast<TMemoryStream*>(outStream);
       memory && item->GetUncompressedSize() >= 0)
     memory->SetSize(item->GetUncompressedSize());
-  if (item->GetIsEncrypted())
+  if (item->GetIsEncrypted()) {
+    // An entry whose CRC and sizes follow its data (flag bit 3) was enciphered before its CRC
+    // was known: its header ends with the upper byte of the DOS time instead (Info-ZIP always
+    // writes encrypted entries so).
+    const int32_t checkValue =
+        (item->GetGeneralPurposeBitFlag() & 0x0008) != 0
+            ? static_cast<int32_t>(static_cast<uint32_t>(item->GetLastModFileTime()) << 16)
+            : item->GetCRC32();
     item->SetActiveDecoder(
-        std::make_unique<TAbZDecoder>(sender->GetPassword(), stream, item->GetCRC32(), true));
+        std::make_unique<TAbZDecoder>(sender->GetPassword(), stream, checkValue, true));
+  }
   TAbZDecoder* decoder = item->GetActiveDecoder();
   if (decoder) {
     decoder->OnNeedPassword = sender->OnNeedPassword;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -354,6 +356,27 @@ TEST(UnzipDriver, EncryptedItems) {
         EXPECT_THROW(AbUnzipToStream(&zip.archive, zip.Item(), &out), EAbZipInvalidPassword)
             << method;
       }
+    }
+  }
+}
+
+// Info-ZIP writes encrypted entries with flag bit 3 and ends their header with the upper byte
+// of the DOS time, not of the CRC.
+TEST(UnzipDriver, EncryptedByInfoZipWithTheTimeAsCheckByte) {
+  const char* root = std::getenv("TAV_TESTDATA");
+  ASSERT_NE(root, nullptr);
+  for (const char* password : {"secret", "wrong"}) {
+    TAbZipArchive archive(std::string(root) + "/zip/encrypted.zip", fmOpenRead | fmShareDenyNone);
+    archive.Load();
+    archive.SetPassword(password);
+    auto* item = static_cast<TAbZipItem*>(archive.GetItem(0));
+    ASSERT_NE(item->GetGeneralPurposeBitFlag() & 0x0008, 0);
+    TMemoryStream out;
+    if (std::string(password) == "secret") {
+      AbUnzipToStream(&archive, item, &out);
+      EXPECT_EQ(Contents(out), "The quick brown fox jumps over the lazy dog.\n");
+    } else {
+      EXPECT_THROW(AbUnzipToStream(&archive, item, &out), EAbZipInvalidPassword);
     }
   }
 }
