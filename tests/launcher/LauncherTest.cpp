@@ -356,6 +356,34 @@ INSTANTIATE_TEST_SUITE_P(Archives, UpdateArchiveTest,
                                            ArchiveCase{"ExtractionFails", "bad-crc.pch", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(LauncherTest, ArchiveThatIsNoZipStopsTheStartWithItsMessage) {
+  // The layout opens Serwis.pch from the current folder while the window is created.
+  WriteBytes(Start + "\\Serwis.pch", std::string(200, 'x'));
+  Launcher launcher(Start);
+  Dialog dialog = launcher.WaitDialog();
+  EXPECT_EQ(dialog.Caption, L"Uruchom TAV");
+  EXPECT_FALSE(dialog.Text.empty());
+  launcher.Answer(dialog, IDOK);
+  EXPECT_TRUE(launcher.WaitExit());
+  EXPECT_TRUE(Launched(Start + "\\").empty());
+}
+
+TEST_F(UpdateTest, ProgramInUseIsReportedAsAFailure) {
+  InstallOldProgram();
+  SetDword(HKEY_CURRENT_USER, "Disk", 3);
+  // Running programs are open for reading only: the update cannot replace the file.
+  HANDLE inUse = CreateFileA(DefaultProgram.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
+  Launcher launcher(Start);
+  ExpectDialog(launcher, L"Uruchom TAV", Question, IDYES);
+  ExpectDialog(launcher, L"Information", UpdateFailed);
+  CloseHandle(inUse);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE));
+  EXPECT_TRUE(ReadBytes(DefaultProgram) == OldProgram());
+  CloseLauncher(launcher);
+}
+
 TEST_F(UpdateTest, LocatingCancelledEndsTheUpdate) {
   Launcher launcher(Start);
   ExpectDialog(launcher, L"Uruchom TAV", Question, IDYES);
