@@ -8,6 +8,7 @@
 namespace {
 
 std::string folder;
+std::string self;
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -15,6 +16,17 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       if (GetFileAttributesA((folder + "close.txt").c_str()) != INVALID_FILE_ATTRIBUTES)
         DestroyWindow(window);
       return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      RECT client;
+      GetClientRect(window, &client);
+      InflateRect(&client, -12, -12);
+      std::string text = "TAV 2.0 Quadrelle\r\n(stand-in started as " + self + ")";
+      DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &client, DT_WORDBREAK);
+      EndPaint(window, &paint);
+      return 0;
+    }
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -28,7 +40,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string self(path, length);
+  self.assign(path, length);
   folder = self.substr(0, self.rfind('\\') + 1);
 
   WNDCLASSA wc{};
