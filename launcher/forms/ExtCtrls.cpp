@@ -50,6 +50,8 @@ void TTimer::Loaded() {
 }
 
 void TTimer::SetEnabled(bool enabled) {
+  // Enabling a running timer keeps its period going.
+  if (enabled == enabled_) return;
   enabled_ = enabled;
   UpdateTimer();
 }

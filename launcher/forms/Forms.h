@@ -120,6 +120,8 @@ class TApplication {
       handler();
     } catch (const std::exception& error) {
       ShowException(error);
+    } catch (...) {
+      ShowException(Exception("Unknown exception"));
     }
   }
   // Full path of the running program, in the ANSI code page.
