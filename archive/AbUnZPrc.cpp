@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <typeinfo>
 
 #include "archive/AbBitBkt.h"
 #include "archive/AbExcept.h"
@@ -219,7 +220,7 @@ void TAbUnzipHelper::uzReadNextPrim() {
   CurrentByte = InBuffer[InIndex++];
 }
 
-uint32_t TAbUnzipHelper::uzReadBits(int n) {
+uint32_t TAbUnzipHelper::uzReadBitsPrim(int n) {
   if (ByteBitsLeft == 0) {
     uzReadNext();
     ByteBitsLeft = 8;
@@ -880,20 +881,205 @@ void TAbUnzipHelper::uzUnShrink() {
   }
 }
 
-void TAbUnzipHelper::uzCopyFromWindow(int64_t distance, int32_t length) {
-  int64_t position = static_cast<int64_t>(OutTotal) + OutFill - distance;
-  for (int32_t i = 0; i < length; ++i, ++position) {
-    uint8_t b = 0;
-    if (position >= 0) {
-      uzFlushOutBuf();
-      const int64_t here = Sink->Seek(0, soFromCurrent);
-      Sink->Seek(position, soFromBeginning);
-      Sink->Read(&b, 1);
-      Sink->Seek(here, soFromBeginning);
-    }
-    uzWriteByte(b);
+// Output of reduce and implode.
+//
+// The byte output these methods are defined by flushes OutBuffer before every copied byte that
+// lies inside the output (the byte is then read back through the window stream), after 32768
+// buffered bytes and after the item's last byte. A flush is visible only through its progress
+// offer, and only when the percentage differs from the last one passed on; the window stream in
+// front of the output is private, and how its bytes arrive does not change what it hands on.
+//
+// So the decoded bytes go to one linear buffer that is also the history the copies read from,
+// and reach Sink in batches of up to 32768 bytes. The flush points are tracked exactly (the
+// fill count the byte output would have, the item's last byte, every copied byte), but a point
+// costs nothing unless its total lies outside the run of totals whose percentage equals the
+// last one passed on: there every byte up to it is written to Sink first and progress is
+// offered, just as the byte output would do it.
+class TAbUnzipHelper::TLegacyOutput {
+ public:
+  explicit TLegacyOutput(TAbUnzipHelper& helper)
+      : H(helper),
+        Buf(std::make_unique<uint8_t[]>(static_cast<size_t>(kBufferSize))),
+        // The base class without an event offers progress to nobody.
+        AllQuiet(typeid(helper) == typeid(TAbUnzipHelper) && !helper.ProgressEvent) {
+    H.OutFill = 0;
+    ComputeLimit();
   }
-}
+  TLegacyOutput(const TLegacyOutput&) = delete;
+  TLegacyOutput& operator=(const TLegacyOutput&) = delete;
+
+  // Bytes produced so far.
+  int64_t Total() const { return H.OutTotal + static_cast<int64_t>(Pos - Sent); }
+
+  // Writes one byte as uzWriteByte does.
+  void Literal(uint8_t b) {
+    Buf[Pos++] = b;
+    if (Pos >= Limit) AfterLimit();
+  }
+
+  // Repeats length bytes from distance bytes back (1 to kMaxDistance). Bytes before the start
+  // of the output read as zeros and are written as literals, without a flush.
+  void Copy(uint32_t distance, uint32_t length) {
+    uint32_t done = 0;
+    while (done < length && Total() < static_cast<int64_t>(distance)) {
+      Literal(0);
+      ++done;
+    }
+    while (done < length) {
+      const int64_t total = Total();
+      FlushPoint(total);  // the flush before the byte
+      // This byte, and the following ones whose flushes are quiet too; the last byte of the
+      // item has a flush of its own behind it.
+      uint32_t n =
+          1 + static_cast<uint32_t>(std::min<int64_t>(length - done - 1, QuietRun(total + 1)));
+      const int64_t expected = H.ExpectedSize;
+      const bool lastByte = total < expected && total + n >= expected;
+      if (lastByte) n = static_cast<uint32_t>(expected - total);
+      uint8_t* const to = Buf.get() + Pos;
+      const uint8_t* const from = to - distance;
+      if (distance >= n) {
+        std::memcpy(to, from, n);
+      } else {
+        for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+      }
+      Pos += n;
+      done += n;
+      FillStart = Pos - 1;  // the byte output holds the last copied byte only
+      if (lastByte) FlushPoint(Total());
+      if (Pos - Sent >= kSendSize || Pos >= kSlideAt) Settle();
+    }
+    ComputeLimit();
+  }
+
+  // Runs a decoding loop; on every way out what was decoded is written, and the byte output
+  // then holds nothing.
+  template <class Body>
+  void Run(Body body) {
+    try {
+      body();
+    } catch (...) {
+      try {
+        Finish();
+      } catch (...) {
+        // The decoding failure is the one to report.
+      }
+      throw;
+    }
+    Finish();
+  }
+
+ private:
+  void Finish() {
+    Send();
+    H.OutFill = 0;
+  }
+
+  static constexpr ptrdiff_t kMaxDistance = 8192;        // implode's 8 KiB dictionary; reduce: 4096
+  // Implode: 63 + 255 plus the minimum match, which is the tree count (a byte); reduce: 258.
+  static constexpr ptrdiff_t kMaxLength = 63 + 255 + 255;
+  static constexpr ptrdiff_t kFillSize = OutBufferSize;  // the byte output's full buffer
+  static constexpr ptrdiff_t kSendSize = TabSlidingWindowStream::MaxTransfer;
+  // The buffer slides back to its last kMaxDistance bytes once a write position reaches
+  // kSlideAt; a copy may start just before and run kMaxLength further.
+  static constexpr ptrdiff_t kSlideAt = kMaxDistance + 2 * kSendSize;
+  static constexpr ptrdiff_t kBufferSize = kSlideAt + kMaxLength;
+  static_assert(kSlideAt - kMaxDistance >= kSendSize);
+
+  void AfterLimit() {
+    const int64_t total = Total();
+    if (Pos - FillStart == kFillSize || total == H.ExpectedSize) FlushPoint(total);
+    Settle();
+    ComputeLimit();
+  }
+
+  // A flush of the byte output at the given total (the current one).
+  void FlushPoint(int64_t total) {
+    FillStart = Pos;
+    if (QuietRun(total) > 0) return;
+    Send();
+    H.OutFill = 0;
+    H.uzOfferProgress();
+  }
+
+  // Sends a full batch and keeps the write position below kSlideAt.
+  void Settle() {
+    if (Pos - Sent >= kSendSize) Send();
+    if (Pos >= kSlideAt) {
+      Send();
+      const ptrdiff_t delta = Pos - kMaxDistance;
+      std::memmove(Buf.get(), Buf.get() + delta, static_cast<size_t>(kMaxDistance));
+      Pos -= delta;
+      Sent -= delta;
+      FillStart -= delta;
+    }
+  }
+
+  void Send() {
+    while (Sent < Pos) {
+      const auto count = static_cast<int32_t>(std::min(Pos - Sent, kSendSize));
+      H.Sink->Write(Buf.get() + Sent, count);
+      H.OutTotal += count;
+      AbUpdateCRC(H.RunningCrc, Buf.get() + Sent, static_cast<uint32_t>(count));
+      Sent += count;
+    }
+  }
+
+  // The literal path's next look: a full byte output, the item's last byte, a full batch or
+  // the slide point, whichever comes first.
+  void ComputeLimit() {
+    ptrdiff_t limit = std::min({Sent + kSendSize, kSlideAt, FillStart + kFillSize});
+    const int64_t toExpected = H.ExpectedSize - Total();
+    if (toExpected > 0) limit = std::min(limit, Pos + static_cast<ptrdiff_t>(toExpected));
+    Limit = limit;
+  }
+
+  static uint8_t Percentage(int64_t total, int32_t whole) {
+    return AbPercentage(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)), whole);
+  }
+
+  // How many totals from total on (at most INT32_MAX) give the last percentage passed on, so
+  // that their flushes offer nothing; 0 when total itself does not.
+  int64_t QuietRun(int64_t total) {
+    if (AllQuiet) return INT32_MAX;
+    if (H.LastPercent != QuietPercent || !QuietKnown) {
+      // The percentage never falls as the total grows: the totals giving LastPercent form
+      // one run, found by bisection.
+      const uint8_t percent = H.LastPercent;
+      const auto firstReaching = [&](int32_t p) {
+        int64_t low = 0, high = int64_t{INT32_MAX} + 1;
+        while (low < high) {
+          const int64_t middle = (low + high) / 2;
+          if (Percentage(middle, H.ExpectedSize) >= p)
+            high = middle;
+          else
+            low = middle + 1;
+        }
+        return low;
+      };
+      QuietLow = firstReaching(percent);
+      QuietHigh = firstReaching(percent + 1) - 1;
+      if (QuietLow <= INT32_MAX && Percentage(QuietLow, H.ExpectedSize) != percent)
+        QuietHigh = QuietLow - 1;
+      QuietPercent = percent;
+      QuietKnown = true;
+    }
+    if (total < QuietLow || total > QuietHigh) return 0;
+    return QuietHigh - total + 1;
+  }
+
+  TAbUnzipHelper& H;
+  std::unique_ptr<uint8_t[]> Buf;
+  ptrdiff_t Pos = 0;   // next write position
+  ptrdiff_t Sent = 0;  // bytes before it have been written to Sink
+  // Where the byte output's fill count would be 0; it may lie before the buffer after a slide.
+  ptrdiff_t FillStart = 0;
+  ptrdiff_t Limit = 0;
+  const bool AllQuiet;
+  bool QuietKnown = false;
+  uint8_t QuietPercent = 0;
+  int64_t QuietLow = 0;
+  int64_t QuietHigh = -1;
+};
 
 namespace {
 
@@ -928,48 +1114,51 @@ void TAbUnzipHelper::uzUnReduce() {
       followers[i].Bytes[j] = static_cast<uint8_t>(uzReadBits(8));
   }
 
-  uint8_t lastByte = 0;
-  int state = 0;
-  uint32_t v = 0;
-  uint32_t length = 0;
-  while (!InputEnded && OutTotal + OutFill < ExpectedSize) {
-    uint8_t x;
-    const TFollowers& set = followers[lastByte];
-    if (set.Count == 0 || uzReadBits(1) == 1)
-      x = static_cast<uint8_t>(uzReadBits(8));
-    else
-      x = set.Bytes[uzReadBits(FollowerIndexBits(set.Count))];
-    lastByte = x;
-    if (InputEnded) break;
-    switch (state) {
-      case 0:
-        if (x == kReduceEscape)
-          state = 1;
-        else
-          uzWriteByte(x);
-        break;
-      case 1:
-        if (x == 0) {
-          uzWriteByte(kReduceEscape);
+  TLegacyOutput out(*this);
+  out.Run([&] {
+    uint8_t lastByte = 0;
+    int state = 0;
+    uint32_t v = 0;
+    uint32_t length = 0;
+    while (!InputEnded && out.Total() < ExpectedSize) {
+      uint8_t x;
+      const TFollowers& set = followers[lastByte];
+      if (set.Count == 0 || uzReadBits(1) == 1)
+        x = static_cast<uint8_t>(uzReadBits(8));
+      else
+        x = set.Bytes[uzReadBits(FollowerIndexBits(set.Count))];
+      lastByte = x;
+      if (InputEnded) break;
+      switch (state) {
+        case 0:
+          if (x == kReduceEscape)
+            state = 1;
+          else
+            out.Literal(x);
+          break;
+        case 1:
+          if (x == 0) {
+            out.Literal(kReduceEscape);
+            state = 0;
+          } else {
+            v = x;
+            length = v & lengthMask;
+            state = length == lengthMask ? 2 : 3;
+          }
+          break;
+        case 2:
+          length += x;
+          state = 3;
+          break;
+        default: {
+          const uint32_t distance = ((v >> (8 - factor)) * 256) + x + 1;
+          out.Copy(distance, length + 3);
           state = 0;
-        } else {
-          v = x;
-          length = v & lengthMask;
-          state = length == lengthMask ? 2 : 3;
+          break;
         }
-        break;
-      case 2:
-        length += x;
-        state = 3;
-        break;
-      default: {
-        const int64_t distance = ((v >> (8 - factor)) * 256) + x + 1;
-        uzCopyFromWindow(distance, static_cast<int32_t>(length + 3));
-        state = 0;
-        break;
       }
     }
-  }
+  });
 }
 
 namespace {
@@ -1036,20 +1225,63 @@ void TAbUnzipHelper::uzUnImplode() {
   if (TreeCount == 3 && !readTree(literals)) return;  // corrupt: ends the item
   if (!readTree(lengths) || !readTree(distances)) return;
 
-  while (!InputEnded && OutTotal + OutFill < ExpectedSize) {
-    if (uzReadBits(1) == 1) {
-      const uint32_t literal = TreeCount == 3 ? decode(literals) : uzReadBits(8);
-      uzWriteByte(static_cast<uint8_t>(literal));
-    } else {
-      const uint32_t low = uzReadBits(lowBits);
-      const uint32_t high = decode(distances);
-      const int64_t distance = (static_cast<int64_t>(high) << lowBits) | low;
-      int32_t length = static_cast<int32_t>(decode(lengths));
-      if (length == 63) length += static_cast<int32_t>(uzReadBits(8));
-      length += minMatch;
-      uzCopyFromWindow(distance + 1, length);
+  // What the bit-by-bit search above returns for each pattern of the next kPeekBits bits,
+  // when it stops within them: Value | bits consumed << 8; 0 where it reads further.
+  constexpr uint32_t kPeekBits = 8;
+  using TPeekTable = std::array<uint16_t, 1u << kPeekBits>;
+  // The search stops after count bits at the first entry of that length whose code they
+  // equal, or, past the longest length, with 0; entries are sorted by length.
+  auto buildPeek = [](const std::vector<TShannonFanoEntry>& tree, TPeekTable& peek) {
+    peek.fill(0);
+    uint32_t longest = 0;
+    for (const auto& e : tree) {
+      longest = std::max<uint32_t>(longest, e.BitLength);
+      const uint32_t count = e.BitLength;
+      if (count == 0 || count > kPeekBits || e.Code >= (1u << count)) continue;
+      for (uint32_t pattern = e.Code; pattern < peek.size(); pattern += 1u << count)
+        if (peek[pattern] == 0) peek[pattern] = static_cast<uint16_t>(e.Value | count << 8);
     }
-  }
+    if (longest < kPeekBits)
+      for (auto& e : peek)
+        if (e == 0) e = static_cast<uint16_t>((longest + 1) << 8);
+  };
+  // The peek needs the next kPeekBits bits at hand; near the end of the input buffer (and of
+  // the item) the bit-by-bit search runs, which alone reads further input.
+  auto decodeFast = [&](const TPeekTable& peek, const std::vector<TShannonFanoEntry>& tree) {
+    const uint32_t left = ByteBitsLeft;
+    if (left + 8u * static_cast<uint32_t>(InCount - InIndex) >= kPeekBits) {
+      uint32_t bits = CurrentByte & ((1u << left) - 1);
+      if (left < kPeekBits) bits |= uint32_t{InBuffer[InIndex]} << left;
+      const uint16_t e = peek[bits & ((1u << kPeekBits) - 1)];
+      if (e != 0) {
+        uzReadBits(e >> 8);
+        return uint32_t{e & 0xFFu};
+      }
+    }
+    return decode(tree);
+  };
+  TPeekTable literalPeek{}, lengthPeek{}, distancePeek{};
+  if (TreeCount == 3) buildPeek(literals, literalPeek);
+  buildPeek(lengths, lengthPeek);
+  buildPeek(distances, distancePeek);
+
+  TLegacyOutput out(*this);
+  out.Run([&] {
+    while (!InputEnded && out.Total() < ExpectedSize) {
+      if (uzReadBits(1) == 1) {
+        const uint32_t literal = TreeCount == 3 ? decodeFast(literalPeek, literals) : uzReadBits(8);
+        out.Literal(static_cast<uint8_t>(literal));
+      } else {
+        const uint32_t low = uzReadBits(lowBits);
+        const uint32_t high = decodeFast(distancePeek, distances);
+        const uint32_t distance = (high << lowBits) | low;
+        uint32_t length = decodeFast(lengthPeek, lengths);
+        if (length == 63) length += uzReadBits(8);
+        length += static_cast<uint32_t>(minMatch);
+        out.Copy(distance + 1, length);
+      }
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1136,6 +1368,10 @@ void InflateStream(TStream* source, TStream* destination) {
   // promise bytes that are not there when the position is not 0.
   helper.PackedSize = static_cast<int32_t>(source->GetSize() - source->GetPosition());
   helper.Execute();
+  // Inside an item the CRC check rejects data cut short; a raw stream has no such check, so
+  // a stream that ended before its final block did is a read error. What was decoded has
+  // reached the destination.
+  if (helper.GetInputEnded()) throw EAbReadError();
 }
 
 // ---- The extract helper ----

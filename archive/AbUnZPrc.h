@@ -112,7 +112,15 @@ class TAbUnzipHelper {
   // EAbReadError when the stream ends before the item's compressed size.
   void uzReadNextPrim();
   // The legacy bit reader: the next n bits (1 to 16), least significant first.
-  uint32_t uzReadBits(int n);
+  uint32_t uzReadBits(int n) {
+    if (n >= ByteBitsLeft) return uzReadBitsPrim(n);
+    const uint32_t result = CurrentByte & ((1u << n) - 1);
+    CurrentByte = static_cast<uint8_t>(CurrentByte >> n);
+    ByteBitsLeft = static_cast<uint8_t>(ByteBitsLeft - n);
+    return result;
+  }
+  // uzReadBits when the bits in CurrentByte do not suffice.
+  uint32_t uzReadBitsPrim(int n);
   // Byte output through OutBuffer; flushes when it is full or holds the item's last byte.
   void uzWriteByte(uint8_t b) {
     OutBuffer[OutFill++] = b;
@@ -141,13 +149,14 @@ class TAbUnzipHelper {
  private:
   class TInflater;
   friend class TInflater;
+  class TLegacyOutput;
+  friend class TLegacyOutput;
 
   int32_t uzBlockSize() const;
   // Moves the unread bytes (at most 8) to the front of InBuffer and reads the next block of up
   // to 4096 bytes behind them, deciphered. False when no compressed bytes are left.
   bool uzReadBlock();
   void uzOfferProgress();
-  void uzCopyFromWindow(int64_t distance, int32_t length);
 
   TStream* Sink = nullptr;
   TStream* Output;
@@ -185,5 +194,6 @@ void AbCheckStoredName(const std::string& name, bool restorePath);
 // Checks the item's local header against its central entry (EAbZipInvalidLFH) and decodes
 // its data into a bit bucket, checking the CRC-32.
 void AbTestZipItem(TAbZipArchive* sender, TAbZipItem* item);
-// Inflates a raw deflate stream from source's position into destination.
+// Inflates a raw deflate stream from source's position into destination. Raises EAbReadError,
+// after writing what was decoded, when the source ends before the final block does.
 void InflateStream(TStream* source, TStream* destination);
