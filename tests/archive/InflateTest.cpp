@@ -145,6 +145,37 @@ TEST(Inflate, TruncatedItemEndsWithoutInflateError) {
   }
 }
 
+// A raw stream has no CRC behind it: one that ends before its final block is a read error,
+// raised after what was decoded reached the destination.
+TEST(Inflate, RawStreamCutShortRaisesReadError) {
+  const char* root = std::getenv("TAV_DEFLATE_DATA");
+  ASSERT_NE(root, nullptr);
+  const std::string plain = ReadFile(std::string(root) + "/text.bin");
+  const std::string stored = ReadFile(std::string(root) + "/text-0.deflate");
+  const std::string dynamic = ReadFile(std::string(root) + "/text-6.deflate");
+  const struct {
+    const char* what;
+    std::string packed;
+    size_t decodedAtLeast;  // a prefix of plain this long reaches the destination
+  } cases[] = {
+      {"empty", "", 0},
+      {"a non-final stored block only", StoredBlock(false, plain.substr(0, 100), 0xFF9B), 100},
+      {"cut inside a stored block", stored.substr(0, stored.size() / 2), plain.size() / 3},
+      {"cut inside a dynamic block", dynamic.substr(0, dynamic.size() - 1000), plain.size() / 2},
+  };
+  for (const auto& c : cases) {
+    TMemoryStream source;
+    TMemoryStream destination;
+    if (!c.packed.empty())
+      source.WriteBuffer(c.packed.data(), static_cast<int32_t>(c.packed.size()));
+    source.SetPosition(0);
+    EXPECT_THROW(InflateStream(&source, &destination), EAbReadError) << c.what;
+    const std::string out = unzprc::Contents(destination);
+    EXPECT_GE(out.size(), c.decodedAtLeast) << c.what;
+    EXPECT_TRUE(out.compare(0, c.decodedAtLeast, plain, 0, c.decodedAtLeast) == 0) << c.what;
+  }
+}
+
 TEST(Inflate, HandBuiltStreams) {
   std::string big;
   for (int i = 0; i < 32768; ++i) big += static_cast<char>('a' + (i * 31 + i / 26) % 26);
