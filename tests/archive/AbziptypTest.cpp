@@ -635,9 +635,10 @@ TEST(AbZipArchive, HelperHooks) {
   const std::vector<std::string> expected = {"extract b/c.txt as out.txt", "test a.txt"};
   EXPECT_EQ(calls, expected);
 
+  // Extraction into a stream needs no helper: it runs the unzip driver itself.
   TMemoryStream out;
-  zip.archive.ExtractItemToStreamAt(0, &out);
-  EXPECT_EQ(out.GetSize(), 0);
+  zip.archive.ExtractItemToStreamAt(1, &out);
+  EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), "world");
   EXPECT_THROW(zip.archive.SaveArchive(), EAbException);
   EXPECT_THROW(zip.archive.CreateItem("file"), EAbException);
 }
