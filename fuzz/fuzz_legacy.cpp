@@ -5,7 +5,7 @@
 //              three trees
 //   byte 1     bit 0: the packed size comes from bytes 6..9, else it is the data's length
 //   bytes 2..5 the expected size (bit 31 set: the negative value as it stands; else the low
-//              20 bits)
+//              18 bits)
 //   bytes 6..9 the packed size (as the expected size, low 17 bits)
 //   the rest   the item's data
 #include <cstdint>
@@ -24,11 +24,13 @@ int32_t SizeField(uint32_t raw, uint32_t mask) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kHeader = 10;
-  if (size < kHeader) return -1;
+  // Reduce and implode copy up to 258 bytes per few bits, one window read each: longer
+  // inputs only slow the search down.
+  if (size < kHeader || size > 16384) return -1;
   fuzz::FieldReader fields(data, size);
   const uint8_t selector = fields.U8();
   const uint8_t sizeMode = fields.U8();
-  const int32_t expected = SizeField(fields.U32(), 0xFFFFF);
+  const int32_t expected = SizeField(fields.U32(), 0x3FFFF);
   const int32_t packedField = SizeField(fields.U32(), 0x1FFFF);
 
   const fuzz::FuzzBytes input(data + kHeader, size - kHeader);

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TAbZDecoder decoder(password, sourceVariable, checkValue, checkByteOnly);
   decoder.SetRetries(retries);
   if (flags & 2)
-    decoder.OnNeedPassword = TAbNeedPasswordEvent(
-        [&answer](void*, std::string& newPassword) { newPassword = answer; });
+    decoder.OnNeedPassword =
+        TAbNeedPasswordEvent([&answer](void*, std::string& newPassword) { newPassword = answer; });
   bool passed = false;
   try {
     passed = decoder.ReadEncryptionHeader();
