@@ -333,7 +333,7 @@ uint32_t TAbUnzipHelper::Execute() {
 //
 // The inflater decodes straight into one linear buffer: 32 KiB of history in front of the
 // output not yet written. Output leaves in 32768-byte writes (and at the item's expected
-// size), as the byte output would send it. When the written part reaches 64 KiB, the last
+// size), as the byte output would send it. When the written part reaches kSlideAt, the last
 // 32 KiB are moved to the front; so a match never wraps and a distance reaching before the
 // first byte produced reads the zeros the buffer starts with.
 //
@@ -361,7 +361,9 @@ constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
 
 constexpr size_t kHistory = 32768;
 constexpr size_t kChunk = TAbUnzipHelper::OutBufferSize;
-constexpr size_t kSlideAt = 2 * kHistory;
+// The last kHistory bytes move to the front once a flush passes kSlideAt: the further out, the
+// fewer bytes are moved per byte produced (here one in seven), at the cost of a larger buffer.
+constexpr size_t kSlideAt = kHistory + 7 * kChunk;
 constexpr size_t kMaxMatch = 258;
 // Word-wide match copies write up to 7 bytes past the match.
 constexpr size_t kCopyOverrun = 8;
@@ -372,6 +374,14 @@ constexpr size_t kWindowSize = kSlideAt + kChunk + kMaxMatch + kCopyOverrun;
 constexpr uint32_t kMaxSymbolBits = 15 + 5 + 15 + 13;
 // A refill leaves at least 56 bits in the buffer.
 static_assert(kMaxSymbolBits <= 56);
+// First-level table widths of dynamic blocks: wide enough that nearly every code resolves in
+// one lookup, small enough to build quickly for each block.
+constexpr int32_t kLiteralRootBits = 10;
+constexpr int32_t kDistanceRootBits = 8;
+// Two literals of the first level fit into the bits one refill guarantees; a literal's window
+// byte may land past the flush point, inside the room kept for a match.
+constexpr uint32_t kMaxRootBits = 15;
+static_assert(kLiteralRootBits <= kMaxRootBits && 2 * kMaxRootBits <= 56 && 2 <= kMaxMatch);
 
 // Stands for an empty table: any code needed from it is invalid.
 constexpr TAbHuft kEmptyTable[1] = {{AbHuftInvalid, 0, 0}};
@@ -669,11 +679,11 @@ class TAbUnzipHelper::TInflater {
     }
     FreeHuffmanTable(Lengths);
 
-    int32_t litBits = 9;
+    int32_t litBits = kLiteralRootBits;
     if (BuildHuffmanTable(LengthList.data(), nl, 257, kLengthBase, kLengthExtra, Lit, litBits) !=
         AbHuftComplete)
       return false;
-    int32_t distBits = 6;
+    int32_t distBits = kDistanceRootBits;
     if (BuildHuffmanTable(LengthList.data() + nl, nd, 0, kDistBase, kDistExtra, Dist, distBits) !=
         AbHuftComplete)
       return false;
@@ -701,6 +711,20 @@ class TAbUnzipHelper::TInflater {
           bitbuf |= LoadLE64(in) << bitcnt;
           in += (63 - bitcnt) >> 3;
           bitcnt |= 56;
+          // Literals come straight from the first-level table, two per refill when they
+          // follow one another: a first-level code takes at most kMaxRootBits of the 56 bits.
+          TAbHuft e = lt[bitbuf & lmask];
+          if (e.Kind == AbHuftLiteral) {
+            bitbuf >>= e.CodeBits;
+            bitcnt -= e.CodeBits;
+            win[pos++] = static_cast<uint8_t>(e.Payload);
+            e = lt[bitbuf & lmask];
+            if (e.Kind != AbHuftLiteral) continue;
+            bitbuf >>= e.CodeBits;
+            bitcnt -= e.CodeBits;
+            win[pos++] = static_cast<uint8_t>(e.Payload);
+            continue;
+          }
           symbol = DecodeSymbol(bitbuf, bitcnt, win, pos, lt, lmask, dt, dmask);
           if (symbol != TSymbol::Done) break;
         }
@@ -974,7 +998,7 @@ class TAbUnzipHelper::TLegacyOutput {
     H.OutFill = 0;
   }
 
-  static constexpr ptrdiff_t kMaxDistance = 8192;        // implode's 8 KiB dictionary; reduce: 4096
+  static constexpr ptrdiff_t kMaxDistance = 8192;  // implode's 8 KiB dictionary; reduce: 4096
   // Implode: 63 + 255 plus the minimum match, which is the tree count (a byte); reduce: 258.
   static constexpr ptrdiff_t kMaxLength = 63 + 255 + 255;
   static constexpr ptrdiff_t kFillSize = OutBufferSize;  // the byte output's full buffer
