@@ -187,11 +187,18 @@ void TAbUnzipHelper::ResetState() {
   InputEnded = false;
   PackedLeft = PackedSize;
   InIndex = 0;
+  SizedSource = nullptr;
   if (!Sink) Sink = Output;
 }
 
-int32_t TAbUnzipHelper::uzBlockSize() const {
-  const int64_t streamLeft = Source->GetSize() - Source->GetPosition();
+int32_t TAbUnzipHelper::uzBlockSize() {
+  // The input's size is asked once per item and stream (a file stream's size costs three
+  // seeks): the streams an item is read from are not written while it is decoded.
+  if (SizedSource != Source) {
+    SizedSource = Source;
+    SourceSize = Source->GetSize();
+  }
+  const int64_t streamLeft = SourceSize - Source->GetPosition();
   return static_cast<int32_t>(
       std::max<int64_t>(0, std::min<int64_t>({PackedLeft, InBufferSize, streamLeft})));
 }
@@ -458,7 +465,9 @@ inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, si
 class TAbUnzipHelper::TInflater {
  public:
   explicit TInflater(TAbUnzipHelper& helper)
-      : H(helper), Window(std::make_unique<uint8_t[]>(kWindowSize)) {
+      : H(helper), Window(std::make_unique_for_overwrite<uint8_t[]>(kWindowSize)) {
+    // Only the history in front of the first byte is read before it is written.
+    std::memset(Window.get(), 0, kHistory);
     ComputeFlushPoint();
   }
 

@@ -152,7 +152,7 @@ class TAbUnzipHelper {
   class TLegacyOutput;
   friend class TLegacyOutput;
 
-  int32_t uzBlockSize() const;
+  int32_t uzBlockSize();
   // Moves the unread bytes (at most 8) to the front of InBuffer and reads the next block of up
   // to 4096 bytes behind them, deciphered. False when no compressed bytes are left.
   bool uzReadBlock();
@@ -175,6 +175,8 @@ class TAbUnzipHelper {
   uint8_t ByteBitsLeft = 0;
   std::unique_ptr<TabSlidingWindowStream> Window;
   TStream*& Source;
+  TStream* SizedSource = nullptr;  // the stream SourceSize belongs to
+  int64_t SourceSize = 0;
 };
 
 // Decodes the item's data into outStream and checks its CRC-32. Sender is the archive that
