@@ -932,7 +932,8 @@ class TAbUnzipHelper::TLegacyOutput {
  public:
   explicit TLegacyOutput(TAbUnzipHelper& helper)
       : H(helper),
-        Buf(std::make_unique<uint8_t[]>(static_cast<size_t>(kBufferSize))),
+        // Not cleared: a copy reads back only bytes written before it.
+        Buf(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kBufferSize))),
         // The base class without an event offers progress to nobody.
         AllQuiet(typeid(helper) == typeid(TAbUnzipHelper) && !helper.ProgressEvent) {
     H.OutFill = 0;

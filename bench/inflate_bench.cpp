@@ -1,13 +1,17 @@
-// Inflate throughput: InflateStream beside zlib's inflate on the same raw deflate data.
+// Inflate throughput: TAbUnzipHelper (through InflateStream, CRC-32 included) beside zlib's
+// inflate and libdeflate's whole-buffer decompression, on the same raw deflate data.
 //
-// The data are files installed on this machine: at least 64 MiB of text (headers and Python
-// sources) and 20 MiB of binaries (programs and libraries), each set compressed once by zlib
-// (raw deflate, level 6). zlib inflates into a 32 KiB output buffer that is reused, as a
-// streaming caller does; InflateStream writes into a stream that discards what it gets.
-// InflateStream always computes the CRC-32 of its output, so zlib is also shown with its
-// crc32 over every chunk. The best of several runs counts.
+// The data are files installed on this machine, taken in sorted path order: 64 MiB of text
+// (headers, Python sources, HTML and text files) and 20 MiB of binaries (programs and shared
+// libraries), each set raw-deflated by zlib at levels 1, 6 and 9. zlib inflates into a 32 KiB
+// output buffer that is reused, as a streaming caller does, once without and once with its
+// crc32 over every chunk; libdeflate decompresses the whole buffer at once (no CRC).
+// InflateStream reads 4 KiB input blocks from a memory stream and writes 32 KiB chunks into a
+// stream that drops them. Each figure is the median of the runs (default 5).
 //
-// Usage: inflate_bench [text-MiB [binary-MiB]]
+// Usage: inflate_bench [text-MiB [binary-MiB [runs [file-list]]]]
+//   file-list: writes the paths used, one a line, so that an archive can be made of them.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -46,18 +50,27 @@ class TNullStream : public TStream {
   int64_t position_ = 0;
 };
 
-// Appends regular files below the roots whose names pass `keep` until `limit` bytes.
+// Appends regular files below the roots whose names pass `keep`, in sorted path order, until
+// `limit` bytes; the last file is cut to fit.
 void Collect(const std::vector<std::string>& roots, bool (*keep)(const fs::path&), size_t limit,
-             std::string& data) {
+             std::string& data, std::vector<std::string>& used) {
   for (const auto& root : roots) {
+    std::vector<fs::path> paths;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(
              root, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator() && data.size() < limit; it.increment(ec)) {
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (ec) break;
-      if (!it->is_regular_file(ec) || it->is_symlink(ec) || !keep(it->path())) continue;
-      std::ifstream in(it->path(), std::ios::binary);
+      if (it->is_symlink(ec) || !it->is_regular_file(ec) || !keep(it->path())) continue;
+      paths.push_back(it->path());
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const auto& path : paths) {
+      if (data.size() >= limit) break;
+      std::ifstream in(path, std::ios::binary);
+      if (!in) continue;
       data.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      used.push_back(path.string());
     }
   }
   if (data.size() > limit) data.resize(limit);
@@ -73,9 +86,9 @@ bool IsBinary(const fs::path& p) {
   return p.extension().empty() || name.find(".so") != std::string::npos;
 }
 
-std::string Deflate(const std::string& plain) {
+std::string Deflate(const std::string& plain, int level) {
   z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, plain.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
   z.avail_in = static_cast<uInt>(plain.size());
@@ -110,9 +123,17 @@ size_t ZlibInflate(const std::string& packed, bool withCrc) {
   return total + (crc == 1 ? 1 : 0);  // keeps the CRC from being optimised away
 }
 
-size_t OurInflate(const std::string& packed) {
-  TMemoryStream source;
-  source.WriteBuffer(packed.data(), static_cast<int32_t>(packed.size()));
+size_t LibdeflateInflate(libdeflate_decompressor* d, const std::string& packed,
+                         std::vector<unsigned char>& out) {
+  size_t produced = 0;
+  if (libdeflate_deflate_decompress(d, packed.data(), packed.size(), out.data(), out.size(),
+                                    &produced) != LIBDEFLATE_SUCCESS)
+    std::fprintf(stderr, "libdeflate failed\n");
+  return produced;
+}
+
+size_t OurInflate(const TMemoryStream& packed) {
+  TMemoryStream& source = const_cast<TMemoryStream&>(packed);
   source.SetPosition(0);
   TNullStream sink;
   InflateStream(&source, &sink);
@@ -120,8 +141,8 @@ size_t OurInflate(const std::string& packed) {
 }
 
 template <class F>
-double BestMiBps(size_t plainSize, int runs, F run) {
-  double best = 0;
+double MedianMiBps(size_t plainSize, int runs, F run) {
+  std::vector<double> rates;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     const size_t produced = run();
@@ -129,9 +150,10 @@ double BestMiBps(size_t plainSize, int runs, F run) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (produced < plainSize)
       std::fprintf(stderr, "short output: %zu of %zu\n", produced, plainSize);
-    best = std::max(best, static_cast<double>(plainSize) / (1024.0 * 1024.0) / seconds);
+    rates.push_back(static_cast<double>(plainSize) / (1024.0 * 1024.0) / seconds);
   }
-  return best;
+  std::sort(rates.begin(), rates.end());
+  return rates[rates.size() / 2];
 }
 
 }  // namespace
@@ -139,24 +161,42 @@ double BestMiBps(size_t plainSize, int runs, F run) {
 int main(int argc, char** argv) {
   const size_t textMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
   const size_t binaryMiB = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   struct Set {
     const char* name;
     std::string plain;
   } sets[2] = {{"text", {}}, {"binaries", {}}};
-  Collect({"/usr/include", "/usr/lib/python3", "/usr/share"}, IsText, textMiB << 20, sets[0].plain);
-  Collect({"/usr/bin", "/usr/lib"}, IsBinary, binaryMiB << 20, sets[1].plain);
-
-  std::printf("%-9s %9s %9s %14s %14s %17s %7s\n", "data", "MiB", "packed", "InflateStream",
-              "zlib inflate", "zlib inflate+crc", "ratio");
-  for (const auto& set : sets) {
-    const std::string packed = Deflate(set.plain);
-    const size_t size = set.plain.size();
-    const double ours = BestMiBps(size, 5, [&] { return OurInflate(packed); });
-    const double zlib = BestMiBps(size, 5, [&] { return ZlibInflate(packed, false); });
-    const double zlibCrc = BestMiBps(size, 5, [&] { return ZlibInflate(packed, true); });
-    std::printf("%-9s %9.1f %9.1f %10.0f MiB/s %10.0f MiB/s %13.0f MiB/s %6.2fx\n", set.name,
-                static_cast<double>(size) / (1 << 20),
-                static_cast<double>(packed.size()) / (1 << 20), ours, zlib, zlibCrc, ours / zlib);
+  std::vector<std::string> used;
+  Collect({"/usr/include", "/usr/lib/python3", "/usr/share"}, IsText, textMiB << 20, sets[0].plain,
+          used);
+  Collect({"/usr/bin", "/usr/lib"}, IsBinary, binaryMiB << 20, sets[1].plain, used);
+  if (argc > 4) {
+    std::ofstream list(argv[4]);
+    for (const auto& path : used) list << path << '\n';
   }
+
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  std::printf("inflate, MiB/s of output, median of %d runs\n", runs);
+  std::printf("%-9s %5s %7s %8s %10s %10s %12s %11s %9s %9s\n", "data", "level", "MiB", "packed",
+              "ours+crc", "zlib", "zlib+crc", "libdeflate", "/zlib", "/libdefl");
+  for (const auto& set : sets) {
+    std::vector<unsigned char> whole(set.plain.size());
+    for (const int level : {1, 6, 9}) {
+      const std::string packed = Deflate(set.plain, level);
+      TMemoryStream packedStream;
+      packedStream.WriteBuffer(packed.data(), static_cast<int32_t>(packed.size()));
+      const size_t size = set.plain.size();
+      const double ours = MedianMiBps(size, runs, [&] { return OurInflate(packedStream); });
+      const double zlib = MedianMiBps(size, runs, [&] { return ZlibInflate(packed, false); });
+      const double zlibCrc = MedianMiBps(size, runs, [&] { return ZlibInflate(packed, true); });
+      const double libdeflate =
+          MedianMiBps(size, runs, [&] { return LibdeflateInflate(decompressor, packed, whole); });
+      std::printf("%-9s %5d %7.1f %8.1f %10.0f %10.0f %12.0f %11.0f %8.2fx %8.2fx\n", set.name,
+                  level, static_cast<double>(size) / (1 << 20),
+                  static_cast<double>(packed.size()) / (1 << 20), ours, zlib, zlibCrc, libdeflate,
+                  ours / zlib, ours / libdeflate);
+    }
+  }
+  libdeflate_free_decompressor(decompressor);
   return 0;
 }

@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Writes a ZIP archive that holds the entries of given methods from an archive, repeated.
+
+The compressed bytes are copied unchanged (nothing is compressed here); each copy gets a name
+of its own. This gives decoders of the legacy methods an input large enough to time, made only
+of entries written by the original tools.
+
+Usage: repeat_entries.py source.zip method[,method...] copies out.zip
+"""
+import struct
+import sys
+import zipfile
+
+
+def main():
+    source, methods, copies, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+    wanted = {int(m) for m in methods.split(",")}
+    with open(source, "rb") as f:
+        data = f.read()
+    infos = [i for i in zipfile.ZipFile(source).infolist() if i.compress_type in wanted]
+    if not infos:
+        sys.exit(f"no entry of method {methods} in {source}")
+    local, central = bytearray(), bytearray()
+    count = 0
+    for n in range(copies):
+        for info in infos:
+            at = info.header_offset
+            (sig, version, flags, method, mtime, mdate, crc, csize, usize, nlen,
+             xlen) = struct.unpack_from("<IHHHHHIIIHH", data, at)
+            body = data[at + 30 + nlen + xlen:at + 30 + nlen + xlen + info.compress_size]
+            name = f"{n:05d}/{count:02d}.bin".encode()
+            count = (count + 1) % 100
+            offset = len(local)
+            local += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags & ~8, method, mtime,
+                                 mdate, info.CRC, info.compress_size, info.file_size,
+                                 len(name), 0) + name + body
+            central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, version, flags & ~8,
+                                   method, mtime, mdate, info.CRC, info.compress_size,
+                                   info.file_size, len(name), 0, 0, 0, 0, 0, offset) + name
+    entries = copies * len(infos)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, entries, entries, len(central), len(local),
+                      0)
+    with open(out, "wb") as f:
+        f.write(local + central + end)
+
+
+if __name__ == "__main__":
+    main()
