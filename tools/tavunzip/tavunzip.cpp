@@ -376,7 +376,7 @@ class Tool {
                      DisplayPath(name).c_str());
         std::fflush(stderr);
         std::string answer;
-        if (!ConsoleReadLine(answer)) answer = "N";
+        if (!ConsoleReadLine(answer)) answer.assign(1, 'N');
         if (answer == "y" || answer == "Y") {
           confirm = true;
         } else if (answer == "n") {
