@@ -1,5 +1,6 @@
 #include "archive/AbArcTyp.h"
 
+#include <new>
 #include <utility>
 
 #include "archive/AbExcept.h"
@@ -313,6 +314,10 @@ void AbProcessItem(TAbArchive& archive, TAbArchiveItem* item, Act act) {
     int32_t errorCode = 0;
     AbConvertException(e, errorClass, errorCode);
     archive.DoProcessItemFailure(item, ptExtract, errorClass, errorCode);
+  } catch (const std::bad_alloc&) {
+    // Running out of memory is the platform's failure of the item like any other: an archive
+    // that claims a huge size for a memory stream to be sized to must not end the request.
+    archive.DoProcessItemFailure(item, ptExtract, ecOther, 0);
   }
 }
 

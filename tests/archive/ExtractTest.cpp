@@ -2,6 +2,8 @@
 // clean-up they leave, aborts, progress, time stamps and attributes, and unsafe stored names.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -362,3 +364,18 @@ TEST_F(ExtractTest, ExtractToStreamDeliversTheItemsBytes) {
   EXPECT_TRUE(failures_.empty());
 }
 
+
+// An archive can claim any size; sizing a memory stream to it may run out of memory. That is
+// a failure of the item, reported like any other.
+TEST_F(ExtractTest, RunningOutOfMemoryIsAFailureOfTheItem) {
+  struct ExhaustedMemoryStream : TMemoryStream {
+    void SetSize(int64_t) override { throw std::bad_alloc(); }
+  };
+  Open({Stored("a.txt", "one")});
+  ExhaustedMemoryStream stream;
+  unzipper_.ExtractToStream("a.txt", &stream);
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].name, "a.txt");
+  EXPECT_EQ(failures_[0].errorClass, ecOther);
+  EXPECT_EQ(failures_[0].errorCode, 0);
+}
