@@ -7,6 +7,7 @@
 
 #include "archive/AbExcept.h"
 #include "archive/AbUnZper.h"
+#include "archive/ZipBuilder.h"
 #include "common/TempFolder.h"
 #include "platform/SysUtils.h"
 
@@ -39,38 +40,6 @@ class Writer {
 
  private:
   std::string bytes_;
-};
-
-// The cipher's enciphering side, as the ZIP application note gives it.
-class Encrypter {
- public:
-  explicit Encrypter(const std::string& password) {
-    for (const char c : password) Update(static_cast<uint8_t>(c));
-  }
-  std::string Encrypt(const std::string& plain) {
-    std::string out;
-    for (const char c : plain) {
-      const uint32_t t = (key2_ | 2u) & 0xFFFFu;
-      out += static_cast<char>(static_cast<uint8_t>(c) ^ static_cast<uint8_t>((t * (t ^ 1u)) >> 8));
-      Update(static_cast<uint8_t>(c));
-    }
-    return out;
-  }
-
- private:
-  static uint32_t Step(uint32_t crc, uint8_t b) {
-    crc ^= b;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
-    return crc;
-  }
-  void Update(uint8_t p) {
-    key0_ = Step(key0_, p);
-    key1_ = (key1_ + (key0_ & 0xFFu)) * 134775813u + 1u;
-    key2_ = Step(key2_, static_cast<uint8_t>(key1_ >> 24));
-  }
-  uint32_t key0_ = 0x12345678u;
-  uint32_t key1_ = 0x23456789u;
-  uint32_t key2_ = 0x34567890u;
 };
 
 // Restores the current directory on every way out.
@@ -191,7 +160,7 @@ Entry EncryptedStored(const std::string& name, const std::string& content,
   e.flags = 1;
   std::string header = "0123456789a";
   header += static_cast<char>(Crc32(content) >> 24);
-  e.data = Encrypter(password).Encrypt(header + content);
+  e.data = zipbuilder::Encrypter(password).Encrypt(header + content);
   return e;
 }
 
