@@ -18,14 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using zipbuilder::Entry;
 
-fs::path Native(std::string path) {
-#ifndef _WIN32
-  for (char& c : path)
-    if (c == '\\') c = '/';
-#endif
-  return fs::path(path);
-}
-
 std::string ReadAll(const std::string& path) {
   TMemoryStream stream;
   stream.LoadFromFile(path);
@@ -40,8 +32,8 @@ void WriteAll(const std::string& path, const std::string& data) {
 // Every file and folder below root, as "/"-separated relative paths ("d/" for a folder).
 std::set<std::string> Tree(const std::string& root) {
   std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(Native(root))) {
-    std::string name = fs::relative(entry.path(), Native(root)).generic_string();
+  for (const auto& entry : fs::recursive_directory_iterator(NativePath(root))) {
+    std::string name = fs::relative(entry.path(), NativePath(root)).generic_string();
     if (entry.is_directory()) name += "/";
     names.insert(name);
   }

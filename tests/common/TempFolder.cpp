@@ -7,8 +7,9 @@
 
 namespace {
 std::atomic<int> counter{0};
+}  // namespace
 
-std::filesystem::path ToNative(const std::string& enginePath) {
+std::filesystem::path NativePath(const std::string& enginePath) {
 #ifdef _WIN32
   return std::filesystem::path(enginePath);
 #else
@@ -18,7 +19,6 @@ std::filesystem::path ToNative(const std::string& enginePath) {
   return std::filesystem::path(path);
 #endif
 }
-}  // namespace
 
 TempFolder::TempFolder() {
   const std::string base = ExpandFileName("tav-test-tmp");
@@ -27,16 +27,16 @@ TempFolder::TempFolder() {
   static const unsigned runId = std::random_device{}();
   root_ = base + "\\" + std::to_string(runId) + "-" + std::to_string(counter++);
   std::error_code ignored;
-  std::filesystem::remove_all(ToNative(root_), ignored);
+  std::filesystem::remove_all(NativePath(root_), ignored);
   CreateDir(root_);
 }
 
 TempFolder::~TempFolder() {
   std::error_code ignored;
   // Read-only files would stop the removal on Windows.
-  for (auto it = std::filesystem::recursive_directory_iterator(ToNative(root_), ignored);
+  for (auto it = std::filesystem::recursive_directory_iterator(NativePath(root_), ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(ToNative(root_), ignored);
+  std::filesystem::remove_all(NativePath(root_), ignored);
 }

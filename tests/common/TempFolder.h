@@ -1,10 +1,14 @@
 // A fresh folder under the current directory for one test, removed with its files afterwards.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/SysUtils.h"
+
+// An engine path ("\" separated) as the operating system's own path, for std::filesystem.
+std::filesystem::path NativePath(const std::string& enginePath);
 
 class TempFolder {
  public:

@@ -16,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Native(std::string path) {
-#ifndef _WIN32
-  for (char& c : path)
-    if (c == '\\') c = '/';
-#endif
-  return fs::path(path);
-}
-
 class Writer {
  public:
   Writer& U16(uint32_t v) {
@@ -171,7 +163,7 @@ Outcome Run(const std::string& archiveBytes, const RunOptions& options,
   const std::string archivePath = temp.Path("in.zip");
   const std::string outputFolder = temp.Path("out");
   {
-    std::ofstream file(Native(archivePath), std::ios::binary);
+    std::ofstream file(NativePath(archivePath), std::ios::binary);
     file.write(archiveBytes.data(), static_cast<std::streamsize>(archiveBytes.size()));
   }
   CreateDir(outputFolder);
@@ -209,7 +201,7 @@ Outcome Run(const std::string& archiveBytes, const RunOptions& options,
     unzipper.CloseArchive();
   }
 
-  const fs::path root = Native(temp.Root());
+  const fs::path root = NativePath(temp.Root());
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string relative = fs::relative(entry.path(), root).generic_string();
     if (relative == "in.zip" || relative == "out") continue;
@@ -221,9 +213,9 @@ Outcome Run(const std::string& archiveBytes, const RunOptions& options,
   }
   for (const std::string& name : outsideNames) {
     std::error_code ignored;
-    if (fs::exists(Native(name), ignored)) {
+    if (fs::exists(NativePath(name), ignored)) {
       outcome.strays.push_back(name);
-      fs::remove(Native(name), ignored);
+      fs::remove(NativePath(name), ignored);
     }
   }
   return outcome;
