@@ -162,7 +162,7 @@ void FreeHuffmanTable(TAbHuftTable& table) { table.Entries.clear(); }
 
 namespace {
 
-// Slack behind the input buffer: inflate keeps up to 8 unread bytes in front of a new block.
+// Slack behind the input buffer: inflate keeps up to 15 unread bytes in front of a new block.
 constexpr int32_t kInSlack = 16;
 
 }  // namespace
@@ -372,8 +372,9 @@ constexpr size_t kChunk = TAbUnzipHelper::OutBufferSize;
 // fewer bytes are moved per byte produced (here one in seven), at the cost of a larger buffer.
 constexpr size_t kSlideAt = kHistory + 7 * kChunk;
 constexpr size_t kMaxMatch = 258;
-// Word-wide match copies write up to 7 bytes past the match.
-constexpr size_t kCopyOverrun = 8;
+// A match copy writes whole 8-byte words, at least five of them, so up to 40 bytes past a
+// short match and 7 past a long one.
+constexpr size_t kCopyOverrun = 40;
 // A symbol starts below the flush point, which lies at most kChunk past a start below
 // kSlideAt; the match that follows may run kMaxMatch + kCopyOverrun further.
 constexpr size_t kWindowSize = kSlideAt + kChunk + kMaxMatch + kCopyOverrun;
@@ -381,17 +382,133 @@ constexpr size_t kWindowSize = kSlideAt + kChunk + kMaxMatch + kCopyOverrun;
 constexpr uint32_t kMaxSymbolBits = 15 + 5 + 15 + 13;
 // A refill leaves at least 56 bits in the buffer.
 static_assert(kMaxSymbolBits <= 56);
-// First-level table widths of dynamic blocks: wide enough that nearly every code resolves in
-// one lookup, small enough to build quickly for each block.
-constexpr int32_t kLiteralRootBits = 10;
-constexpr int32_t kDistanceRootBits = 8;
-// Two literals of the first level fit into the bits one refill guarantees; a literal's window
-// byte may land past the flush point, inside the room kept for a match.
-constexpr uint32_t kMaxRootBits = 15;
-static_assert(kLiteralRootBits <= kMaxRootBits && 2 * kMaxRootBits <= 56 && 2 <= kMaxMatch);
+// The fast loop refills twice per round from whole 8-byte loads, each advancing at most 7
+// bytes; it runs while this many input bytes are left.
+constexpr ptrdiff_t kInputMargin = 16;
 
-// Stands for an empty table: any code needed from it is invalid.
-constexpr TAbHuft kEmptyTable[1] = {{AbHuftInvalid, 0, 0}};
+// Decoding tables of the literal/length and distance codes.
+//
+// One 32-bit entry per lookup. Bits 0-7: the bits the entry consumes (code bits plus extra
+// bits); bits 8-11: the code bits alone (for a link: the subtable's index width); bits 16-31:
+// the literal, the length or distance base, or the subtable's first entry. The flags say
+// which: a literal; or something exceptional, which is a subtable link, the end of block or,
+// with neither flag, an invalid code. A length or distance is base + extra bits in one step:
+// base + ((bits & mask(consumed)) >> code bits).
+constexpr uint32_t kEntryLiteral = 0x8000;
+constexpr uint32_t kEntryExceptional = 0x4000;
+constexpr uint32_t kEntrySubtable = 0x2000;
+constexpr uint32_t kEntryEnd = 0x1000;
+// First-level widths: wide enough that nearly every code resolves in one lookup, small enough
+// to build quickly for each block. Three literals of the first level fit in one refill.
+constexpr uint32_t kLiteralRootBits = 11;
+constexpr uint32_t kDistanceRootBits = 8;
+static_assert(3 * kLiteralRootBits <= 56);
+// Table sizes, subtables included, for the largest codes deflate allows with these widths
+// (288 and 32 symbols, lengths up to 15). The tables grow past them if ever needed.
+constexpr size_t kLiteralTableEnough = 2342;
+constexpr size_t kDistanceTableEnough = 402;
+
+constexpr uint32_t kInvalidEntry = kEntryExceptional;
+
+inline uint32_t ReverseBits(uint32_t code, uint32_t length) {
+  uint32_t reversed = 0;
+  for (uint32_t i = 0; i < length; ++i, code >>= 1) reversed = (reversed << 1) | (code & 1);
+  return reversed;
+}
+
+// Builds the table of a canonical code of n lengths (0 to 15). Symbols below s are literals
+// (below 256) or the end of block; a symbol v from s on is base[v - s] with extra[v - s] extra
+// bits, an extra count of 99 marking an invalid symbol. Results as BuildHuffmanTable's,
+// including which incomplete codes count as complete; the codes a code leaves unused decode as
+// invalid and consume as many bits as its longest codes. rootBits is lowered to the longest
+// length; an empty code leaves rootBits 0 and one invalid entry that consumes nothing.
+int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,
+                     const uint8_t* extra, std::vector<uint32_t>& table, uint32_t& rootBits) {
+  constexpr uint32_t kMaxLength = 15;
+  if (n > kMaxSymbols) return AbHuftOverSubscribed;
+  std::array<uint32_t, kMaxLength + 1> count{};
+  for (uint32_t i = 0; i < n; ++i) {
+    if (lengths[i] > kMaxLength) return AbHuftOverSubscribed;
+    ++count[lengths[i]];
+  }
+  if (count[0] == n) {
+    table.assign(1, kInvalidEntry);
+    rootBits = 0;
+    return AbHuftComplete;
+  }
+  uint32_t longest = kMaxLength;
+  while (count[longest] == 0) --longest;
+  // Codes left free at each length; what is left at the longest length stays unused.
+  int64_t left = 1;
+  for (uint32_t len = 1; len <= longest; ++len) {
+    left = (left << 1) - count[len];
+    if (left < 0) return AbHuftOverSubscribed;
+  }
+  const int result = (left != 0 && longest != 1) ? AbHuftIncomplete : AbHuftComplete;
+
+  // Entries in canonical order: by length, then by symbol.
+  std::array<uint32_t, kMaxLength + 2> offset{};
+  for (uint32_t len = 1; len <= kMaxLength; ++len) offset[len + 1] = offset[len] + count[len];
+  std::array<uint32_t, kMaxSymbols> entries{};
+  std::array<uint8_t, kMaxSymbols> entryLength{};
+  for (uint32_t v = 0; v < n; ++v) {
+    const uint32_t len = lengths[v];
+    if (len == 0) continue;
+    uint32_t e;
+    if (v < s) {
+      e = v < 256 ? kEntryLiteral | (v << 16) : kEntryExceptional | kEntryEnd;
+      e |= len << 8 | len;
+    } else if (extra[v - s] > 13) {
+      e = kInvalidEntry | len << 8 | len;
+    } else {
+      e = uint32_t{base[v - s]} << 16 | len << 8 | (len + extra[v - s]);
+    }
+    entryLength[offset[len]] = static_cast<uint8_t>(len);
+    entries[offset[len]++] = e;
+  }
+  const uint32_t total = n - count[0];
+
+  // The unused codes follow the last real one; each decodes as invalid and consumes as many
+  // bits as a code of the longest length, whichever level it is looked up in.
+  const uint32_t root = std::min(rootBits, longest);
+  rootBits = root;
+  const uint32_t unusedRoot = kInvalidEntry | longest << 8 | longest;
+  const uint32_t unusedSub = kInvalidEntry | (longest - root) << 8 | (longest - root);
+  table.assign(size_t{1} << root, unusedRoot);
+  // code: the canonical code of entry i, first bit in the most significant place.
+  std::array<uint32_t, kMaxSymbols> codes{};
+  for (uint32_t i = 0, code = 0; i < total; ++i) {
+    if (i > 0) code = (code + 1) << (entryLength[i] - entryLength[i - 1]);
+    codes[i] = code;
+  }
+  uint32_t i = 0;
+  for (; i < total && entryLength[i] <= root; ++i) {
+    const uint32_t len = entryLength[i];
+    for (size_t j = ReverseBits(codes[i], len); j < table.size(); j += size_t{1} << len)
+      table[j] = entries[i];
+  }
+  // Longer codes go to subtables, one per first-level prefix; a prefix's codes follow one
+  // another, and its longest is its last.
+  while (i < total) {
+    const uint32_t prefix = codes[i] >> (entryLength[i] - root);
+    uint32_t last = i;
+    while (last + 1 < total && codes[last + 1] >> (entryLength[last + 1] - root) == prefix) ++last;
+    const uint32_t subBits = entryLength[last] - root;
+    const size_t start = table.size();
+    table.resize(start + (size_t{1} << subBits), unusedSub);
+    table[ReverseBits(prefix, root)] = kEntryExceptional | kEntrySubtable |
+                                       static_cast<uint32_t>(start) << 16 | subBits << 8 | root;
+    for (; i <= last; ++i) {
+      const uint32_t len = entryLength[i] - root;
+      const uint32_t code = codes[i] & ((1u << len) - 1);
+      // The entry consumes only the bits past the first level.
+      const uint32_t e = (entries[i] & ~0xFFFu) | len << 8 | ((entries[i] & 0xFF) - root);
+      for (size_t j = ReverseBits(code, len); j < (size_t{1} << subBits); j += size_t{1} << len)
+        table[start + j] = e;
+    }
+  }
+  return result;
+}
 
 inline uint64_t LoadLE64(const uint8_t* p) {
   uint64_t v;
@@ -400,61 +517,88 @@ inline uint64_t LoadLE64(const uint8_t* p) {
   return v;
 }
 
+inline void Copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
+
+// Copies a match within the window; writes up to kCopyOverrun bytes past it.
 inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
   const uint8_t* src = dst - distance;
+  uint8_t* const end = dst + length;
   if (distance >= 8) {
-    // Each 8-byte read lies wholly before the bytes being written.
-    uint8_t* const end = dst + length;
-    do {
-      std::memcpy(dst, src, 8);
+    // Each 8-byte read lies wholly before the bytes being written. Most matches are short:
+    // five words cover them without a loop.
+    Copy8(dst, src);
+    Copy8(dst + 8, src + 8);
+    Copy8(dst + 16, src + 16);
+    Copy8(dst + 24, src + 24);
+    Copy8(dst + 32, src + 32);
+    dst += 40;
+    src += 40;
+    while (dst < end) {
+      Copy8(dst, src);
       dst += 8;
       src += 8;
-    } while (dst < end);
+    }
   } else if (distance == 1) {
-    std::memset(dst, *src, length);
+    const uint64_t pattern = uint64_t{*src} * 0x0101010101010101u;
+    do {
+      std::memcpy(dst, &pattern, 8);
+      dst += 8;
+    } while (dst < end);
   } else {
-    for (size_t i = 0; i < length; ++i) dst[i] = src[i];
+    for (; dst < end; ++dst, ++src) *dst = *src;
   }
 }
 
 enum class TSymbol { Done, EndOfBlock, Invalid };
 
-// Decodes one literal or match into win at pos. The caller provides kMaxSymbolBits bits.
-// An invalid code is consumed too, so that the caller can tell whether it was read from
-// bits past the end of the input.
+inline uint64_t LowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t{1} << n) - 1); }
+
+inline void Consume(uint64_t& bitbuf, uint32_t& bitcnt, uint32_t entry) {
+  bitbuf >>= entry & 0xFF;
+  bitcnt -= entry & 0xFF;
+}
+
+// Follows a link to its subtable.
+inline uint32_t SubtableEntry(uint64_t& bitbuf, uint32_t& bitcnt, const uint32_t* table,
+                              uint32_t link) {
+  Consume(bitbuf, bitcnt, link);
+  return table[(link >> 16) + LowBits(bitbuf, (link >> 8) & 0xF)];
+}
+
+// A length or distance: the entry's base plus its extra bits.
+inline size_t TakeValue(uint64_t& bitbuf, uint32_t& bitcnt, uint32_t entry) {
+  const uint64_t bits = bitbuf;
+  Consume(bitbuf, bitcnt, entry);
+  return (entry >> 16) + static_cast<size_t>(LowBits(bits, entry & 0xFF) >> ((entry >> 8) & 0xF));
+}
+
+// Decodes one literal or match into win at pos, starting from its literal/length entry e.
+// The caller provides kMaxSymbolBits bits. An invalid code is consumed too, so that the caller
+// can tell whether it was read from bits past the end of the input.
 inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, size_t& pos,
-                            const TAbHuft* lt, uint64_t lmask, const TAbHuft* dt, uint64_t dmask) {
-  TAbHuft e = lt[bitbuf & lmask];
-  while (e.Kind > AbHuftLiteral) {
-    bitbuf >>= e.CodeBits;
-    bitcnt -= e.CodeBits;
-    if (e.Kind == AbHuftInvalid) return TSymbol::Invalid;
-    e = lt[e.Payload + (bitbuf & ((uint64_t{1} << (e.Kind - 16)) - 1))];
+                            uint32_t e, const uint32_t* lt, const uint32_t* dt, uint64_t dmask) {
+  if (e & kEntryExceptional) {
+    if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, lt, e);
+    if (e & kEntryExceptional) {
+      Consume(bitbuf, bitcnt, e);
+      return (e & kEntryEnd) ? TSymbol::EndOfBlock : TSymbol::Invalid;
+    }
   }
-  bitbuf >>= e.CodeBits;
-  bitcnt -= e.CodeBits;
-  if (e.Kind == AbHuftLiteral) {
-    win[pos++] = static_cast<uint8_t>(e.Payload);
+  if (e & kEntryLiteral) {
+    Consume(bitbuf, bitcnt, e);
+    win[pos++] = static_cast<uint8_t>(e >> 16);
     return TSymbol::Done;
   }
-  if (e.Kind == AbHuftEndOfBlock) return TSymbol::EndOfBlock;
-  const size_t length = e.Payload + (bitbuf & ((uint64_t{1} << e.Kind) - 1));
-  bitbuf >>= e.Kind;
-  bitcnt -= e.Kind;
+  const size_t length = TakeValue(bitbuf, bitcnt, e);
   e = dt[bitbuf & dmask];
-  while (e.Kind > AbHuftLiteral) {
-    bitbuf >>= e.CodeBits;
-    bitcnt -= e.CodeBits;
-    if (e.Kind == AbHuftInvalid) return TSymbol::Invalid;
-    e = dt[e.Payload + (bitbuf & ((uint64_t{1} << (e.Kind - 16)) - 1))];
+  if (e & kEntryExceptional) {
+    if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, dt, e);
+    if (e & kEntryExceptional) {
+      Consume(bitbuf, bitcnt, e);
+      return TSymbol::Invalid;
+    }
   }
-  bitbuf >>= e.CodeBits;
-  bitcnt -= e.CodeBits;
-  // Distance codes carry 0 to 13 extra bits; anything else at this point is not a distance.
-  if (e.Kind > 13) return TSymbol::Invalid;
-  const size_t distance = e.Payload + (bitbuf & ((uint64_t{1} << e.Kind) - 1));
-  bitbuf >>= e.Kind;
-  bitcnt -= e.Kind;
+  const size_t distance = TakeValue(bitbuf, bitcnt, e);
   CopyMatch(win + pos, distance, length);
   pos += length;
   return TSymbol::Done;
@@ -468,6 +612,8 @@ class TAbUnzipHelper::TInflater {
       : H(helper), Window(std::make_unique_for_overwrite<uint8_t[]>(kWindowSize)) {
     // Only the history in front of the first byte is read before it is written.
     std::memset(Window.get(), 0, kHistory);
+    Lit.reserve(kLiteralTableEnough);
+    Dist.reserve(kDistanceTableEnough);
     ComputeFlushPoint();
   }
 
@@ -616,19 +762,19 @@ class TAbUnzipHelper::TInflater {
       std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
       std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
       std::fill(lengths.begin() + 280, lengths.end(), 8);
-      FixedLitBits = 7;
-      if (BuildHuffmanTable(lengths.data(), 288, 257, kLengthBase, kLengthExtra, FixedLit,
-                            FixedLitBits) != AbHuftComplete)
+      FixedLitBits = kLiteralRootBits;
+      if (BuildDecodeTable(lengths.data(), 288, 257, kLengthBase, kLengthExtra, FixedLit,
+                           FixedLitBits) != AbHuftComplete)
         return false;
       std::fill(lengths.begin(), lengths.begin() + 30, 5);
-      FixedDistBits = 5;
+      FixedDistBits = kDistanceRootBits;
       // 30 codes leave 2 of the 32 five-bit codes unused; they decode as invalid.
-      if (BuildHuffmanTable(lengths.data(), 30, 0, kDistBase, kDistExtra, FixedDist,
-                            FixedDistBits) > AbHuftIncomplete)
+      if (BuildDecodeTable(lengths.data(), 30, 0, kDistBase, kDistExtra, FixedDist,
+                           FixedDistBits) > AbHuftIncomplete)
         return false;
       FixedBuilt = true;
     }
-    return Codes(FixedLit, FixedLitBits, FixedDist, FixedDistBits);
+    return Codes(FixedLit.data(), FixedLitBits, FixedDist.data(), FixedDistBits);
   }
 
   bool Dynamic() {
@@ -688,26 +834,23 @@ class TAbUnzipHelper::TInflater {
     }
     FreeHuffmanTable(Lengths);
 
-    int32_t litBits = kLiteralRootBits;
-    if (BuildHuffmanTable(LengthList.data(), nl, 257, kLengthBase, kLengthExtra, Lit, litBits) !=
+    uint32_t litBits = kLiteralRootBits;
+    if (BuildDecodeTable(LengthList.data(), nl, 257, kLengthBase, kLengthExtra, Lit, litBits) !=
         AbHuftComplete)
       return false;
-    int32_t distBits = kDistanceRootBits;
-    if (BuildHuffmanTable(LengthList.data() + nl, nd, 0, kDistBase, kDistExtra, Dist, distBits) !=
+    uint32_t distBits = kDistanceRootBits;
+    if (BuildDecodeTable(LengthList.data() + nl, nd, 0, kDistBase, kDistExtra, Dist, distBits) !=
         AbHuftComplete)
       return false;
-    return Codes(Lit, litBits, Dist, distBits);
+    return Codes(Lit.data(), litBits, Dist.data(), distBits);
   }
 
-  bool Codes(const TAbHuftTable& literals, int32_t lb, const TAbHuftTable& distances, int32_t db) {
-    const TAbHuft* lt = literals.Empty() ? kEmptyTable : literals.Root();
-    const TAbHuft* dt = distances.Empty() ? kEmptyTable : distances.Root();
+  bool Codes(const uint32_t* lt, uint32_t lb, const uint32_t* dt, uint32_t db) {
     const uint64_t lmask = (uint64_t{1} << lb) - 1;
     const uint64_t dmask = (uint64_t{1} << db) - 1;
     uint8_t* const win = Window.get();
     for (;;) {
-      // Fast loop: at least 8 input bytes for the refill's load and room for a whole match
-      // before the flush point.
+      // Fast loop: input for two refills and room for a whole match before the flush point.
       {
         uint64_t bitbuf = BitBuf;
         uint32_t bitcnt = BitCount;
@@ -716,25 +859,33 @@ class TAbUnzipHelper::TInflater {
         const uint8_t* const inEnd = H.InBuffer.get() + H.InCount;
         const size_t outLimit = FlushPoint;
         TSymbol symbol = TSymbol::Done;
-        while (inEnd - in >= 8 && pos < outLimit) {
+        const auto refill = [&] {
           bitbuf |= LoadLE64(in) << bitcnt;
           in += (63 - bitcnt) >> 3;
           bitcnt |= 56;
-          // Literals come straight from the first-level table, two per refill when they
-          // follow one another: a first-level code takes at most kMaxRootBits of the 56 bits.
-          TAbHuft e = lt[bitbuf & lmask];
-          if (e.Kind == AbHuftLiteral) {
-            bitbuf >>= e.CodeBits;
-            bitcnt -= e.CodeBits;
-            win[pos++] = static_cast<uint8_t>(e.Payload);
+        };
+        while (inEnd - in >= kInputMargin && pos < outLimit) {
+          refill();
+          uint32_t e = lt[bitbuf & lmask];
+          if (e & kEntryLiteral) {
+            // Up to three literals of the first level per refill.
+            Consume(bitbuf, bitcnt, e);
+            win[pos++] = static_cast<uint8_t>(e >> 16);
             e = lt[bitbuf & lmask];
-            if (e.Kind != AbHuftLiteral) continue;
-            bitbuf >>= e.CodeBits;
-            bitcnt -= e.CodeBits;
-            win[pos++] = static_cast<uint8_t>(e.Payload);
-            continue;
+            if (e & kEntryLiteral) {
+              Consume(bitbuf, bitcnt, e);
+              win[pos++] = static_cast<uint8_t>(e >> 16);
+              e = lt[bitbuf & lmask];
+              if (e & kEntryLiteral) {
+                Consume(bitbuf, bitcnt, e);
+                win[pos++] = static_cast<uint8_t>(e >> 16);
+                continue;
+              }
+            }
+            // The symbol ahead may need all kMaxSymbolBits bits.
+            refill();
           }
-          symbol = DecodeSymbol(bitbuf, bitcnt, win, pos, lt, lmask, dt, dmask);
+          symbol = DecodeSymbol(bitbuf, bitcnt, win, pos, e, lt, dt, dmask);
           if (symbol != TSymbol::Done) break;
         }
         BitBuf = bitbuf;
@@ -753,12 +904,13 @@ class TAbUnzipHelper::TInflater {
       if (H.InputEnded) return true;
       // Top up the input ahead of need only while the stream holds more: a short stream
       // fails when its bytes are needed, not before.
-      if (H.InCount - H.InIndex < 8 && H.PackedLeft > 0 && H.uzBlockSize() > 0) {
+      if (H.InCount - H.InIndex < kInputMargin && H.PackedLeft > 0 && H.uzBlockSize() > 0) {
         H.uzReadBlock();
         continue;
       }
       Need(kMaxSymbolBits);
-      const TSymbol symbol = DecodeSymbol(BitBuf, BitCount, win, Pos, lt, lmask, dt, dmask);
+      const TSymbol symbol =
+          DecodeSymbol(BitBuf, BitCount, win, Pos, lt[BitBuf & lmask], lt, dt, dmask);
       CheckPadding();
       if (symbol == TSymbol::EndOfBlock) return true;
       if (symbol == TSymbol::Invalid) return false;
@@ -773,10 +925,11 @@ class TAbUnzipHelper::TInflater {
   uint64_t BitBuf = 0;
   uint32_t BitCount = 0;
   uint32_t PadBits = 0;
-  TAbHuftTable Lit, Dist, Lengths;
-  TAbHuftTable FixedLit, FixedDist;
-  int32_t FixedLitBits = 0;
-  int32_t FixedDistBits = 0;
+  TAbHuftTable Lengths;
+  std::vector<uint32_t> Lit, Dist;
+  std::vector<uint32_t> FixedLit, FixedDist;
+  uint32_t FixedLitBits = 0;
+  uint32_t FixedDistBits = 0;
   bool FixedBuilt = false;
   std::array<uint8_t, 286 + 30> LengthList{};
 };

@@ -153,7 +153,7 @@ class TAbUnzipHelper {
   friend class TLegacyOutput;
 
   int32_t uzBlockSize();
-  // Moves the unread bytes (at most 8) to the front of InBuffer and reads the next block of up
+  // Moves the unread bytes (at most 15) to the front of InBuffer and reads the next block of up
   // to 4096 bytes behind them, deciphered. False when no compressed bytes are left.
   bool uzReadBlock();
   void uzOfferProgress();
