@@ -369,8 +369,8 @@ constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
 constexpr size_t kHistory = 32768;
 constexpr size_t kChunk = TAbUnzipHelper::OutBufferSize;
 // The last kHistory bytes move to the front once a flush passes kSlideAt: the further out, the
-// fewer bytes are moved per byte produced (here one in seven), at the cost of a larger buffer.
-constexpr size_t kSlideAt = kHistory + 7 * kChunk;
+// fewer bytes are moved per byte produced (here one in fifteen), at the cost of a larger buffer.
+constexpr size_t kSlideAt = kHistory + 15 * kChunk;
 constexpr size_t kMaxMatch = 258;
 // A match copy writes whole 8-byte words, at least five of them, so up to 40 bytes past a
 // short match and 7 past a long one.
@@ -403,6 +403,8 @@ constexpr uint32_t kEntryEnd = 0x1000;
 constexpr uint32_t kLiteralRootBits = 11;
 constexpr uint32_t kDistanceRootBits = 8;
 static_assert(3 * kLiteralRootBits <= 56);
+constexpr uint64_t kLiteralMask = (uint64_t{1} << kLiteralRootBits) - 1;
+constexpr uint64_t kDistanceMask = (uint64_t{1} << kDistanceRootBits) - 1;
 // Table sizes, subtables included, for the largest codes deflate allows with these widths
 // (288 and 32 symbols, lengths up to 15). The tables grow past them if ever needed.
 constexpr size_t kLiteralTableEnough = 2342;
@@ -410,6 +412,7 @@ constexpr size_t kDistanceTableEnough = 402;
 
 constexpr uint32_t kInvalidEntry = kEntryExceptional;
 
+// The low `length` bits of code in reverse order.
 inline uint32_t ReverseBits(uint32_t code, uint32_t length) {
   uint32_t reversed = 0;
   for (uint32_t i = 0; i < length; ++i, code >>= 1) reversed = (reversed << 1) | (code & 1);
@@ -420,10 +423,11 @@ inline uint32_t ReverseBits(uint32_t code, uint32_t length) {
 // (below 256) or the end of block; a symbol v from s on is base[v - s] with extra[v - s] extra
 // bits, an extra count of 99 marking an invalid symbol. Results as BuildHuffmanTable's,
 // including which incomplete codes count as complete; the codes a code leaves unused decode as
-// invalid and consume as many bits as its longest codes. rootBits is lowered to the longest
-// length; an empty code leaves rootBits 0 and one invalid entry that consumes nothing.
+// invalid and consume as many bits as its longest codes. The first level is indexed by
+// rootBits bits whatever the lengths; in an empty code every entry is invalid and consumes
+// nothing.
 int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,
-                     const uint8_t* extra, std::vector<uint32_t>& table, uint32_t& rootBits) {
+                     const uint8_t* extra, std::vector<uint32_t>& table, uint32_t rootBits) {
   constexpr uint32_t kMaxLength = 15;
   if (n > kMaxSymbols) return AbHuftOverSubscribed;
   std::array<uint32_t, kMaxLength + 1> count{};
@@ -432,8 +436,7 @@ int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint1
     ++count[lengths[i]];
   }
   if (count[0] == n) {
-    table.assign(1, kInvalidEntry);
-    rootBits = 0;
+    table.assign(size_t{1} << rootBits, kInvalidEntry);
     return AbHuftComplete;
   }
   uint32_t longest = kMaxLength;
@@ -470,10 +473,10 @@ int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint1
 
   // The unused codes follow the last real one; each decodes as invalid and consumes as many
   // bits as a code of the longest length, whichever level it is looked up in.
-  const uint32_t root = std::min(rootBits, longest);
-  rootBits = root;
+  const uint32_t root = rootBits;
   const uint32_t unusedRoot = kInvalidEntry | longest << 8 | longest;
-  const uint32_t unusedSub = kInvalidEntry | (longest - root) << 8 | (longest - root);
+  const uint32_t unusedSub =
+      longest > root ? kInvalidEntry | (longest - root) << 8 | (longest - root) : 0;
   table.assign(size_t{1} << root, unusedRoot);
   // code: the canonical code of entry i, first bit in the most significant place.
   std::array<uint32_t, kMaxSymbols> codes{};
@@ -545,7 +548,13 @@ inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
       dst += 8;
     } while (dst < end);
   } else {
-    for (; dst < end; ++dst, ++src) *dst = *src;
+    // Each word store gets its first `distance` bytes right (the rest is rewritten by the
+    // next store); stepping by the distance repeats the pattern without a byte loop.
+    do {
+      Copy8(dst, src);
+      dst += distance;
+      src += distance;
+    } while (dst < end);
   }
 }
 
@@ -576,7 +585,7 @@ inline size_t TakeValue(uint64_t& bitbuf, uint32_t& bitcnt, uint32_t entry) {
 // The caller provides kMaxSymbolBits bits. An invalid code is consumed too, so that the caller
 // can tell whether it was read from bits past the end of the input.
 inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, size_t& pos,
-                            uint32_t e, const uint32_t* lt, const uint32_t* dt, uint64_t dmask) {
+                            uint32_t e, const uint32_t* lt, const uint32_t* dt) {
   if (e & kEntryExceptional) {
     if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, lt, e);
     if (e & kEntryExceptional) {
@@ -590,7 +599,7 @@ inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, si
     return TSymbol::Done;
   }
   const size_t length = TakeValue(bitbuf, bitcnt, e);
-  e = dt[bitbuf & dmask];
+  e = dt[bitbuf & kDistanceMask];
   if (e & kEntryExceptional) {
     if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, dt, e);
     if (e & kEntryExceptional) {
@@ -606,16 +615,33 @@ inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, si
 
 }  // namespace
 
+namespace {
+
+// The window of the last item decoded on this thread, kept for the next: a window allocated
+// for every item costs page faults for every item of an archive of small files.
+std::unique_ptr<uint8_t[]>& SpareWindow() {
+  thread_local std::unique_ptr<uint8_t[]> spare;
+  return spare;
+}
+
+}  // namespace
+
 class TAbUnzipHelper::TInflater {
  public:
   explicit TInflater(TAbUnzipHelper& helper)
-      : H(helper), Window(std::make_unique_for_overwrite<uint8_t[]>(kWindowSize)) {
+      : H(helper),
+        Window(SpareWindow() ? std::move(SpareWindow())
+                             : std::make_unique_for_overwrite<uint8_t[]>(kWindowSize)) {
     // Only the history in front of the first byte is read before it is written.
     std::memset(Window.get(), 0, kHistory);
     Lit.reserve(kLiteralTableEnough);
     Dist.reserve(kDistanceTableEnough);
     ComputeFlushPoint();
   }
+
+  ~TInflater() { SpareWindow() = std::move(Window); }
+  TInflater(const TInflater&) = delete;
+  TInflater& operator=(const TInflater&) = delete;
 
   void Run() {
     bool last = false;
@@ -762,19 +788,17 @@ class TAbUnzipHelper::TInflater {
       std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
       std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
       std::fill(lengths.begin() + 280, lengths.end(), 8);
-      FixedLitBits = kLiteralRootBits;
       if (BuildDecodeTable(lengths.data(), 288, 257, kLengthBase, kLengthExtra, FixedLit,
-                           FixedLitBits) != AbHuftComplete)
+                           kLiteralRootBits) != AbHuftComplete)
         return false;
       std::fill(lengths.begin(), lengths.begin() + 30, 5);
-      FixedDistBits = kDistanceRootBits;
       // 30 codes leave 2 of the 32 five-bit codes unused; they decode as invalid.
       if (BuildDecodeTable(lengths.data(), 30, 0, kDistBase, kDistExtra, FixedDist,
-                           FixedDistBits) > AbHuftIncomplete)
+                           kDistanceRootBits) > AbHuftIncomplete)
         return false;
       FixedBuilt = true;
     }
-    return Codes(FixedLit.data(), FixedLitBits, FixedDist.data(), FixedDistBits);
+    return Codes(FixedLit.data(), FixedDist.data());
   }
 
   bool Dynamic() {
@@ -834,63 +858,96 @@ class TAbUnzipHelper::TInflater {
     }
     FreeHuffmanTable(Lengths);
 
-    uint32_t litBits = kLiteralRootBits;
-    if (BuildDecodeTable(LengthList.data(), nl, 257, kLengthBase, kLengthExtra, Lit, litBits) !=
+    if (BuildDecodeTable(LengthList.data(), nl, 257, kLengthBase, kLengthExtra, Lit,
+                         kLiteralRootBits) !=
         AbHuftComplete)
       return false;
-    uint32_t distBits = kDistanceRootBits;
-    if (BuildDecodeTable(LengthList.data() + nl, nd, 0, kDistBase, kDistExtra, Dist, distBits) !=
+    if (BuildDecodeTable(LengthList.data() + nl, nd, 0, kDistBase, kDistExtra, Dist,
+                         kDistanceRootBits) !=
         AbHuftComplete)
       return false;
-    return Codes(Lit.data(), litBits, Dist.data(), distBits);
+    return Codes(Lit.data(), Dist.data());
   }
 
-  bool Codes(const uint32_t* lt, uint32_t lb, const uint32_t* dt, uint32_t db) {
-    const uint64_t lmask = (uint64_t{1} << lb) - 1;
-    const uint64_t dmask = (uint64_t{1} << db) - 1;
+  bool Codes(const uint32_t* lt, const uint32_t* dt) {
     uint8_t* const win = Window.get();
     for (;;) {
       // Fast loop: input for two refills and room for a whole match before the flush point.
       {
         uint64_t bitbuf = BitBuf;
         uint32_t bitcnt = BitCount;
-        size_t pos = Pos;
+        uint8_t* out = win + Pos;
         const uint8_t* in = H.InBuffer.get() + H.InIndex;
         const uint8_t* const inEnd = H.InBuffer.get() + H.InCount;
-        const size_t outLimit = FlushPoint;
+        const uint8_t* const outLimit = win + FlushPoint;
         TSymbol symbol = TSymbol::Done;
         const auto refill = [&] {
           bitbuf |= LoadLE64(in) << bitcnt;
           in += (63 - bitcnt) >> 3;
           bitcnt |= 56;
         };
-        while (inEnd - in >= kInputMargin && pos < outLimit) {
+        // Each round starts with at least kMaxSymbolBits bits and the literal/length entry of
+        // the next symbol already looked up, and refills at most twice.
+        const auto more = [&] { return inEnd - in >= kInputMargin && out < outLimit; };
+        if (more()) {
           refill();
-          uint32_t e = lt[bitbuf & lmask];
-          if (e & kEntryLiteral) {
-            // Up to three literals of the first level per refill.
-            Consume(bitbuf, bitcnt, e);
-            win[pos++] = static_cast<uint8_t>(e >> 16);
-            e = lt[bitbuf & lmask];
+          uint32_t e = lt[bitbuf & kLiteralMask];
+          do {
             if (e & kEntryLiteral) {
+              // Up to three literals of the first level, then a refill.
               Consume(bitbuf, bitcnt, e);
-              win[pos++] = static_cast<uint8_t>(e >> 16);
-              e = lt[bitbuf & lmask];
+              *out++ = static_cast<uint8_t>(e >> 16);
+              e = lt[bitbuf & kLiteralMask];
               if (e & kEntryLiteral) {
                 Consume(bitbuf, bitcnt, e);
-                win[pos++] = static_cast<uint8_t>(e >> 16);
+                *out++ = static_cast<uint8_t>(e >> 16);
+                e = lt[bitbuf & kLiteralMask];
+                if (e & kEntryLiteral) {
+                  Consume(bitbuf, bitcnt, e);
+                  *out++ = static_cast<uint8_t>(e >> 16);
+                  e = lt[bitbuf & kLiteralMask];
+                  refill();
+                  continue;
+                }
+              }
+              refill();
+            }
+            if (e & kEntryExceptional) {
+              if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, lt, e);
+              if (e & kEntryExceptional) {
+                Consume(bitbuf, bitcnt, e);
+                symbol = (e & kEntryEnd) ? TSymbol::EndOfBlock : TSymbol::Invalid;
+                break;
+              }
+              if (e & kEntryLiteral) {
+                Consume(bitbuf, bitcnt, e);
+                *out++ = static_cast<uint8_t>(e >> 16);
+                refill();
+                e = lt[bitbuf & kLiteralMask];
                 continue;
               }
             }
-            // The symbol ahead may need all kMaxSymbolBits bits.
+            const size_t length = TakeValue(bitbuf, bitcnt, e);
+            e = dt[bitbuf & kDistanceMask];
+            if (e & kEntryExceptional) {
+              if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, dt, e);
+              if (e & kEntryExceptional) {
+                Consume(bitbuf, bitcnt, e);
+                symbol = TSymbol::Invalid;
+                break;
+              }
+            }
+            const size_t distance = TakeValue(bitbuf, bitcnt, e);
+            // The next symbol's entry is looked up while the match is copied.
             refill();
-          }
-          symbol = DecodeSymbol(bitbuf, bitcnt, win, pos, e, lt, dt, dmask);
-          if (symbol != TSymbol::Done) break;
+            e = lt[bitbuf & kLiteralMask];
+            CopyMatch(out, distance, length);
+            out += length;
+          } while (more());
         }
         BitBuf = bitbuf;
         BitCount = bitcnt;
-        Pos = pos;
+        Pos = static_cast<size_t>(out - win);
         H.InIndex = static_cast<int32_t>(in - H.InBuffer.get());
         if (symbol == TSymbol::EndOfBlock) return true;
         if (symbol == TSymbol::Invalid) return false;
@@ -910,7 +967,7 @@ class TAbUnzipHelper::TInflater {
       }
       Need(kMaxSymbolBits);
       const TSymbol symbol =
-          DecodeSymbol(BitBuf, BitCount, win, Pos, lt[BitBuf & lmask], lt, dt, dmask);
+          DecodeSymbol(BitBuf, BitCount, win, Pos, lt[BitBuf & kLiteralMask], lt, dt);
       CheckPadding();
       if (symbol == TSymbol::EndOfBlock) return true;
       if (symbol == TSymbol::Invalid) return false;
@@ -928,8 +985,6 @@ class TAbUnzipHelper::TInflater {
   TAbHuftTable Lengths;
   std::vector<uint32_t> Lit, Dist;
   std::vector<uint32_t> FixedLit, FixedDist;
-  uint32_t FixedLitBits = 0;
-  uint32_t FixedDistBits = 0;
   bool FixedBuilt = false;
   std::array<uint8_t, 286 + 30> LengthList{};
 };
