@@ -134,12 +134,24 @@ void TAbArchiveList::Clear() {
 // ---------------------------------------------------------------------------------------------
 // TAbArchive
 
+namespace {
+
+// An archive opened for reading reads through a buffer: loading and testing it take many small
+// pieces (headers, names, 4 KiB blocks), each of which would otherwise cost system calls.
+std::unique_ptr<TStream> OpenArchiveFile(const std::string& fileName, uint16_t mode) {
+  if (mode != fmCreate && (mode & 3) == fmOpenRead)
+    return std::make_unique<TBufferedFileStream>(fileName, mode);
+  return std::make_unique<TFileStream>(fileName, mode);
+}
+
+}  // namespace
+
 TAbArchive::TAbArchive(const std::string& fileName, uint16_t mode)
     : ArchiveName(fileName),
       OpenMode(mode),
       OwnsStream(true),
       Status(asInvalid),
-      ownedStream_(std::make_unique<TFileStream>(fileName, mode)),
+      ownedStream_(OpenArchiveFile(fileName, mode)),
       Stream(ownedStream_.get()) {
   OnProgress = TAbProgressEvent(this, &TAbArchive::DoProgress);
   SetBaseDirectory(ExtractFilePath(ProgramPath()));

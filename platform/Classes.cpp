@@ -38,6 +38,82 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return count;
 }
 
+TBufferedFileStream::TBufferedFileStream(const std::string& fileName, uint16_t mode,
+                                         int32_t bufferSize)
+    : TFileStream(fileName, mode), buffer_(static_cast<size_t>(std::max(1, bufferSize))) {}
+
+void TBufferedFileStream::SyncFilePosition() {
+  if (filePosition_ != position_) filePosition_ = THandleStream::Seek(position_, soFromBeginning);
+}
+
+int32_t TBufferedFileStream::Read(void* buffer, int32_t count) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferFill_) {
+      const auto offset = static_cast<int32_t>(position_ - bufferStart_);
+      const int32_t n = std::min(count - done, bufferFill_ - offset);
+      std::memcpy(out + done, buffer_.data() + offset, static_cast<size_t>(n));
+      done += n;
+      position_ += n;
+      continue;
+    }
+    SyncFilePosition();
+    const int32_t left = count - done;
+    if (left >= static_cast<int32_t>(buffer_.size())) {
+      // A large read goes straight into the caller's buffer.
+      const int32_t n = THandleStream::Read(out + done, left);
+      filePosition_ += n;
+      position_ += n;
+      done += n;
+      break;
+    }
+    const int32_t n = THandleStream::Read(buffer_.data(), static_cast<int32_t>(buffer_.size()));
+    filePosition_ += n;
+    bufferStart_ = position_;
+    bufferFill_ = n;
+    if (n == 0) break;
+  }
+  return done;
+}
+
+int32_t TBufferedFileStream::Write(const void* buffer, int32_t count) {
+  bufferFill_ = 0;
+  SyncFilePosition();
+  const int32_t n = THandleStream::Write(buffer, count);
+  filePosition_ += n;
+  position_ += n;
+  if (size_ >= 0) size_ = std::max(size_, position_);
+  return n;
+}
+
+int64_t TBufferedFileStream::Seek(int64_t offset, int origin) {
+  int64_t base = 0;
+  if (origin == soFromCurrent) base = position_;
+  if (origin == soFromEnd) base = GetSize();
+  // As for the system's own file position: before the start fails and changes nothing.
+  if (base + offset < 0) return -1;
+  position_ = base + offset;
+  return position_;
+}
+
+int64_t TBufferedFileStream::GetSize() {
+  if (size_ < 0) {
+    size_ = THandleStream::Seek(0, soFromEnd);
+    filePosition_ = size_;
+  }
+  return size_;
+}
+
+void TBufferedFileStream::SetSize(int64_t newSize) {
+  bufferFill_ = 0;
+  // The system cuts the file at its own position.
+  THandleStream::Seek(newSize, soFromBeginning);
+  THandleStream::SetSize(newSize);
+  filePosition_ = newSize;
+  size_ = newSize;
+}
+
 int32_t TMemoryStream::Read(void* buffer, int32_t count) {
   const int64_t size = GetSize();
   if (count <= 0 || position_ >= size) return 0;

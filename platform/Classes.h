@@ -107,6 +107,33 @@ class TFileStream : public THandleStream {
   std::string fileName_;
 };
 
+// A file stream that reads through a buffer: a reader that takes small pieces and moves
+// around a little (a ZIP archive's headers and blocks) costs one system call per buffer, not
+// one or two per piece. Writes go straight to the file. The size is asked of the system once
+// and then follows this stream's own writes: the file is not expected to change underneath.
+class TBufferedFileStream : public TFileStream {
+ public:
+  static constexpr int32_t DefaultBufferSize = 65536;
+  TBufferedFileStream(const std::string& fileName, uint16_t mode,
+                      int32_t bufferSize = DefaultBufferSize);
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, int origin) override;
+  int64_t GetSize() override;
+  void SetSize(int64_t newSize) override;
+
+ private:
+  // Moves the system's file position to position_ if it is elsewhere.
+  void SyncFilePosition();
+
+  std::vector<unsigned char> buffer_;
+  int64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  int32_t bufferFill_ = 0;   // bytes of buffer_ that hold the file's bytes
+  int64_t position_ = 0;
+  int64_t filePosition_ = 0;  // the system's file position
+  int64_t size_ = -1;         // -1: not asked yet
+};
+
 class TMemoryStream : public TStream {
  public:
   int32_t Read(void* buffer, int32_t count) override;
