@@ -325,10 +325,11 @@ class Tool {
     for (const int32_t i : selected) {
       TAbZipItem& item = *unzipper_.GetItem(i);
       if (IsFolderEntry(item.GetFileName())) continue;
-      unzipper_.ClearTags();
-      item.Tagged = true;
       try {
-        unzipper_.TestTaggedItems();
+        // Item by item (not through tags, which would scan the whole list for every item), so
+        // that each failure is reported and testing goes on.
+        Archive().SetCurrentItem(&item);
+        Archive().TestItemAt(i);
         std::printf("    testing: %-40s OK\n", item.GetFileName().c_str());
       } catch (const Exception& e) {
         TAbErrorClass errorClass;
