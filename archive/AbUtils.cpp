@@ -85,6 +85,8 @@ constexpr uint64_t ReflectedXPowMod(unsigned n) {
   return reflected << 1;
 }
 
+constexpr uint64_t Fold8High = ReflectedXPowMod(8 * 128 + 32);  // 128 bytes ahead
+constexpr uint64_t Fold8Low = ReflectedXPowMod(8 * 128 - 32);
 constexpr uint64_t Fold4High = ReflectedXPowMod(4 * 128 + 32);  // 64 bytes ahead
 constexpr uint64_t Fold4Low = ReflectedXPowMod(4 * 128 - 32);
 constexpr uint64_t Fold1High = ReflectedXPowMod(128 + 32);  // 16 bytes ahead
@@ -97,8 +99,10 @@ static_assert(Fold4High == 0x154442BD4 && Fold4Low == 0x1C6E41596);
 static_assert(Fold1High == 0x1751997D0 && Fold1Low == 0x0CCAA009E);
 static_assert(Fold64 == 0x163CD6124);
 
-// Blocks below this size gain nothing from the folding set-up.
+// Blocks below this size gain nothing from the folding set-up; from ClmulWide on, eight lanes
+// keep the multiplier busy where four wait on its latency.
 constexpr std::size_t ClmulMinimum = 64;
+constexpr std::size_t ClmulWide = 256;
 
 // Only this function uses the instructions, and only after the processor check; the rest of
 // the build keeps the baseline instruction set. On 32-bit Windows the stack is only 4-byte
@@ -122,6 +126,8 @@ AB_TARGET_CLMUL inline __m128i ClmulFold(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(low, high), next);
 }
 
+AB_TARGET_CLMUL AB_REALIGN_STACK uint32_t ClmulReduce(__m128i x1);
+
 AB_TARGET_CLMUL AB_REALIGN_STACK uint32_t CrcClmul(uint32_t crc, const unsigned char* p,
                                                    std::size_t length) {
   if (length < ClmulMinimum) return CrcSliceBy8(crc, p, length);
@@ -134,9 +140,34 @@ AB_TARGET_CLMUL AB_REALIGN_STACK uint32_t CrcClmul(uint32_t crc, const unsigned 
   p += 64;
   length -= 64;
 
-  // Four independent lanes hide the multiplier's latency.
+  // Independent lanes hide the multiplier's latency.
   const __m128i k4 =
       _mm_set_epi64x(static_cast<long long>(Fold4Low), static_cast<long long>(Fold4High));
+  if (length >= ClmulWide - 64) {
+    __m128i x5 = ClmulLoad(p);
+    __m128i x6 = ClmulLoad(p + 16);
+    __m128i x7 = ClmulLoad(p + 32);
+    __m128i x8 = ClmulLoad(p + 48);
+    p += 64;
+    length -= 64;
+    const __m128i k8 =
+        _mm_set_epi64x(static_cast<long long>(Fold8Low), static_cast<long long>(Fold8High));
+    for (; length >= 128; p += 128, length -= 128) {
+      x1 = ClmulFold(x1, k8, ClmulLoad(p));
+      x2 = ClmulFold(x2, k8, ClmulLoad(p + 16));
+      x3 = ClmulFold(x3, k8, ClmulLoad(p + 32));
+      x4 = ClmulFold(x4, k8, ClmulLoad(p + 48));
+      x5 = ClmulFold(x5, k8, ClmulLoad(p + 64));
+      x6 = ClmulFold(x6, k8, ClmulLoad(p + 80));
+      x7 = ClmulFold(x7, k8, ClmulLoad(p + 96));
+      x8 = ClmulFold(x8, k8, ClmulLoad(p + 112));
+    }
+    // Each of the first four lanes stands 64 bytes in front of one of the others.
+    x1 = ClmulFold(x1, k4, x5);
+    x2 = ClmulFold(x2, k4, x6);
+    x3 = ClmulFold(x3, k4, x7);
+    x4 = ClmulFold(x4, k4, x8);
+  }
   for (; length >= 64; p += 64, length -= 64) {
     x1 = ClmulFold(x1, k4, ClmulLoad(p));
     x2 = ClmulFold(x2, k4, ClmulLoad(p + 16));
@@ -151,6 +182,14 @@ AB_TARGET_CLMUL AB_REALIGN_STACK uint32_t CrcClmul(uint32_t crc, const unsigned 
   x1 = ClmulFold(x1, k1, x4);
   for (; length >= 16; p += 16, length -= 16) x1 = ClmulFold(x1, k1, ClmulLoad(p));
 
+  return CrcSliceBy8(ClmulReduce(x1), p, length);
+}
+
+// The CRC register of the message that ends with the 128-bit block x.
+AB_TARGET_CLMUL AB_REALIGN_STACK uint32_t ClmulReduce(__m128i x1) {
+  const __m128i k1 =
+      _mm_set_epi64x(static_cast<long long>(Fold1Low), static_cast<long long>(Fold1High));
+  __m128i x2;
   // 128 bits to 96: the earlier half, times x^96 mod P, onto the later one.
   const __m128i mask32 = _mm_setr_epi32(-1, 0, -1, 0);
   x2 = _mm_clmulepi64_si128(x1, k1, 0x10);
@@ -166,9 +205,67 @@ AB_TARGET_CLMUL AB_REALIGN_STACK uint32_t CrcClmul(uint32_t crc, const unsigned 
   x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), barrett, 0x10);
   x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, mask32), barrett, 0x00);
   x1 = _mm_xor_si128(x1, x2);
-  crc = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
+}
 
-  return CrcSliceBy8(crc, p, length);
+// The same folding four 128-bit blocks per instruction (AVX-512 with VPCLMULQDQ): four 512-bit
+// lanes, each 256 bytes in front of its next block.
+#define AB_TARGET_VCLMUL __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul")))
+
+constexpr uint64_t Fold16High = ReflectedXPowMod(16 * 128 + 32);  // 256 bytes ahead
+constexpr uint64_t Fold16Low = ReflectedXPowMod(16 * 128 - 32);
+constexpr std::size_t VclmulMinimum = 512;
+
+AB_TARGET_VCLMUL inline __m512i VclmulLoad(const unsigned char* at) {
+  return _mm512_loadu_si512(at);
+}
+
+AB_TARGET_VCLMUL inline __m512i VclmulFold(__m512i x, __m512i k, __m512i next) {
+  const __m512i low = _mm512_clmulepi64_epi128(x, k, 0x00);
+  const __m512i high = _mm512_clmulepi64_epi128(x, k, 0x11);
+  return _mm512_ternarylogic_epi64(low, high, next, 0x96);  // low ^ high ^ next
+}
+
+// A fold constant pair in every 128-bit lane, high quadword first as in the 128-bit code.
+AB_TARGET_VCLMUL inline __m512i VclmulConstants(uint64_t low, uint64_t high) {
+  const auto l = static_cast<long long>(low);
+  const auto h = static_cast<long long>(high);
+  return _mm512_set_epi64(l, h, l, h, l, h, l, h);
+}
+
+AB_TARGET_VCLMUL AB_REALIGN_STACK uint32_t CrcVclmul(uint32_t crc, const unsigned char* p,
+                                                     std::size_t length) {
+  if (length < VclmulMinimum) return CrcClmul(crc, p, length);
+
+  __m512i x0 = _mm512_xor_si512(VclmulLoad(p),
+                                _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  __m512i x1 = VclmulLoad(p + 64);
+  __m512i x2 = VclmulLoad(p + 128);
+  __m512i x3 = VclmulLoad(p + 192);
+  p += 256;
+  length -= 256;
+  const __m512i k16 = VclmulConstants(Fold16Low, Fold16High);
+  for (; length >= 256; p += 256, length -= 256) {
+    x0 = VclmulFold(x0, k16, VclmulLoad(p));
+    x1 = VclmulFold(x1, k16, VclmulLoad(p + 64));
+    x2 = VclmulFold(x2, k16, VclmulLoad(p + 128));
+    x3 = VclmulFold(x3, k16, VclmulLoad(p + 192));
+  }
+  // Four lanes into one, 64 bytes at a time; then its four blocks into one, 16 at a time.
+  const __m512i k4 = VclmulConstants(Fold4Low, Fold4High);
+  x1 = VclmulFold(x0, k4, x1);
+  x2 = VclmulFold(x1, k4, x2);
+  x3 = VclmulFold(x2, k4, x3);
+  const __m128i k1 =
+      _mm_set_epi64x(static_cast<long long>(Fold1Low), static_cast<long long>(Fold1High));
+  alignas(64) unsigned char blocks[64];
+  _mm512_store_si512(blocks, x3);
+  __m128i x = ClmulLoad(blocks);
+  x = ClmulFold(x, k1, ClmulLoad(blocks + 16));
+  x = ClmulFold(x, k1, ClmulLoad(blocks + 32));
+  x = ClmulFold(x, k1, ClmulLoad(blocks + 48));
+  for (; length >= 16; p += 16, length -= 16) x = ClmulFold(x, k1, ClmulLoad(p));
+  return CrcSliceBy8(ClmulReduce(x), p, length);
 }
 
 #endif  // AB_CRC_CLMUL
@@ -178,6 +275,9 @@ using CrcFunction = uint32_t (*)(uint32_t, const unsigned char*, std::size_t);
 CrcFunction ChooseCrc() {
 #ifdef AB_CRC_CLMUL
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul"))
+    return CrcVclmul;
   if (__builtin_cpu_supports("sse2") && __builtin_cpu_supports("pclmul")) return CrcClmul;
 #endif
   return CrcSliceBy8;

@@ -60,9 +60,9 @@ TEST(AbUtilsCrc, KnownValues) {
 }
 
 TEST(AbUtilsCrc, EveryLengthAndAlignmentMatchesTheReference) {
-  const auto bytes = RandomBytes(320 + 16, 1);
+  const auto bytes = RandomBytes(1200 + 16, 1);
   for (std::size_t offset = 0; offset < 16; ++offset)
-    for (std::size_t length = 0; length <= 320; ++length) {
+    for (std::size_t length = 0; length <= 1200; ++length) {
       const unsigned char* p = bytes.data() + offset;
       ASSERT_EQ(Crc(p, length, 0x9ABCDEF0), ReferenceCrc(0x9ABCDEF0, p, length))
           << "offset " << offset << " length " << length;
