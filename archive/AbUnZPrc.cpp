@@ -170,7 +170,7 @@ constexpr int32_t kInSlack = 16;
 TAbUnzipHelper::TAbUnzipHelper(TStream*& input, TStream* output, TAbZDecoder* cipher)
     : Output(output),
       Cipher(cipher),
-      OutBuffer(std::make_unique<uint8_t[]>(OutBufferSize)),
+      OutBuffer(std::make_unique_for_overwrite<uint8_t[]>(OutBufferSize)),
       InBuffer(std::make_unique<uint8_t[]>(InBufferSize + kInSlack)),
       Source(input) {
   PackedSize = static_cast<int32_t>(Source->GetSize());
@@ -618,10 +618,37 @@ inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, si
 namespace {
 
 // The window of the last item decoded on this thread, kept for the next: a window allocated
-// for every item costs page faults for every item of an archive of small files.
-std::unique_ptr<uint8_t[]>& SpareWindow() {
-  thread_local std::unique_ptr<uint8_t[]> spare;
+// for every item costs page faults for every item of an archive of small files. Its history
+// is still all zeros unless that item ran long enough to slide.
+struct TSpareWindow {
+  std::unique_ptr<uint8_t[]> Bytes;
+  bool HistoryClear = false;
+};
+
+TSpareWindow& SpareWindow() {
+  thread_local TSpareWindow spare;
   return spare;
+}
+
+// The tables of the fixed codes, built once.
+struct TFixedTables {
+  std::vector<uint32_t> Lit, Dist;
+  TFixedTables() {
+    std::array<uint8_t, 288> lengths;
+    std::fill(lengths.begin(), lengths.begin() + 144, 8);
+    std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
+    std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
+    std::fill(lengths.begin() + 280, lengths.end(), 8);
+    BuildDecodeTable(lengths.data(), 288, 257, kLengthBase, kLengthExtra, Lit, kLiteralRootBits);
+    // 30 codes leave 2 of the 32 five-bit codes unused; they decode as invalid.
+    std::fill(lengths.begin(), lengths.begin() + 30, 5);
+    BuildDecodeTable(lengths.data(), 30, 0, kDistBase, kDistExtra, Dist, kDistanceRootBits);
+  }
+};
+
+const TFixedTables& FixedTables() {
+  static const TFixedTables tables;
+  return tables;
 }
 
 }  // namespace
@@ -630,16 +657,23 @@ class TAbUnzipHelper::TInflater {
  public:
   explicit TInflater(TAbUnzipHelper& helper)
       : H(helper),
-        Window(SpareWindow() ? std::move(SpareWindow())
-                             : std::make_unique_for_overwrite<uint8_t[]>(kWindowSize)) {
+        Window(std::move(SpareWindow().Bytes)) {
     // Only the history in front of the first byte is read before it is written.
-    std::memset(Window.get(), 0, kHistory);
+    if (!Window) {
+      Window = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
+      std::memset(Window.get(), 0, kHistory);
+    } else if (!SpareWindow().HistoryClear) {
+      std::memset(Window.get(), 0, kHistory);
+    }
     Lit.reserve(kLiteralTableEnough);
     Dist.reserve(kDistanceTableEnough);
     ComputeFlushPoint();
   }
 
-  ~TInflater() { SpareWindow() = std::move(Window); }
+  ~TInflater() {
+    SpareWindow().Bytes = std::move(Window);
+    SpareWindow().HistoryClear = !Slid;
+  }
   TInflater(const TInflater&) = delete;
   TInflater& operator=(const TInflater&) = delete;
 
@@ -719,6 +753,7 @@ class TAbUnzipHelper::TInflater {
       if (FlushStart >= kSlideAt) {
         const size_t delta = FlushStart - kHistory;
         std::memmove(Window.get(), Window.get() + delta, Pos - delta);
+        Slid = true;
         Pos -= delta;
         FlushStart -= delta;
       }
@@ -782,23 +817,8 @@ class TAbUnzipHelper::TInflater {
   }
 
   bool Fixed() {
-    if (!FixedBuilt) {
-      std::array<uint8_t, 288> lengths;
-      std::fill(lengths.begin(), lengths.begin() + 144, 8);
-      std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
-      std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
-      std::fill(lengths.begin() + 280, lengths.end(), 8);
-      if (BuildDecodeTable(lengths.data(), 288, 257, kLengthBase, kLengthExtra, FixedLit,
-                           kLiteralRootBits) != AbHuftComplete)
-        return false;
-      std::fill(lengths.begin(), lengths.begin() + 30, 5);
-      // 30 codes leave 2 of the 32 five-bit codes unused; they decode as invalid.
-      if (BuildDecodeTable(lengths.data(), 30, 0, kDistBase, kDistExtra, FixedDist,
-                           kDistanceRootBits) > AbHuftIncomplete)
-        return false;
-      FixedBuilt = true;
-    }
-    return Codes(FixedLit.data(), FixedDist.data());
+    const TFixedTables& fixed = FixedTables();
+    return Codes(fixed.Lit.data(), fixed.Dist.data());
   }
 
   bool Dynamic() {
@@ -984,8 +1004,7 @@ class TAbUnzipHelper::TInflater {
   uint32_t PadBits = 0;
   TAbHuftTable Lengths;
   std::vector<uint32_t> Lit, Dist;
-  std::vector<uint32_t> FixedLit, FixedDist;
-  bool FixedBuilt = false;
+  bool Slid = false;  // the history holds bytes of this item
   std::array<uint8_t, 286 + 30> LengthList{};
 };
 

@@ -265,6 +265,19 @@ TEST(Inflate, HandBuiltStreams) {
     ASSERT_NO_THROW(out = Inflate(c.packed)) << c.what;
     EXPECT_TRUE(out == c.expected) << c.what << ": " << out.size() << " bytes";
   }
+
+  // Reaching before the start still reads zeros after an item long enough to move its last
+  // 32 KiB to the front of the window.
+  BitWriter longRun;  // 'a', then 4000 matches of length 258 at distance 1
+  longRun.Put(1, 1).Put(1, 2);
+  FixedLiteral(longRun, 'a');
+  for (int i = 0; i < 4000; ++i) {
+    FixedLiteral(longRun, 285);
+    longRun.Code(0, 5);
+  }
+  FixedLiteral(longRun, 256);
+  EXPECT_EQ(Inflate(longRun.Str()), std::string(1 + 4000 * 258, 'a'));
+  EXPECT_EQ(Inflate(beforeStart.Str()), std::string("x") + std::string(3, '\0'));
 }
 
 TEST(Inflate, BadBlocksRaiseInflateBlock) {
