@@ -399,10 +399,11 @@ constexpr uint32_t kEntryExceptional = 0x4000;
 constexpr uint32_t kEntrySubtable = 0x2000;
 constexpr uint32_t kEntryEnd = 0x1000;
 // First-level widths: wide enough that nearly every code resolves in one lookup, small enough
-// to build quickly for each block. Three literals of the first level fit in one refill.
+// to build quickly for each block. A round of the fast loop starts with kMaxSymbolBits bits:
+// enough for three first-level literals and the look-up of the entry after them.
 constexpr uint32_t kLiteralRootBits = 11;
 constexpr uint32_t kDistanceRootBits = 8;
-static_assert(3 * kLiteralRootBits <= 56);
+static_assert(4 * kLiteralRootBits <= kMaxSymbolBits);
 constexpr uint64_t kLiteralMask = (uint64_t{1} << kLiteralRootBits) - 1;
 constexpr uint64_t kDistanceMask = (uint64_t{1} << kDistanceRootBits) - 1;
 // Table sizes, subtables included, for the largest codes deflate allows with these widths
