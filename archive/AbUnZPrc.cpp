@@ -1142,6 +1142,15 @@ void TAbUnzipHelper::uzUnShrink() {
   }
 }
 
+namespace {
+
+// The output buffer of reduce and implode outlives its item, one per thread: allocated and
+// released per item, it made the heap shrink and grow again every time, and the system calls
+// and page faults cost more than decoding a short item does.
+thread_local std::unique_ptr<uint8_t[]> tSpareLegacyBuffer;
+
+}  // namespace
+
 // Output of reduce and implode.
 //
 // The byte output these methods are defined by flushes OutBuffer before every copied byte that
@@ -1161,12 +1170,15 @@ class TAbUnzipHelper::TLegacyOutput {
   explicit TLegacyOutput(TAbUnzipHelper& helper)
       : H(helper),
         // Not cleared: a copy reads back only bytes written before it.
-        Buf(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kBufferSize))),
+        Buf(tSpareLegacyBuffer
+                ? std::move(tSpareLegacyBuffer)
+                : std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kBufferSize))),
         // The base class without an event offers progress to nobody.
         AllQuiet(typeid(helper) == typeid(TAbUnzipHelper) && !helper.ProgressEvent) {
     H.OutFill = 0;
     ComputeLimit();
   }
+  ~TLegacyOutput() { tSpareLegacyBuffer = std::move(Buf); }
   TLegacyOutput(const TLegacyOutput&) = delete;
   TLegacyOutput& operator=(const TLegacyOutput&) = delete;
 
@@ -1307,8 +1319,12 @@ class TAbUnzipHelper::TLegacyOutput {
       // The percentage never falls as the total grows: the totals giving LastPercent form
       // one run, found by bisection.
       const uint8_t percent = H.LastPercent;
+      // A positive whole gives 100 from the whole on, which bounds the search for any
+      // percentage up to 100.
       const auto firstReaching = [&](int32_t p) {
-        int64_t low = 0, high = int64_t{INT32_MAX} + 1;
+        int64_t low = 0;
+        int64_t high =
+            H.ExpectedSize > 0 && p <= 100 ? int64_t{H.ExpectedSize} : int64_t{INT32_MAX} + 1;
         while (low < high) {
           const int64_t middle = (low + high) / 2;
           if (Percentage(middle, H.ExpectedSize) >= p)
