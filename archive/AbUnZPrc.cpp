@@ -1142,6 +1142,68 @@ void TAbUnzipHelper::uzUnShrink() {
   }
 }
 
+// The bit reader of the reduce and implode loops: up to 64 bits at hand in a local buffer,
+// refilled eight bytes at a time, but only from bytes InBuffer already holds. It stands for the
+// state of uzReadBits exactly: its bits are the current byte's ByteBitsLeft bits followed by the
+// unread bytes from InIndex up to Next, so Store hands back CurrentByte, ByteBitsLeft and
+// InIndex as bit-by-bit reading would have left them. Near the end of the buffer the loops
+// store, take one step through uzReadBits (which alone reads further input, and which alone
+// deals with the item's end) and load again.
+//
+// Invariant (as inflate's): the bits above Count are zero or the next input bits at their
+// right place, so a refill may OR in bytes it has ORed before.
+class TAbUnzipHelper::TLegacyBits {
+ public:
+  explicit TLegacyBits(TAbUnzipHelper& helper) : H(helper) { Load(); }
+
+  void Load() {
+    // CurrentByte holds only its ByteBitsLeft bits: uzReadBits shifts the taken ones out.
+    Buf = H.CurrentByte;
+    Count = H.ByteBitsLeft;
+    Next = H.InIndex;
+    End = H.InCount;
+  }
+  void Store() const {
+    H.InIndex = Next - static_cast<int32_t>(Count >> 3);
+    H.ByteBitsLeft = static_cast<uint8_t>(Count & 7);
+    H.CurrentByte = static_cast<uint8_t>(Buf & ((1u << (Count & 7)) - 1));
+  }
+
+  // Makes at least 56 bits available; false when fewer than eight buffered bytes are left.
+  bool Refill() {
+    if (End - Next < 8) return false;
+    Buf |= LoadWord(H.InBuffer.get() + Next) << Count;
+    Next += static_cast<int32_t>((63 - Count) >> 3);
+    Count |= 56;
+    return true;
+  }
+
+  uint32_t Peek(uint32_t n) const { return static_cast<uint32_t>(Buf & ((uint64_t{1} << n) - 1)); }
+  void Drop(uint32_t n) {
+    Buf >>= n;
+    Count -= n;
+  }
+  uint32_t Take(uint32_t n) {
+    const uint32_t v = Peek(n);
+    Drop(n);
+    return v;
+  }
+
+ private:
+  static uint64_t LoadWord(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+  }
+
+  TAbUnzipHelper& H;
+  uint64_t Buf = 0;
+  uint32_t Count = 0;
+  int32_t Next = 0;
+  int32_t End = 0;
+};
+
 namespace {
 
 // The output buffer of reduce and implode outlives its item, one per thread: allocated and
@@ -1194,6 +1256,19 @@ class TAbUnzipHelper::TLegacyOutput {
   // Repeats length bytes from distance bytes back (1 to kMaxDistance). Bytes before the start
   // of the output read as zeros and are written as literals, without a flush.
   void Copy(uint32_t distance, uint32_t length) {
+    // The common case in one piece: no byte before the output, every flush before a copied
+    // byte quiet, and not the item's last byte among them. So the loop below would copy it
+    // in one piece too.
+    const int64_t start = Total();
+    if (length > 0 && start >= distance && QuietRun(start) >= length &&
+        !(start < H.ExpectedSize && start + length >= H.ExpectedSize)) {
+      CopyBack(Buf.get() + Pos, distance, length);
+      Pos += length;
+      FillStart = Pos - 1;
+      if (Pos - Sent >= kSendSize || Pos >= kSlideAt) Settle();
+      ComputeLimit();
+      return;
+    }
     uint32_t done = 0;
     while (done < length && Total() < static_cast<int64_t>(distance)) {
       Literal(0);
@@ -1209,13 +1284,7 @@ class TAbUnzipHelper::TLegacyOutput {
       const int64_t expected = H.ExpectedSize;
       const bool lastByte = total < expected && total + n >= expected;
       if (lastByte) n = static_cast<uint32_t>(expected - total);
-      uint8_t* const to = Buf.get() + Pos;
-      const uint8_t* const from = to - distance;
-      if (distance >= n) {
-        std::memcpy(to, from, n);
-      } else {
-        for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
-      }
+      CopyBack(Buf.get() + Pos, distance, n);
       Pos += n;
       done += n;
       FillStart = Pos - 1;  // the byte output holds the last copied byte only
@@ -1256,8 +1325,32 @@ class TAbUnzipHelper::TLegacyOutput {
   // The buffer slides back to its last kMaxDistance bytes once a write position reaches
   // kSlideAt; a copy may start just before and run kMaxLength further.
   static constexpr ptrdiff_t kSlideAt = kMaxDistance + 2 * kSendSize;
-  static constexpr ptrdiff_t kBufferSize = kSlideAt + kMaxLength;
+  // CopyBack writes up to 7 bytes past a copy; they lie past the write position, where
+  // nothing is read before it is written.
+  static constexpr ptrdiff_t kCopyOverrun = 7;
+  static constexpr ptrdiff_t kBufferSize = kSlideAt + kMaxLength + kCopyOverrun;
   static_assert(kSlideAt - kMaxDistance >= kSendSize);
+
+  // Copies length (at least 1) bytes from distance bytes back, where overlapping copies
+  // repeat the bytes they have just written; may write kCopyOverrun bytes further.
+  static void CopyBack(uint8_t* to, uint32_t distance, uint32_t length) {
+    const uint8_t* from = to - distance;
+    uint8_t* const end = to + length;
+    if (distance >= 8) {
+      // Each eight-byte piece reads bytes written before it.
+      do {
+        std::memcpy(to, from, 8);
+        to += 8;
+        from += 8;
+      } while (to < end);
+    } else if (distance == 1) {
+      std::memset(to, *from, length);
+    } else {
+      do {
+        *to++ = *from++;
+      } while (to < end);
+    }
+  }
 
   void AfterLimit() {
     const int64_t total = Total();
@@ -1381,18 +1474,21 @@ void TAbUnzipHelper::uzUnReduce() {
 
   struct TFollowers {
     uint8_t Count;
+    uint8_t IndexBits;
     std::array<uint8_t, kReduceMaxFollowers> Bytes;
   };
-  std::vector<TFollowers> followers(256, TFollowers{0, {}});
+  std::vector<TFollowers> followers(256, TFollowers{0, 0, {}});
   for (int i = 255; i >= 0; --i) {
     const uint32_t count = uzReadBits(6);
     if (count > kReduceMaxFollowers) return;  // corrupt: more followers than a set holds
     followers[i].Count = static_cast<uint8_t>(count);
+    followers[i].IndexBits = static_cast<uint8_t>(count == 0 ? 0 : FollowerIndexBits(count));
     for (uint32_t j = 0; j < count; ++j)
       followers[i].Bytes[j] = static_cast<uint8_t>(uzReadBits(8));
   }
 
   TLegacyOutput out(*this);
+  TLegacyBits bits(*this);
   out.Run([&] {
     uint8_t lastByte = 0;
     int state = 0;
@@ -1401,10 +1497,21 @@ void TAbUnzipHelper::uzUnReduce() {
     while (!InputEnded && out.Total() < ExpectedSize) {
       uint8_t x;
       const TFollowers& set = followers[lastByte];
-      if (set.Count == 0 || uzReadBits(1) == 1)
-        x = static_cast<uint8_t>(uzReadBits(8));
-      else
-        x = set.Bytes[uzReadBits(FollowerIndexBits(set.Count))];
+      // A byte takes at most 9 bits.
+      if (bits.Refill()) {
+        if (set.Count == 0 || bits.Take(1) == 1)
+          x = static_cast<uint8_t>(bits.Take(8));
+        else
+          x = set.Bytes[bits.Take(set.IndexBits)];
+        bits.Store();
+      } else {
+        bits.Store();
+        if (set.Count == 0 || uzReadBits(1) == 1)
+          x = static_cast<uint8_t>(uzReadBits(8));
+        else
+          x = set.Bytes[uzReadBits(set.IndexBits)];
+        bits.Load();
+      }
       lastByte = x;
       if (InputEnded) break;
       switch (state) {
@@ -1441,10 +1548,53 @@ void TAbUnzipHelper::uzUnReduce() {
 
 namespace {
 
+// A Shannon-Fano tree of implode as its description gives it: the values sorted by bit length
+// (stable, so by value within a length; unused values have length 0), each with its code
+// reversed into arrival order. Decoding reads bits one at a time until they equal the code of
+// an entry of that length (the first such entry in this order), or returns 0 once they are
+// longer than the longest code; Peek and the length ranges give the same result faster.
 struct TShannonFanoEntry {
   uint16_t Code;
   uint8_t Value;
   uint8_t BitLength;
+};
+
+constexpr uint32_t kMaxShannonFanoLength = 16;
+// Codes up to this many bits decode with one lookup.
+constexpr uint32_t kShannonFanoPeekBits = 10;
+
+struct TShannonFanoTree {
+  std::vector<TShannonFanoEntry> Entries;
+  // Per pattern of the next kShannonFanoPeekBits bits: Value | bits consumed << 8 when the
+  // search stops within them; 0 where it reads further.
+  std::array<uint16_t, 1u << kShannonFanoPeekBits> Peek;
+  // Entries of bit length n are [Start[n], Start[n + 1]).
+  std::array<uint16_t, kMaxShannonFanoLength + 2> Start;
+  uint32_t Longest = 0;
+
+  explicit TShannonFanoTree(size_t values) : Entries(values) {}
+
+  // Fills Peek, Start and Longest from Entries.
+  void Index() {
+    Longest = 0;
+    for (const auto& e : Entries) Longest = std::max<uint32_t>(Longest, e.BitLength);
+    uint32_t at = 0;
+    for (uint32_t n = 0; n < Start.size(); ++n) {
+      while (at < Entries.size() && Entries[at].BitLength < n) ++at;
+      Start[n] = static_cast<uint16_t>(at);
+    }
+    Peek.fill(0);
+    for (const auto& e : Entries) {
+      const uint32_t count = e.BitLength;
+      // A code with bits above its length never equals count bits.
+      if (count == 0 || count > kShannonFanoPeekBits || e.Code >= (1u << count)) continue;
+      for (uint32_t pattern = e.Code; pattern < Peek.size(); pattern += 1u << count)
+        if (Peek[pattern] == 0) Peek[pattern] = static_cast<uint16_t>(e.Value | count << 8);
+    }
+    if (Longest < kShannonFanoPeekBits)
+      for (auto& e : Peek)
+        if (e == 0) e = static_cast<uint16_t>((Longest + 1) << 8);
+  }
 };
 
 }  // namespace
@@ -1454,7 +1604,8 @@ void TAbUnzipHelper::uzUnImplode() {
   const int32_t minMatch = TreeCount;
 
   // Reads a tree description; false when it describes more values than the tree holds.
-  auto readTree = [this](std::vector<TShannonFanoEntry>& tree) {
+  auto readTree = [this](TShannonFanoTree& sf) {
+    std::vector<TShannonFanoEntry>& tree = sf.Entries;
     for (size_t i = 0; i < tree.size(); ++i) tree[i] = {0, static_cast<uint8_t>(i), 0};
     const uint32_t bytes = uzReadBits(8) + 1;
     size_t next = 0;
@@ -1480,10 +1631,12 @@ void TAbUnzipHelper::uzUnImplode() {
       AbReverseBits(reversed);
       tree[i].Code = reversed;
     }
+    sf.Index();
     return true;
   };
-  // Reads bits until they match a code of the tree; 0 past its last entry.
-  auto decode = [this](const std::vector<TShannonFanoEntry>& tree) -> uint32_t {
+  // The search bit by bit, through uzReadBits: the way near the end of the buffered input.
+  auto decodeSlow = [this](const TShannonFanoTree& sf) -> uint32_t {
+    const std::vector<TShannonFanoEntry>& tree = sf.Entries;
     uint32_t bits = 0;
     uint32_t count = 0;
     size_t index = 0;
@@ -1496,66 +1649,69 @@ void TAbUnzipHelper::uzUnImplode() {
         if (tree[i].Code == bits) return tree[i].Value;
     }
   };
+  // The same search on the bits at hand, which hold the longest one (17 bits).
+  auto decode = [](const TShannonFanoTree& sf, TLegacyBits& in) -> uint32_t {
+    const uint16_t e = sf.Peek[in.Peek(kShannonFanoPeekBits)];
+    if (e != 0) {
+      in.Drop(e >> 8);
+      return e & 0xFFu;
+    }
+    for (uint32_t count = kShannonFanoPeekBits + 1;; ++count) {
+      if (count > sf.Longest) {
+        in.Drop(count);
+        return 0;
+      }
+      const uint32_t bits = in.Peek(count);
+      for (uint32_t i = sf.Start[count]; i < sf.Start[count + 1]; ++i) {
+        if (sf.Entries[i].Code == bits) {
+          in.Drop(count);
+          return sf.Entries[i].Value;
+        }
+      }
+    }
+  };
 
-  std::vector<TShannonFanoEntry> literals(TreeCount == 3 ? 256 : 0);
-  std::vector<TShannonFanoEntry> lengths(64);
-  std::vector<TShannonFanoEntry> distances(64);
+  TShannonFanoTree literals(TreeCount == 3 ? 256 : 0);
+  TShannonFanoTree lengths(64);
+  TShannonFanoTree distances(64);
   if (TreeCount == 3 && !readTree(literals)) return;  // corrupt: ends the item
   if (!readTree(lengths) || !readTree(distances)) return;
 
-  // What the bit-by-bit search above returns for each pattern of the next kPeekBits bits,
-  // when it stops within them: Value | bits consumed << 8; 0 where it reads further.
-  constexpr uint32_t kPeekBits = 8;
-  using TPeekTable = std::array<uint16_t, 1u << kPeekBits>;
-  // The search stops after count bits at the first entry of that length whose code they
-  // equal, or, past the longest length, with 0; entries are sorted by length.
-  auto buildPeek = [](const std::vector<TShannonFanoEntry>& tree, TPeekTable& peek) {
-    peek.fill(0);
-    uint32_t longest = 0;
-    for (const auto& e : tree) {
-      longest = std::max<uint32_t>(longest, e.BitLength);
-      const uint32_t count = e.BitLength;
-      if (count == 0 || count > kPeekBits || e.Code >= (1u << count)) continue;
-      for (uint32_t pattern = e.Code; pattern < peek.size(); pattern += 1u << count)
-        if (peek[pattern] == 0) peek[pattern] = static_cast<uint16_t>(e.Value | count << 8);
-    }
-    if (longest < kPeekBits)
-      for (auto& e : peek)
-        if (e == 0) e = static_cast<uint16_t>((longest + 1) << 8);
-  };
-  // The peek needs the next kPeekBits bits at hand; near the end of the input buffer (and of
-  // the item) the bit-by-bit search runs, which alone reads further input.
-  auto decodeFast = [&](const TPeekTable& peek, const std::vector<TShannonFanoEntry>& tree) {
-    const uint32_t left = ByteBitsLeft;
-    if (left + 8u * static_cast<uint32_t>(InCount - InIndex) >= kPeekBits) {
-      uint32_t bits = CurrentByte & ((1u << left) - 1);
-      if (left < kPeekBits) bits |= uint32_t{InBuffer[InIndex]} << left;
-      const uint16_t e = peek[bits & ((1u << kPeekBits) - 1)];
-      if (e != 0) {
-        uzReadBits(e >> 8);
-        return uint32_t{e & 0xFFu};
-      }
-    }
-    return decode(tree);
-  };
-  TPeekTable literalPeek{}, lengthPeek{}, distancePeek{};
-  if (TreeCount == 3) buildPeek(literals, literalPeek);
-  buildPeek(lengths, lengthPeek);
-  buildPeek(distances, distancePeek);
-
   TLegacyOutput out(*this);
+  TLegacyBits bits(*this);
   out.Run([&] {
     while (!InputEnded && out.Total() < ExpectedSize) {
+      // A step takes at most 1 + 7 + 17 + 17 + 8 = 50 bits.
+      if (bits.Refill()) {
+        if (bits.Take(1) == 1) {
+          const uint32_t literal = TreeCount == 3 ? decode(literals, bits) : bits.Take(8);
+          bits.Store();
+          out.Literal(static_cast<uint8_t>(literal));
+        } else {
+          const uint32_t low = bits.Take(static_cast<uint32_t>(lowBits));
+          const uint32_t high = decode(distances, bits);
+          const uint32_t distance = (high << lowBits) | low;
+          uint32_t length = decode(lengths, bits);
+          if (length == 63) length += bits.Take(8);
+          length += static_cast<uint32_t>(minMatch);
+          bits.Store();
+          out.Copy(distance + 1, length);
+        }
+        continue;
+      }
+      bits.Store();
       if (uzReadBits(1) == 1) {
-        const uint32_t literal = TreeCount == 3 ? decodeFast(literalPeek, literals) : uzReadBits(8);
+        const uint32_t literal = TreeCount == 3 ? decodeSlow(literals) : uzReadBits(8);
+        bits.Load();
         out.Literal(static_cast<uint8_t>(literal));
       } else {
         const uint32_t low = uzReadBits(lowBits);
-        const uint32_t high = decodeFast(distancePeek, distances);
+        const uint32_t high = decodeSlow(distances);
         const uint32_t distance = (high << lowBits) | low;
-        uint32_t length = decodeFast(lengthPeek, lengths);
+        uint32_t length = decodeSlow(lengths);
         if (length == 63) length += uzReadBits(8);
         length += static_cast<uint32_t>(minMatch);
+        bits.Load();
         out.Copy(distance + 1, length);
       }
     }

@@ -151,6 +151,8 @@ class TAbUnzipHelper {
   friend class TInflater;
   class TLegacyOutput;
   friend class TLegacyOutput;
+  class TLegacyBits;
+  friend class TLegacyBits;
 
   int32_t uzBlockSize();
   // Moves the unread bytes (at most 15) to the front of InBuffer and reads the next block of up
