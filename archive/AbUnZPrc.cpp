@@ -1048,101 +1048,7 @@ void TAbUnzipHelper::uzUnStore() {
   OutFill = 0;
 }
 
-namespace {
-
-constexpr int32_t kShrinkTableSize = 8193;
-constexpr int32_t kShrinkFirstFree = 257;
-constexpr int32_t kShrinkCodeLimit = 8192;
-constexpr int kShrinkMaxCodeSize = 13;
-constexpr int16_t kShrinkFree = -1;
-constexpr int16_t kShrinkMark = static_cast<int16_t>(0x8000);
-static_assert((1 << kShrinkMaxCodeSize) <= kShrinkTableSize);
-
-}  // namespace
-
-void TAbUnzipHelper::uzUnShrink() {
-  std::vector<int16_t> prefix(kShrinkTableSize, kShrinkFree);
-  std::vector<uint8_t> suffix(kShrinkTableSize, 0);
-  std::vector<uint8_t> stack(kShrinkTableSize);
-  for (int32_t c = 0; c < 256; ++c) {
-    prefix[c] = 0;
-    suffix[c] = static_cast<uint8_t>(c);
-  }
-  int codeSize = 9;
-  int32_t nextFree = kShrinkFirstFree;
-  auto findFree = [&](int32_t from) {
-    while (from < kShrinkCodeLimit && prefix[from] != kShrinkFree) ++from;
-    return from;
-  };
-  auto partialClear = [&] {
-    for (int32_t c = kShrinkFirstFree; c < nextFree; ++c)
-      if (prefix[c] != kShrinkFree) prefix[c] = static_cast<int16_t>(prefix[c] | kShrinkMark);
-    for (int32_t c = kShrinkFirstFree; c < nextFree; ++c) {
-      if (prefix[c] == kShrinkFree) continue;
-      const int32_t p = prefix[c] & 0x7FFF;
-      if (p >= kShrinkFirstFree && p < kShrinkCodeLimit && prefix[p] != kShrinkFree)
-        prefix[p] = static_cast<int16_t>(prefix[p] & 0x7FFF);
-    }
-    for (int32_t c = kShrinkFirstFree; c < nextFree; ++c)
-      if (prefix[c] != kShrinkFree && (prefix[c] & kShrinkMark)) prefix[c] = kShrinkFree;
-    nextFree = findFree(kShrinkFirstFree);
-  };
-
-  int32_t previous = static_cast<int32_t>(uzReadBits(codeSize));
-  if (InputEnded) return;
-  uint8_t firstChar = static_cast<uint8_t>(previous);
-  uzWriteByte(firstChar);
-  while (!InputEnded) {
-    int32_t code = static_cast<int32_t>(uzReadBits(codeSize));
-    while (code == 256 && !InputEnded) {
-      const uint32_t subcode = uzReadBits(codeSize);
-      if (subcode == 1) {
-        if (codeSize == kShrinkMaxCodeSize) return;  // corrupt: codes past the tables
-        ++codeSize;
-      } else if (subcode == 2) {
-        partialClear();
-      }
-      code = static_cast<int32_t>(uzReadBits(codeSize));
-    }
-    if (InputEnded) break;
-
-    const int32_t incoming = code;
-    int32_t depth = 0;
-    auto push = [&](uint8_t b) {
-      if (depth == kShrinkTableSize) return false;
-      stack[depth++] = b;
-      return true;
-    };
-    if (prefix[code] == kShrinkFree) {
-      // Not defined yet: the previous string plus its own first character.
-      if (!push(firstChar)) return;
-      code = previous;
-    }
-    while (code >= kShrinkFirstFree) {
-      bool pushed;
-      if (prefix[code] == kShrinkFree) {
-        pushed = push(firstChar);
-        code = previous;
-      } else {
-        pushed = push(suffix[code]);
-        code = prefix[code];
-      }
-      if (!pushed) return;  // corrupt: a chain longer than the stack, or a loop
-    }
-    firstChar = suffix[code];
-    uzWriteByte(firstChar);
-    while (depth > 0) uzWriteByte(stack[--depth]);
-
-    if (nextFree < kShrinkCodeLimit) {
-      prefix[nextFree] = static_cast<int16_t>(previous);
-      suffix[nextFree] = firstChar;
-      nextFree = findFree(nextFree + 1);
-    }
-    previous = incoming;
-  }
-}
-
-// The bit reader of the reduce and implode loops: up to 64 bits at hand in a local buffer,
+// The bit reader of the shrink, reduce and implode loops: up to 64 bits at hand in a local buffer,
 // refilled eight bytes at a time, but only from bytes InBuffer already holds. It stands for the
 // state of uzReadBits exactly: its bits are the current byte's ByteBitsLeft bits followed by the
 // unread bytes from InIndex up to Next, so Store hands back CurrentByte, ByteBitsLeft and
@@ -1170,6 +1076,9 @@ class TAbUnzipHelper::TLegacyBits {
   }
 
   // Makes at least 56 bits available; false when fewer than eight buffered bytes are left.
+  // Makes at least n bits (up to 56) available; false as Refill.
+  bool Have(uint32_t n) { return Count >= n || Refill(); }
+
   bool Refill() {
     if (End - Next < 8) return false;
     Buf |= LoadWord(H.InBuffer.get() + Next) << Count;
@@ -1203,6 +1112,133 @@ class TAbUnzipHelper::TLegacyBits {
   int32_t Next = 0;
   int32_t End = 0;
 };
+
+namespace {
+
+constexpr int32_t kShrinkTableSize = 8193;
+constexpr int32_t kShrinkFirstFree = 257;
+constexpr int32_t kShrinkCodeLimit = 8192;
+constexpr int kShrinkMaxCodeSize = 13;
+constexpr int16_t kShrinkFree = -1;
+static_assert((1 << kShrinkMaxCodeSize) <= kShrinkTableSize);
+
+}  // namespace
+
+void TAbUnzipHelper::uzUnShrink() {
+  std::vector<int16_t> prefix(kShrinkTableSize, kShrinkFree);
+  std::vector<uint8_t> suffix(kShrinkTableSize, 0);
+  // Slack behind the stack: a short string leaves it as 16 bytes.
+  constexpr int32_t kStringSlack = 16;
+  std::vector<uint8_t> stack(kShrinkTableSize + kStringSlack);
+  for (int32_t c = 0; c < 256; ++c) {
+    prefix[c] = 0;
+    suffix[c] = static_cast<uint8_t>(c);
+  }
+  int codeSize = 9;
+  int32_t nextFree = kShrinkFirstFree;
+  auto findFree = [&](int32_t from) {
+    while (from < kShrinkCodeLimit && prefix[from] != kShrinkFree) ++from;
+    return from;
+  };
+  // Frees the codes below nextFree that no other code below nextFree has as its prefix.
+  std::vector<uint8_t> isPrefix(kShrinkTableSize);
+  auto partialClear = [&] {
+    std::fill(isPrefix.begin() + kShrinkFirstFree, isPrefix.begin() + nextFree, uint8_t{0});
+    for (int32_t c = kShrinkFirstFree; c < nextFree; ++c)
+      if (prefix[c] != kShrinkFree) isPrefix[prefix[c]] = 1;  // a prefix is a code, below 8192
+    for (int32_t c = kShrinkFirstFree; c < nextFree; ++c)
+      if (prefix[c] != kShrinkFree && !isPrefix[c]) prefix[c] = kShrinkFree;
+    nextFree = findFree(kShrinkFirstFree);
+  };
+
+  TLegacyBits bits(*this);
+  // One code as uzReadBits would read it; a code takes at most 13 bits.
+  auto readCode = [&]() {
+    if (bits.Have(kShrinkMaxCodeSize)) return static_cast<int32_t>(bits.Take(codeSize));
+    bits.Store();
+    const auto code = static_cast<int32_t>(uzReadBits(codeSize));
+    bits.Load();
+    return code;
+  };
+  // The string of a code: its first character, then the stack's top depth bytes, as the
+  // byte output takes them; in one piece when no flush falls inside.
+  auto writeString = [&](uint8_t first, int32_t depth) {
+    const uint8_t* const from = stack.data() + (kShrinkTableSize - depth);
+    const int64_t filled = int64_t{OutTotal} + OutFill;
+    const int32_t n = depth + 1;
+    if (OutFill + n < OutBufferSize && !(filled < ExpectedSize && filled + n >= ExpectedSize)) {
+      uint8_t* const to = OutBuffer.get() + OutFill;
+      to[0] = first;
+      // The bytes past the string are written again before anything reads them.
+      if (depth <= kStringSlack && OutFill + 1 + kStringSlack <= OutBufferSize)
+        std::memcpy(to + 1, from, kStringSlack);
+      else
+        std::memcpy(to + 1, from, static_cast<size_t>(depth));
+      OutFill += n;
+      return;
+    }
+    uzWriteByte(first);
+    for (int32_t i = 0; i < depth; ++i) uzWriteByte(from[i]);
+  };
+
+  [&] {
+    int32_t previous = readCode();
+    if (InputEnded) return;
+    uint8_t firstChar = static_cast<uint8_t>(previous);
+    bits.Store();
+    uzWriteByte(firstChar);
+    while (!InputEnded) {
+      int32_t code = readCode();
+      while (code == 256 && !InputEnded) {
+        const int32_t subcode = readCode();
+        if (subcode == 1) {
+          if (codeSize == kShrinkMaxCodeSize) return;  // corrupt: codes past the tables
+          ++codeSize;
+        } else if (subcode == 2) {
+          partialClear();
+        }
+        code = readCode();
+      }
+      if (InputEnded) break;
+
+      // The string is gathered back to front at the end of the stack.
+      const int32_t incoming = code;
+      int32_t depth = 0;
+      auto push = [&](uint8_t b) {
+        if (depth == kShrinkTableSize) return false;
+        stack[kShrinkTableSize - ++depth] = b;
+        return true;
+      };
+      if (prefix[code] == kShrinkFree) {
+        // Not defined yet: the previous string plus its own first character.
+        if (!push(firstChar)) return;
+        code = previous;
+      }
+      while (code >= kShrinkFirstFree) {
+        bool pushed;
+        if (prefix[code] == kShrinkFree) {
+          pushed = push(firstChar);
+          code = previous;
+        } else {
+          pushed = push(suffix[code]);
+          code = prefix[code];
+        }
+        if (!pushed) return;  // corrupt: a chain longer than the stack, or a loop
+      }
+      firstChar = suffix[code];
+      bits.Store();
+      writeString(firstChar, depth);
+
+      if (nextFree < kShrinkCodeLimit) {
+        prefix[nextFree] = static_cast<int16_t>(previous);
+        suffix[nextFree] = firstChar;
+        nextFree = findFree(nextFree + 1);
+      }
+      previous = incoming;
+    }
+  }();
+  bits.Store();
+}
 
 namespace {
 
