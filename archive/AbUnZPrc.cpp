@@ -1292,19 +1292,43 @@ class TAbUnzipHelper::TLegacyOutput {
   // Repeats length bytes from distance bytes back (1 to kMaxDistance). Bytes before the start
   // of the output read as zeros and are written as literals, without a flush.
   void Copy(uint32_t distance, uint32_t length) {
-    // The common case in one piece: no byte before the output, every flush before a copied
-    // byte quiet, and not the item's last byte among them. So the loop below would copy it
-    // in one piece too.
-    const int64_t start = Total();
-    if (length > 0 && start >= distance && QuietRun(start) >= length &&
-        !(start < H.ExpectedSize && start + length >= H.ExpectedSize)) {
+    // The common case in one piece: no byte before the output (Total() is Pos at least),
+    // every flush before a copied byte quiet, and not the item's last byte among them
+    // (CopyEnd). So CopyPieces would copy it in one piece too. Limit may stay: it only grows
+    // as FillStart moves on, and a literal reaching it early costs one needless look.
+    if (length > 0 && Pos + int64_t{length} <= CopyEnd && Pos >= static_cast<ptrdiff_t>(distance)) {
       CopyBack(Buf.get() + Pos, distance, length);
       Pos += length;
       FillStart = Pos - 1;
-      if (Pos - Sent >= kSendSize || Pos >= kSlideAt) Settle();
-      ComputeLimit();
+      if (Pos - Sent >= kSendSize || Pos >= kSlideAt) {
+        Settle();
+        ComputeLimit();
+      }
       return;
     }
+    CopyPieces(distance, length);
+  }
+
+  // Runs a decoding loop; on every way out what was decoded is written, and the byte output
+  // then holds nothing.
+  template <class Body>
+  void Run(Body body) {
+    try {
+      body();
+    } catch (...) {
+      try {
+        Finish();
+      } catch (...) {
+        // The decoding failure is the one to report.
+      }
+      throw;
+    }
+    Finish();
+  }
+
+ private:
+  // Copy, a piece at a time: up to each flush that offers progress, and the item's last byte.
+  void CopyPieces(uint32_t distance, uint32_t length) {
     uint32_t done = 0;
     while (done < length && Total() < static_cast<int64_t>(distance)) {
       Literal(0);
@@ -1330,24 +1354,6 @@ class TAbUnzipHelper::TLegacyOutput {
     ComputeLimit();
   }
 
-  // Runs a decoding loop; on every way out what was decoded is written, and the byte output
-  // then holds nothing.
-  template <class Body>
-  void Run(Body body) {
-    try {
-      body();
-    } catch (...) {
-      try {
-        Finish();
-      } catch (...) {
-        // The decoding failure is the one to report.
-      }
-      throw;
-    }
-    Finish();
-  }
-
- private:
   void Finish() {
     Send();
     H.OutFill = 0;
@@ -1431,9 +1437,17 @@ class TAbUnzipHelper::TLegacyOutput {
   // the slide point, whichever comes first.
   void ComputeLimit() {
     ptrdiff_t limit = std::min({Sent + kSendSize, kSlideAt, FillStart + kFillSize});
-    const int64_t toExpected = H.ExpectedSize - Total();
+    const int64_t total = Total();
+    const int64_t toExpected = H.ExpectedSize - total;
     if (toExpected > 0) limit = std::min(limit, Pos + static_cast<ptrdiff_t>(toExpected));
     Limit = limit;
+    // A copy ending at CopyEnd or before meets no flush that offers progress (the quiet run
+    // from here on holds while the last percentage stays, and only a flush that offers
+    // progress changes it) and does not hold the item's last byte. It stays valid as Pos
+    // moves on; a send moves Sent and the total alike; a slide recomputes it.
+    int64_t end = total + QuietRun(total);
+    if (toExpected > 0) end = std::min(end, int64_t{H.ExpectedSize} - 1);
+    CopyEnd = Pos + (end - total);
   }
 
   static uint8_t Percentage(int64_t total, int32_t whole) {
@@ -1451,6 +1465,12 @@ class TAbUnzipHelper::TLegacyOutput {
       // A positive whole gives 100 from the whole on, which bounds the search for any
       // percentage up to 100.
       const auto firstReaching = [&](int32_t p) {
+        // Where the unscaled formula puts it, when checked to be so, saves the search.
+        if (H.ExpectedSize > 0 && p >= 1 && p <= 100) {
+          const int64_t guess = (int64_t{p} * H.ExpectedSize + 99) / 100;
+          const bool reaches = Percentage(guess, H.ExpectedSize) >= p;
+          if (reaches && Percentage(guess - 1, H.ExpectedSize) < p) return guess;
+        }
         int64_t low = 0;
         int64_t high =
             H.ExpectedSize > 0 && p <= 100 ? int64_t{H.ExpectedSize} : int64_t{INT32_MAX} + 1;
@@ -1481,6 +1501,7 @@ class TAbUnzipHelper::TLegacyOutput {
   // Where the byte output's fill count would be 0; it may lie before the buffer after a slide.
   ptrdiff_t FillStart = 0;
   ptrdiff_t Limit = 0;
+  int64_t CopyEnd = 0;  // a write position, as Pos; int64_t as a quiet run may be INT32_MAX
   const bool AllQuiet;
   bool QuietKnown = false;
   uint8_t QuietPercent = 0;
