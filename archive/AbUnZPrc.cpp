@@ -1288,6 +1288,15 @@ class TAbUnzipHelper::TLegacyOutput {
     Buf[Pos++] = b;
     if (Pos >= Limit) AfterLimit();
   }
+  // The same; beforeLook runs first when the byte may reach a flush, and so progress.
+  template <class BeforeLook>
+  void Literal(uint8_t b, BeforeLook beforeLook) {
+    Buf[Pos++] = b;
+    if (Pos >= Limit) {
+      beforeLook();
+      AfterLimit();
+    }
+  }
 
   // Repeats length bytes from distance bytes back (1 to kMaxDistance). Bytes before the start
   // of the output read as zeros and are written as literals, without a flush.
@@ -1546,6 +1555,9 @@ void TAbUnzipHelper::uzUnReduce() {
 
   TLegacyOutput out(*this);
   TLegacyBits bits(*this);
+  // The bit reader's state goes back to the helper before any output that may offer
+  // progress, before the slow steps and at the end.
+  const auto store = [&] { bits.Store(); };
   out.Run([&] {
     uint8_t lastByte = 0;
     int state = 0;
@@ -1555,12 +1567,11 @@ void TAbUnzipHelper::uzUnReduce() {
       uint8_t x;
       const TFollowers& set = followers[lastByte];
       // A byte takes at most 9 bits.
-      if (bits.Refill()) {
+      if (bits.Have(9)) {
         if (set.Count == 0 || bits.Take(1) == 1)
           x = static_cast<uint8_t>(bits.Take(8));
         else
           x = set.Bytes[bits.Take(set.IndexBits)];
-        bits.Store();
       } else {
         bits.Store();
         if (set.Count == 0 || uzReadBits(1) == 1)
@@ -1576,11 +1587,11 @@ void TAbUnzipHelper::uzUnReduce() {
           if (x == kReduceEscape)
             state = 1;
           else
-            out.Literal(x);
+            out.Literal(x, store);
           break;
         case 1:
           if (x == 0) {
-            out.Literal(kReduceEscape);
+            out.Literal(kReduceEscape, store);
             state = 0;
           } else {
             v = x;
@@ -1594,12 +1605,14 @@ void TAbUnzipHelper::uzUnReduce() {
           break;
         default: {
           const uint32_t distance = ((v >> (8 - factor)) * 256) + x + 1;
+          bits.Store();
           out.Copy(distance, length + 3);
           state = 0;
           break;
         }
       }
     }
+    bits.Store();
   });
 }
 
@@ -1736,14 +1749,15 @@ void TAbUnzipHelper::uzUnImplode() {
 
   TLegacyOutput out(*this);
   TLegacyBits bits(*this);
+  // As in uzUnReduce.
+  const auto store = [&] { bits.Store(); };
   out.Run([&] {
     while (!InputEnded && out.Total() < ExpectedSize) {
       // A step takes at most 1 + 7 + 17 + 17 + 8 = 50 bits.
-      if (bits.Refill()) {
+      if (bits.Have(50)) {
         if (bits.Take(1) == 1) {
           const uint32_t literal = TreeCount == 3 ? decode(literals, bits) : bits.Take(8);
-          bits.Store();
-          out.Literal(static_cast<uint8_t>(literal));
+          out.Literal(static_cast<uint8_t>(literal), store);
         } else {
           const uint32_t low = bits.Take(static_cast<uint32_t>(lowBits));
           const uint32_t high = decode(distances, bits);
@@ -1772,6 +1786,7 @@ void TAbUnzipHelper::uzUnImplode() {
         out.Copy(distance + 1, length);
       }
     }
+    bits.Store();
   });
 }
 
