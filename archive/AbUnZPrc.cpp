@@ -1048,13 +1048,13 @@ void TAbUnzipHelper::uzUnStore() {
   OutFill = 0;
 }
 
-// The bit reader of the shrink, reduce and implode loops: up to 64 bits at hand in a local buffer,
-// refilled eight bytes at a time, but only from bytes InBuffer already holds. It stands for the
-// state of uzReadBits exactly: its bits are the current byte's ByteBitsLeft bits followed by the
-// unread bytes from InIndex up to Next, so Store hands back CurrentByte, ByteBitsLeft and
-// InIndex as bit-by-bit reading would have left them. Near the end of the buffer the loops
-// store, take one step through uzReadBits (which alone reads further input, and which alone
-// deals with the item's end) and load again.
+// The bit reader of the shrink, reduce and implode loops: up to 64 bits at hand in a local
+// buffer, refilled eight bytes at a time, but only from bytes InBuffer already holds. It stands
+// for the state of uzReadBits exactly: its bits are the current byte's ByteBitsLeft bits
+// followed by the unread bytes from InIndex up to Next, so Store hands back CurrentByte,
+// ByteBitsLeft and InIndex as bit-by-bit reading would have left them. Near the end of the
+// buffer the loops store, take one step through uzReadBits (which alone reads further input,
+// and which alone deals with the item's end) and load again.
 //
 // Invariant (as inflate's): the bits above Count are zero or the next input bits at their
 // right place, so a refill may OR in bytes it has ORed before.
@@ -1075,10 +1075,10 @@ class TAbUnzipHelper::TLegacyBits {
     H.CurrentByte = static_cast<uint8_t>(Buf & ((1u << (Count & 7)) - 1));
   }
 
-  // Makes at least 56 bits available; false when fewer than eight buffered bytes are left.
   // Makes at least n bits (up to 56) available; false as Refill.
   bool Have(uint32_t n) { return Count >= n || Refill(); }
 
+  // Makes at least 56 bits available; false when fewer than eight buffered bytes are left.
   bool Refill() {
     if (End - Next < 8) return false;
     Buf |= LoadWord(H.InBuffer.get() + Next) << Count;
