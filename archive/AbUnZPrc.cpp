@@ -378,6 +378,13 @@ constexpr size_t kCopyOverrun = 40;
 // A symbol starts below the flush point, which lies at most kChunk past a start below
 // kSlideAt; the match that follows may run kMaxMatch + kCopyOverrun further.
 constexpr size_t kWindowSize = kSlideAt + kChunk + kMaxMatch + kCopyOverrun;
+// Deflate's codes are at most 15 bits long; per-length tables are indexed 0 to 15 (and 16 for
+// offsets).
+constexpr uint32_t kMaxDeflateCodeLength = 15;
+constexpr size_t kDeflateLengthSlots = 16;
+constexpr size_t kDeflateOffsetSlots = 17;
+static_assert(kDeflateLengthSlots == kMaxDeflateCodeLength + 1 &&
+              kDeflateOffsetSlots == kDeflateLengthSlots + 1);
 // Longest symbol: a 15-bit length code, 5 extra bits, a 15-bit distance code, 13 extra bits.
 constexpr uint32_t kMaxSymbolBits = 15 + 5 + 15 + 13;
 // A refill leaves at least 56 bits in the buffer.
@@ -429,18 +436,17 @@ inline uint32_t ReverseBits(uint32_t code, uint32_t length) {
 // nothing.
 int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,
                      const uint8_t* extra, std::vector<uint32_t>& table, uint32_t rootBits) {
-  constexpr uint32_t kMaxLength = 15;
   if (n > kMaxSymbols) return AbHuftOverSubscribed;
-  std::array<uint32_t, kMaxLength + 1> count{};
+  std::array<uint32_t, kDeflateLengthSlots> count{};
   for (uint32_t i = 0; i < n; ++i) {
-    if (lengths[i] > kMaxLength) return AbHuftOverSubscribed;
+    if (lengths[i] > kMaxDeflateCodeLength) return AbHuftOverSubscribed;
     ++count[lengths[i]];
   }
   if (count[0] == n) {
     table.assign(size_t{1} << rootBits, kInvalidEntry);
     return AbHuftComplete;
   }
-  uint32_t longest = kMaxLength;
+  uint32_t longest = kMaxDeflateCodeLength;
   while (count[longest] == 0) --longest;
   // Codes left free at each length; what is left at the longest length stays unused.
   int64_t left = 1;
@@ -451,8 +457,9 @@ int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint1
   const int result = (left != 0 && longest != 1) ? AbHuftIncomplete : AbHuftComplete;
 
   // Entries in canonical order: by length, then by symbol.
-  std::array<uint32_t, kMaxLength + 2> offset{};
-  for (uint32_t len = 1; len <= kMaxLength; ++len) offset[len + 1] = offset[len] + count[len];
+  std::array<uint32_t, kDeflateOffsetSlots> offset{};
+  for (uint32_t len = 1; len <= kMaxDeflateCodeLength; ++len)
+    offset[len + 1] = offset[len] + count[len];
   std::array<uint32_t, kMaxSymbols> entries{};
   std::array<uint8_t, kMaxSymbols> entryLength{};
   for (uint32_t v = 0; v < n; ++v) {
@@ -656,9 +663,7 @@ const TFixedTables& FixedTables() {
 
 class TAbUnzipHelper::TInflater {
  public:
-  explicit TInflater(TAbUnzipHelper& helper)
-      : H(helper),
-        Window(std::move(SpareWindow().Bytes)) {
+  explicit TInflater(TAbUnzipHelper& helper) : H(helper), Window(std::move(SpareWindow().Bytes)) {
     // Only the history in front of the first byte is read before it is written.
     if (!Window) {
       Window = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
@@ -880,12 +885,10 @@ class TAbUnzipHelper::TInflater {
     FreeHuffmanTable(Lengths);
 
     if (BuildDecodeTable(LengthList.data(), nl, 257, kLengthBase, kLengthExtra, Lit,
-                         kLiteralRootBits) !=
-        AbHuftComplete)
+                         kLiteralRootBits) != AbHuftComplete)
       return false;
     if (BuildDecodeTable(LengthList.data() + nl, nd, 0, kDistBase, kDistExtra, Dist,
-                         kDistanceRootBits) !=
-        AbHuftComplete)
+                         kDistanceRootBits) != AbHuftComplete)
       return false;
     return Codes(Lit.data(), Dist.data());
   }
