@@ -420,11 +420,13 @@ constexpr size_t kDistanceTableEnough = 402;
 
 constexpr uint32_t kInvalidEntry = kEntryExceptional;
 
-// The low `length` bits of code in reverse order.
+// The low `length` bits (1 to 16) of code in reverse order.
 inline uint32_t ReverseBits(uint32_t code, uint32_t length) {
-  uint32_t reversed = 0;
-  for (uint32_t i = 0; i < length; ++i, code >>= 1) reversed = (reversed << 1) | (code & 1);
-  return reversed;
+  code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
+  code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
+  code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
+  code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
+  return code >> (16 - length);
 }
 
 // Builds the table of a canonical code of n lengths (0 to 15). Symbols below s are literals
@@ -460,8 +462,8 @@ int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint1
   std::array<uint32_t, kDeflateOffsetSlots> offset{};
   for (uint32_t len = 1; len <= kMaxDeflateCodeLength; ++len)
     offset[len + 1] = offset[len] + count[len];
-  std::array<uint32_t, kMaxSymbols> entries{};
-  std::array<uint8_t, kMaxSymbols> entryLength{};
+  std::array<uint32_t, kMaxSymbols> entries;
+  std::array<uint8_t, kMaxSymbols> entryLength;
   for (uint32_t v = 0; v < n; ++v) {
     const uint32_t len = lengths[v];
     if (len == 0) continue;
@@ -487,7 +489,7 @@ int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint1
       longest > root ? kInvalidEntry | (longest - root) << 8 | (longest - root) : 0;
   table.assign(size_t{1} << root, unusedRoot);
   // code: the canonical code of entry i, first bit in the most significant place.
-  std::array<uint32_t, kMaxSymbols> codes{};
+  std::array<uint32_t, kMaxSymbols> codes;
   for (uint32_t i = 0, code = 0; i < total; ++i) {
     if (i > 0) code = (code + 1) << (entryLength[i] - entryLength[i - 1]);
     codes[i] = code;
