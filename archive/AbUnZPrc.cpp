@@ -162,8 +162,8 @@ void FreeHuffmanTable(TAbHuftTable& table) { table.Entries.clear(); }
 
 namespace {
 
-// Slack behind the input buffer: inflate keeps up to 15 unread bytes in front of a new block.
-constexpr int32_t kInSlack = 16;
+// Slack behind the input buffer: inflate keeps up to 31 unread bytes in front of a new block.
+constexpr int32_t kInSlack = 32;
 
 }  // namespace
 
@@ -389,9 +389,11 @@ static_assert(kDeflateLengthSlots == kMaxDeflateCodeLength + 1 &&
 constexpr uint32_t kMaxSymbolBits = 15 + 5 + 15 + 13;
 // A refill leaves at least 56 bits in the buffer.
 static_assert(kMaxSymbolBits <= 56);
-// The fast loop refills twice per round from whole 8-byte loads, each advancing at most 7
-// bytes; it runs while this many input bytes are left.
-constexpr ptrdiff_t kInputMargin = 16;
+// The fast loop refills up to three times per round from whole 8-byte loads, each advancing
+// at most 7 bytes; it runs while this many input bytes are left.
+constexpr ptrdiff_t kInputMargin = 32;
+// The careful path tops the input up while fewer remain, keeping them in front of the block.
+static_assert(kInputMargin <= kInSlack);
 
 // Decoding tables of the literal/length and distance codes.
 //
@@ -913,7 +915,7 @@ class TAbUnzipHelper::TInflater {
           bitcnt |= 56;
         };
         // Each round starts with at least kMaxSymbolBits bits and the literal/length entry of
-        // the next symbol already looked up, and refills at most twice.
+        // the next symbol already looked up, and refills at most three times.
         const auto more = [&] { return inEnd - in >= kInputMargin && out < outLimit; };
         if (more()) {
           refill();
@@ -948,8 +950,8 @@ class TAbUnzipHelper::TInflater {
               if (e & kEntryLiteral) {
                 Consume(bitbuf, bitcnt, e);
                 *out++ = static_cast<uint8_t>(e >> 16);
-                refill();
                 e = lt[bitbuf & kLiteralMask];
+                refill();
                 continue;
               }
             }
@@ -964,9 +966,11 @@ class TAbUnzipHelper::TInflater {
               }
             }
             const size_t distance = TakeValue(bitbuf, bitcnt, e);
-            // The next symbol's entry is looked up while the match is copied.
-            refill();
+            // The next symbol's entry is looked up from the bits left, nearly always enough,
+            // while the buffer refills and the match is copied.
+            if (bitcnt < kLiteralRootBits) refill();
             e = lt[bitbuf & kLiteralMask];
+            refill();
             CopyMatch(out, distance, length);
             out += length;
           } while (more());

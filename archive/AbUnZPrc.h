@@ -155,7 +155,7 @@ class TAbUnzipHelper {
   friend class TLegacyBits;
 
   int32_t uzBlockSize();
-  // Moves the unread bytes (at most 15) to the front of InBuffer and reads the next block of up
+  // Moves the unread bytes (at most 31) to the front of InBuffer and reads the next block of up
   // to 4096 bytes behind them, deciphered. False when no compressed bytes are left.
   bool uzReadBlock();
   void uzOfferProgress();
