@@ -1090,7 +1090,7 @@ class TAbUnzipHelper::TLegacyBits {
   // Makes at least 56 bits available; false when fewer than eight buffered bytes are left.
   bool Refill() {
     if (End - Next < 8) return false;
-    Buf |= LoadWord(H.InBuffer.get() + Next) << Count;
+    Buf |= LoadLE64(H.InBuffer.get() + Next) << Count;
     Next += static_cast<int32_t>((63 - Count) >> 3);
     Count |= 56;
     return true;
@@ -1108,13 +1108,6 @@ class TAbUnzipHelper::TLegacyBits {
   }
 
  private:
-  static uint64_t LoadWord(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-  }
-
   TAbUnzipHelper& H;
   uint64_t Buf = 0;
   uint32_t Count = 0;
