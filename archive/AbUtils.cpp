@@ -85,8 +85,6 @@ constexpr uint64_t ReflectedXPowMod(unsigned n) {
   return reflected << 1;
 }
 
-constexpr uint64_t Fold8High = ReflectedXPowMod(8 * 128 + 32);  // 128 bytes ahead
-constexpr uint64_t Fold8Low = ReflectedXPowMod(8 * 128 - 32);
 constexpr uint64_t Fold4High = ReflectedXPowMod(4 * 128 + 32);  // 64 bytes ahead
 constexpr uint64_t Fold4Low = ReflectedXPowMod(4 * 128 - 32);
 constexpr uint64_t Fold1High = ReflectedXPowMod(128 + 32);  // 16 bytes ahead
@@ -99,10 +97,8 @@ static_assert(Fold4High == 0x154442BD4 && Fold4Low == 0x1C6E41596);
 static_assert(Fold1High == 0x1751997D0 && Fold1Low == 0x0CCAA009E);
 static_assert(Fold64 == 0x163CD6124);
 
-// Blocks below this size gain nothing from the folding set-up; from ClmulWide on, eight lanes
-// keep the multiplier busy where four wait on its latency.
+// Blocks below this size gain nothing from the folding set-up.
 constexpr std::size_t ClmulMinimum = 64;
-constexpr std::size_t ClmulWide = 256;
 
 // Only this function uses the instructions, and only after the processor check; the rest of
 // the build keeps the baseline instruction set. On 32-bit Windows the stack is only 4-byte
@@ -140,34 +136,9 @@ AB_TARGET_CLMUL AB_REALIGN_STACK uint32_t CrcClmul(uint32_t crc, const unsigned 
   p += 64;
   length -= 64;
 
-  // Independent lanes hide the multiplier's latency.
+  // Four independent lanes hide the multiplier's latency.
   const __m128i k4 =
       _mm_set_epi64x(static_cast<long long>(Fold4Low), static_cast<long long>(Fold4High));
-  if (length >= ClmulWide - 64) {
-    __m128i x5 = ClmulLoad(p);
-    __m128i x6 = ClmulLoad(p + 16);
-    __m128i x7 = ClmulLoad(p + 32);
-    __m128i x8 = ClmulLoad(p + 48);
-    p += 64;
-    length -= 64;
-    const __m128i k8 =
-        _mm_set_epi64x(static_cast<long long>(Fold8Low), static_cast<long long>(Fold8High));
-    for (; length >= 128; p += 128, length -= 128) {
-      x1 = ClmulFold(x1, k8, ClmulLoad(p));
-      x2 = ClmulFold(x2, k8, ClmulLoad(p + 16));
-      x3 = ClmulFold(x3, k8, ClmulLoad(p + 32));
-      x4 = ClmulFold(x4, k8, ClmulLoad(p + 48));
-      x5 = ClmulFold(x5, k8, ClmulLoad(p + 64));
-      x6 = ClmulFold(x6, k8, ClmulLoad(p + 80));
-      x7 = ClmulFold(x7, k8, ClmulLoad(p + 96));
-      x8 = ClmulFold(x8, k8, ClmulLoad(p + 112));
-    }
-    // Each of the first four lanes stands 64 bytes in front of one of the others.
-    x1 = ClmulFold(x1, k4, x5);
-    x2 = ClmulFold(x2, k4, x6);
-    x3 = ClmulFold(x3, k4, x7);
-    x4 = ClmulFold(x4, k4, x8);
-  }
   for (; length >= 64; p += 64, length -= 64) {
     x1 = ClmulFold(x1, k4, ClmulLoad(p));
     x2 = ClmulFold(x2, k4, ClmulLoad(p + 16));
