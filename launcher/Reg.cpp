@@ -60,9 +60,15 @@ void TRegistryRaw::WriteString(const std::string& name, const std::string& text)
                  static_cast<DWORD>(text.size() + 1));
 }
 
+// The program's installer is a 32-bit program: on 64-bit Windows its keys live in the 32-bit
+// view of the registry (HKLM\SOFTWARE\WOW6432Node\...). Both builds open that view, so the
+// x86_64 launcher finds the installation where the installer and the installed program keep it;
+// 32-bit Windows ignores the flag.
+constexpr REGSAM InstallerView = KEY_WOW64_32KEY;
+
 bool TRegistryRaw::OpenKeyReadOnly(const std::string& name) {
   CloseKey();
-  IsOpen = RegOpenKeyExA(RootKey, name.c_str(), 0, KEY_READ, &Key) == ERROR_SUCCESS;
+  IsOpen = RegOpenKeyExA(RootKey, name.c_str(), 0, KEY_READ | InstallerView, &Key) == ERROR_SUCCESS;
   return IsOpen;
 }
 
@@ -70,6 +76,6 @@ bool TRegistryRaw::CreateKey(const std::string& name) {
   CloseKey();
   char keyClass[] = "Key";
   IsOpen = RegCreateKeyExA(RootKey, name.c_str(), 0, keyClass, REG_OPTION_NON_VOLATILE,
-                           KEY_ALL_ACCESS, nullptr, &Key, nullptr) == ERROR_SUCCESS;
+                           KEY_ALL_ACCESS | InstallerView, nullptr, &Key, nullptr) == ERROR_SUCCESS;
   return IsOpen;
 }

@@ -51,9 +51,7 @@ void TBitBtn::Command(WORD notification) {
 
 void TBitBtn::HandleCreated() {
   if (GlyphResource.empty()) return;
-  auto strip = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr),
-                                               WideFromText(GlyphResource).c_str(), IMAGE_BITMAP, 0,
-                                               0, LR_CREATEDIBSECTION));
+  HBITMAP strip = LoadBitmapFor(GlyphResource, PixelsPerInch());
   if (!strip) return;
   BITMAP info{};
   GetObjectW(strip, sizeof info, &info);
@@ -77,7 +75,7 @@ void TBitBtn::HandleCreated() {
   DeleteObject(strip);
   BUTTON_IMAGELIST list{};
   list.himl = images_;
-  list.margin = RECT{4, 0, 0, 0};
+  list.margin = RECT{MulDiv(4, PixelsPerInch(), DesignPixelsPerInch), 0, 0, 0};
   list.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
   SendMessageW(Handle(), BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
 }

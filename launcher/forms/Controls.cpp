@@ -65,6 +65,73 @@ HFONT CreateFontOf(const TFontSpec& spec) {
                      DEFAULT_PITCH | FF_DONTCARE, WideFromText(spec.Name).c_str());
 }
 
+int ScreenPixelsPerInch() {
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : DesignPixelsPerInch;
+}
+
+namespace {
+
+HBITMAP LoadBitmapResource(const std::string& name) {
+  return static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), WideFromText(name).c_str(),
+                                         IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+}
+
+SIZE BitmapSize(HBITMAP bitmap) {
+  BITMAP info{};
+  GetObjectW(bitmap, sizeof info, &info);
+  return {info.bmWidth, info.bmHeight};
+}
+
+// A copy of the bitmap at another size, each pixel averaged from those it covers.
+HBITMAP Resample(HBITMAP source, SIZE from, SIZE to) {
+  HDC screen = GetDC(nullptr);
+  HDC sourceDc = CreateCompatibleDC(screen);
+  HDC targetDc = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), to.cx, to.cy, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP target = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ oldSource = SelectObject(sourceDc, source);
+  HGDIOBJ oldTarget = SelectObject(targetDc, target);
+  SetStretchBltMode(targetDc, HALFTONE);
+  SetBrushOrgEx(targetDc, 0, 0, nullptr);
+  StretchBlt(targetDc, 0, 0, to.cx, to.cy, sourceDc, 0, 0, from.cx, from.cy, SRCCOPY);
+  SelectObject(targetDc, oldTarget);
+  SelectObject(sourceDc, oldSource);
+  DeleteDC(targetDc);
+  DeleteDC(sourceDc);
+  ReleaseDC(nullptr, screen);
+  return target;
+}
+
+}  // namespace
+
+HBITMAP LoadBitmapFor(const std::string& name, int pixelsPerInch) {
+  HBITMAP design = LoadBitmapResource(name);
+  if (!design || pixelsPerInch == DesignPixelsPerInch) return design;
+  const SIZE designSize = BitmapSize(design);
+  const SIZE wanted{MulDiv(designSize.cx, pixelsPerInch, DesignPixelsPerInch),
+                    MulDiv(designSize.cy, pixelsPerInch, DesignPixelsPerInch)};
+  // Variants from the smallest up; the design itself is the first.
+  HBITMAP best = design;
+  SIZE bestSize = designSize;
+  for (int percent : {125, 150, 175, 200}) {
+    if (bestSize.cx >= wanted.cx && bestSize.cy >= wanted.cy) break;
+    HBITMAP variant = LoadBitmapResource(name + "_" + std::to_string(percent));
+    if (!variant) continue;
+    DeleteObject(best);
+    best = variant;
+    bestSize = BitmapSize(variant);
+  }
+  if (bestSize.cx == wanted.cx && bestSize.cy == wanted.cy) return best;
+  HBITMAP resampled = Resample(best, bestSize, wanted);
+  DeleteObject(best);
+  return resampled;
+}
+
 TControl::~TControl() {
   if (handle_) DestroyWindow(handle_);
   if (font_) DeleteObject(font_);
@@ -110,8 +177,17 @@ void TControl::SetEnabled(bool enabled) {
   if (handle_) EnableWindow(handle_, enabled ? TRUE : FALSE);
 }
 
-void TControl::CreateHandle(HWND parent, HFONT parentFont) {
+void TControl::ChangeScale(int m, int d) {
+  Left = MulDiv(Left, m, d);
+  Top = MulDiv(Top, m, d);
+  Width = MulDiv(Width, m, d);
+  Height = MulDiv(Height, m, d);
+  if (!ParentFont) Font.Height = MulDiv(Font.Height, m, d);
+}
+
+void TControl::CreateHandle(HWND parent, HFONT parentFont, int pixelsPerInch) {
   parentFont_ = parentFont;
+  pixelsPerInch_ = pixelsPerInch;
   if (!ParentFont) font_ = CreateFontOf(Font);
   DWORD style = WindowStyle() | WS_CHILD | WS_VISIBLE | (enabled_ ? 0 : WS_DISABLED);
   handle_ = CreateWindowExW(0, WindowClass(), WindowText().c_str(), style, Left, Top, Width, Height,

@@ -21,6 +21,17 @@ namespace Vcl {
 
 constexpr UINT TextCodePage = 1250;
 
+// Layouts are drawn on a screen of 96 dots per inch; a scaled form multiplies their positions,
+// sizes and font heights by the screen's DPI / 96, rounded as MulDiv rounds.
+constexpr int DesignPixelsPerInch = 96;
+// The system DPI, as a DPI-aware program sees it.
+int ScreenPixelsPerInch();
+// A bitmap resource as drawn for the given DPI. "<name>" is drawn for 96 dpi; "<name>_<percent>"
+// (125, 150, 175, 200) for larger scales. The variant of the exact size is taken as it is;
+// otherwise the nearest larger one (or the largest) is resampled to the size the DPI asks for.
+// Null when there is no such resource; the caller owns the bitmap.
+HBITMAP LoadBitmapFor(const std::string& name, int pixelsPerInch);
+
 // Code-page-1250 text to UTF-16 and the system's ANSI text (paths) to and from UTF-16.
 std::wstring WideFromText(const std::string& text);
 std::wstring WideFromAnsi(const std::string& text);
@@ -92,8 +103,10 @@ class TControl : public TComponent {
   bool GetEnabled() const { return enabled_; }
   void SetEnabled(bool enabled);
 
-  // Creates the window inside the parent's client area.
-  void CreateHandle(HWND parent, HFONT parentFont);
+  // Scales the place, the size and the control's own font by m / d.
+  void ChangeScale(int m, int d);
+  // Creates the window inside the parent's client area, for a screen of the given DPI.
+  void CreateHandle(HWND parent, HFONT parentFont, int pixelsPerInch);
   // The parent destroyed the window with its own.
   void HandleDestroyed() { handle_ = nullptr; }
   // A WM_COMMAND notification for this control's window.
@@ -107,11 +120,13 @@ class TControl : public TComponent {
   // Runs once the window exists, before it is shown.
   virtual void HandleCreated() {}
   HFONT ControlFont() const { return font_ ? font_ : parentFont_; }
+  int PixelsPerInch() const { return pixelsPerInch_; }
 
  private:
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;  // own font when the control does not take its parent's
   HFONT parentFont_ = nullptr;
+  int pixelsPerInch_ = DesignPixelsPerInch;
   bool enabled_ = true;
 };
 

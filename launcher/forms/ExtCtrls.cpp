@@ -18,8 +18,7 @@ bool TImage::SetProperty(const std::string& name, const TLayoutValue& value) {
 
 void TImage::HandleCreated() {
   if (PictureResource.empty()) return;
-  bitmap_ = static_cast<HBITMAP>(LoadImageW(
-      GetModuleHandleW(nullptr), WideFromText(PictureResource).c_str(), IMAGE_BITMAP, 0, 0, 0));
+  bitmap_ = LoadBitmapFor(PictureResource, PixelsPerInch());
   if (bitmap_)
     SendMessageW(Handle(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_));
   // The static control sizes itself to the bitmap; the layout's size stands.

@@ -281,10 +281,22 @@ bool TForm::SetProperty(const std::string& name, const TLayoutValue& value) {
     Font.Height = value.Integer;
   } else if (is("Font.Style")) {
     Font.Bold = !value.Items.empty();
+  } else if (is("Scaled")) {
+    Scaled = SameTextAscii(value.Text, "True");
+  } else if (is("PixelsPerInch")) {
+    if (value.Integer <= 0) return false;
+    PixelsPerInch = value.Integer;
   } else {
     return false;
   }
   return true;
+}
+
+void TForm::ScaleBy(int m, int d) {
+  ClientWidth = MulDiv(ClientWidth, m, d);
+  ClientHeight = MulDiv(ClientHeight, m, d);
+  Font.Height = MulDiv(Font.Height, m, d);
+  for (TControl* control : Controls()) control->ChangeScale(m, d);
 }
 
 bool TForm::SetEvent(const std::string& name, const TNotifyEvent& event) {
@@ -321,10 +333,21 @@ void TForm::CreateHandle() {
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = StaticWndProc;
     wc.hInstance = instance;
-    wc.hIcon = LoadIconW(instance, L"MAINICON");
+    // The icons of the sizes this screen shows them at, from the icon's many images.
+    wc.hIcon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), 0));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.lpszClassName = className.c_str();
     if (!RegisterClassExW(&wc)) RaiseLastOSError();
+  }
+  const int screenPixelsPerInch = ScreenPixelsPerInch();
+  if (Scaled && screenPixelsPerInch != PixelsPerInch) {
+    ScaleBy(screenPixelsPerInch, PixelsPerInch);
+    PixelsPerInch = screenPixelsPerInch;
   }
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   RECT frame{0, 0, ClientWidth, ClientHeight};
@@ -340,7 +363,7 @@ void TForm::CreateHandle() {
   if (!handle_) RaiseLastOSError();
   font_ = CreateFontOf(Font);
   std::vector<TControl*> controls = Controls();
-  for (TControl* control : controls) control->CreateHandle(handle_, font_);
+  for (TControl* control : controls) control->CreateHandle(handle_, font_, screenPixelsPerInch);
   // Tab order is the order of the windows: place every tab stop after the previous one.
   std::vector<TControl*> stops;
   for (TControl* control : controls)
@@ -365,6 +388,10 @@ void TForm::Show() {
   if (!handle_) return;  // closed by its own OnShow
   ShowWindow(handle_, SW_SHOW);
   UpdateWindow(handle_);
+  FocusFirstControl();
+}
+
+void TForm::FocusFirstControl() {
   std::vector<TControl*> stops;
   for (TControl* control : Controls())
     if (control->TakesFocus() && control->GetEnabled()) stops.push_back(control);
@@ -377,6 +404,14 @@ void TForm::Close() {
   if (!handle_) return;
   ShowWindow(handle_, SW_HIDE);
   if (Application->MainForm() == this) Application->Terminate();
+}
+
+void TForm::PressEnter() {
+  if (auto* button = dynamic_cast<TBitBtn*>(FindControl(GetFocus()))) {
+    button->Click();
+    return;
+  }
+  PressDefaultButton();
 }
 
 void TForm::PressDefaultButton() {
@@ -426,6 +461,20 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
       }
       break;
+    case WM_ACTIVATE:
+      // As a dialog does: the control that had the focus when another window (a message box,
+      // another program) took it gets it back, not the form itself.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(handle_, focus)) activeControl_ = focus;
+        break;
+      }
+      if (HIWORD(wParam)) break;  // minimised
+      if (activeControl_ && IsWindow(activeControl_) && IsWindowEnabled(activeControl_))
+        SetFocus(activeControl_);
+      else
+        FocusFirstControl();
+      return 0;
     case WM_CLOSE:
       Close();
       return 0;
@@ -449,7 +498,7 @@ void TApplication::Run() {
     HWND form = mainForm_ ? mainForm_->Handle() : nullptr;
     if (form && (msg.hwnd == form || IsChild(form, msg.hwnd))) {
       if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
-        mainForm_->PressDefaultButton();
+        mainForm_->PressEnter();
         continue;
       }
       if (IsDialogMessageW(form, &msg)) continue;

@@ -65,14 +65,19 @@ class TForm : public TComponent {
   TColor Color = clBtnFace;
   TFontSpec Font;
   TNotifyEvent OnShow;
+  // A scaled form is laid out for a screen of PixelsPerInch and grows or shrinks with the
+  // screen's DPI when its window is created.
+  bool Scaled = true;
+  int PixelsPerInch = DesignPixelsPerInch;
 
   HWND Handle() const { return handle_; }
   // Creates the window if needed, runs OnShow and shows it.
   void Show();
   // Closes the form; closing the main form ends the application.
   void Close();
-  // Enter: presses the default button when it is enabled.
-  void PressDefaultButton();
+  // Enter, as a Windows dialog takes it: presses the focused button, or the default button
+  // (when it is enabled) while the focus is on anything else.
+  void PressEnter();
 
  protected:
   virtual const char* ClassName() const = 0;
@@ -82,12 +87,18 @@ class TForm : public TComponent {
   void CreateHandle();
   void ReleaseHandles();
   TControl* FindControl(HWND window) const;
+  void PressDefaultButton();
+  // Scales the client area, the font and every control by m / d.
+  void ScaleBy(int m, int d);
+  // Gives the focus to the first enabled control in tab order.
+  void FocusFirstControl();
   HBRUSH BrushOf(TColor color);
   std::vector<TControl*> Controls() const;
   LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   HWND handle_ = nullptr;
+  HWND activeControl_ = nullptr;  // the control that had the focus when the form was left
   HFONT font_ = nullptr;
   std::map<TColor, HBRUSH> brushes_;
 };

@@ -1,5 +1,7 @@
 #include "launcher/forms/StdCtrls.h"
 
+#include <commctrl.h>
+
 namespace Vcl {
 
 bool TLabel::SetProperty(const std::string& name, const TLayoutValue& value) {
@@ -42,6 +44,23 @@ bool TMemo::SetProperty(const std::string& name, const TLayoutValue& value) {
 
 DWORD TMemo::WindowStyle() const {
   return ES_MULTILINE | ES_AUTOVSCROLL | WS_TABSTOP | (border_ ? WS_BORDER : 0);
+}
+
+void TMemo::HandleCreated() { SetWindowSubclass(Handle(), KeyboardFilter, 0, 0); }
+
+// A multi-line edit control asks the dialog keys for itself and to have all its text selected
+// when tabbed into; a memo that takes no tabs gives Tab and Shift+Tab back to the form, which
+// moves on through the controls, and keeps its text where it is.
+LRESULT CALLBACK TMemo::KeyboardFilter(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR /*id*/, DWORD_PTR /*data*/) {
+  LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+  if (message == WM_GETDLGCODE) {
+    result &= ~static_cast<LRESULT>(DLGC_HASSETSEL | DLGC_WANTTAB);
+    auto* key = reinterpret_cast<const MSG*>(lParam);
+    if (key && key->message == WM_KEYDOWN && key->wParam == VK_TAB)
+      result &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+  }
+  return result;
 }
 
 std::wstring TMemo::WindowText() const {

@@ -34,8 +34,11 @@ class TMemo : public TControl {
   const wchar_t* WindowClass() const override { return L"EDIT"; }
   DWORD WindowStyle() const override;
   std::wstring WindowText() const override;
+  void HandleCreated() override;
 
  private:
+  static LRESULT CALLBACK KeyboardFilter(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR id, DWORD_PTR data);
   bool border_ = true;
 };
 

@@ -9,6 +9,9 @@ namespace {
 
 constexpr DWORD WaitLimit = 30000;
 
+// The driver reads the launcher's windows in real pixels, whatever the screen's DPI.
+[[maybe_unused]] const bool dpiAware = SetProcessDPIAware() != FALSE;
+
 // Polls until the condition holds; raises after WaitLimit.
 template <class F>
 void WaitUntil(const char* what, F condition) {
@@ -148,50 +151,82 @@ std::vector<std::string> WaitForLines(const std::string& path, size_t count) {
   return Lines(path);
 }
 
-void DeleteKey(HKEY root, const char* key) { RegDeleteTreeA(root, key); }
+namespace {
 
-void CreateKey(HKEY root, const char* key) {
-  HKEY handle;
-  if (RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr) !=
-      ERROR_SUCCESS)
-    throw std::runtime_error(std::string("cannot create key ") + key);
-  RegCloseKey(handle);
+// The registration key opened in one view; closed when it goes out of scope.
+class ViewKey {
+ public:
+  ViewKey(HKEY root, View view, bool create) {
+    REGSAM access = KEY_ALL_ACCESS | static_cast<REGSAM>(view);
+    LONG result = create ? RegCreateKeyExA(root, RegistrationKey, 0, nullptr, 0, access, nullptr,
+                                           &handle_, nullptr)
+                         : RegOpenKeyExA(root, RegistrationKey, 0, access, &handle_);
+    if (result != ERROR_SUCCESS) handle_ = nullptr;
+  }
+  ~ViewKey() {
+    if (handle_) RegCloseKey(handle_);
+  }
+  ViewKey(const ViewKey&) = delete;
+  ViewKey& operator=(const ViewKey&) = delete;
+  HKEY Handle() const { return handle_; }
+
+ private:
+  HKEY handle_ = nullptr;
+};
+
+}  // namespace
+
+void DeleteKey(HKEY root, View view) {
+  HKEY parent;
+  std::string key = RegistrationKey;
+  size_t slash = key.rfind('\\');
+  if (RegOpenKeyExA(root, key.substr(0, slash).c_str(), 0,
+                    KEY_ALL_ACCESS | static_cast<REGSAM>(view), &parent) != ERROR_SUCCESS)
+    return;
+  RegDeleteTreeA(parent, key.substr(slash + 1).c_str());
+  RegCloseKey(parent);
 }
 
-void SetBinary(HKEY root, const char* name, DWORD type, const std::string& bytes) {
-  if (RegSetKeyValueA(root, RegistrationKey, name, type, bytes.data(),
-                      static_cast<DWORD>(bytes.size())) != ERROR_SUCCESS)
+void CreateKey(HKEY root, View view) {
+  if (!ViewKey(root, view, true).Handle())
+    throw std::runtime_error(std::string("cannot create key ") + RegistrationKey);
+}
+
+void SetBinary(HKEY root, const char* name, DWORD type, const std::string& bytes, View view) {
+  ViewKey key(root, view, true);
+  if (!key.Handle() ||
+      RegSetValueExA(key.Handle(), name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                     static_cast<DWORD>(bytes.size())) != ERROR_SUCCESS)
     throw std::runtime_error(std::string("cannot set value ") + name);
 }
 
-void SetString(HKEY root, const char* name, const std::string& value) {
-  SetBinary(root, name, REG_SZ, std::string(value.c_str(), value.size() + 1));
+void SetString(HKEY root, const char* name, const std::string& value, View view) {
+  SetBinary(root, name, REG_SZ, std::string(value.c_str(), value.size() + 1), view);
 }
 
-void SetDword(HKEY root, const char* name, DWORD value) {
-  SetBinary(root, name, REG_DWORD, std::string(reinterpret_cast<const char*>(&value), 4));
+void SetDword(HKEY root, const char* name, DWORD value, View view) {
+  SetBinary(root, name, REG_DWORD, std::string(reinterpret_cast<const char*>(&value), 4), view);
 }
 
-bool KeyExists(HKEY root, const char* key) {
-  HKEY handle;
-  if (RegOpenKeyExA(root, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
-  RegCloseKey(handle);
-  return true;
-}
+bool KeyExists(HKEY root, View view) { return ViewKey(root, view, false).Handle() != nullptr; }
 
-std::optional<std::string> GetString(HKEY root, const char* name) {
+std::optional<std::string> GetString(HKEY root, const char* name, View view) {
+  ViewKey key(root, view, false);
   char data[1024];
   DWORD size = sizeof data;
-  if (RegGetValueA(root, RegistrationKey, name, RRF_RT_REG_SZ, nullptr, data, &size) !=
-      ERROR_SUCCESS)
+  if (!key.Handle() ||
+      RegGetValueA(key.Handle(), nullptr, name, RRF_RT_REG_SZ, nullptr, data, &size) !=
+          ERROR_SUCCESS)
     return std::nullopt;
   return std::string(data);
 }
 
-std::optional<DWORD> GetDword(HKEY root, const char* name) {
+std::optional<DWORD> GetDword(HKEY root, const char* name, View view) {
+  ViewKey key(root, view, false);
   DWORD data = 0, size = sizeof data;
-  if (RegGetValueA(root, RegistrationKey, name, RRF_RT_REG_DWORD, nullptr, &data, &size) !=
-      ERROR_SUCCESS)
+  if (!key.Handle() ||
+      RegGetValueA(key.Handle(), nullptr, name, RRF_RT_REG_DWORD, nullptr, &data, &size) !=
+          ERROR_SUCCESS)
     return std::nullopt;
   return data;
 }
@@ -298,6 +333,12 @@ HWND Launcher::Button(const std::wstring& caption) {
   throw std::runtime_error("no such button");
 }
 
+HWND Launcher::Memo() {
+  for (HWND child : ChildrenOf(Form()))
+    if (ClassOf(child) == L"Edit") return child;
+  throw std::runtime_error("no memo");
+}
+
 bool Launcher::ButtonEnabled(const std::wstring& caption) {
   return IsWindowEnabled(Button(caption)) != FALSE;
 }
@@ -312,10 +353,40 @@ void Launcher::Click(const std::wstring& caption) {
                reinterpret_cast<LPARAM>(button));
 }
 
-void Launcher::PressEnter() {
-  HWND focus = Form();
-  PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 1);
-  PostMessageW(focus, WM_KEYUP, VK_RETURN, 0xC0000001);
+void Launcher::PressKey(WORD key, bool shift) {
+  HWND focus = Focus();
+  // Shift is read from the launcher's keyboard state: share the input state with its thread
+  // while the key is handled.
+  DWORD self = GetCurrentThreadId();
+  AttachThreadInput(self, process_.dwThreadId, TRUE);
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = shift ? 0x80 : 0;
+  SetKeyboardState(keys);
+  UINT scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+  PostMessageW(focus, WM_KEYDOWN, key, 1 | scan << 16);
+  PostMessageW(focus, WM_KEYUP, key, 1 | scan << 16 | 0xC0000000u);
+  DWORD_PTR result;
+  SendMessageTimeoutW(Form(), WM_NULL, 0, 0, SMTO_NORMAL, WaitLimit, &result);
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+  AttachThreadInput(self, process_.dwThreadId, FALSE);
+}
+
+HWND Launcher::Focus() {
+  DWORD_PTR result;
+  SendMessageTimeoutW(Form(), WM_NULL, 0, 0, SMTO_NORMAL, WaitLimit, &result);
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(process_.dwThreadId, &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void Launcher::TabTo(HWND control) {
+  for (int presses = 0; Focus() != control; ++presses) {
+    if (presses > 8) throw std::runtime_error("Tab does not reach the control");
+    PressKey(VK_TAB);
+  }
 }
 
 bool Launcher::WaitExit(DWORD milliseconds) {

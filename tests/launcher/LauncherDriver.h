@@ -25,14 +25,19 @@ std::vector<std::string> Lines(const std::string& path);
 // Waits until the file holds at least `count` lines.
 std::vector<std::string> WaitForLines(const std::string& path, size_t count);
 
-void DeleteKey(HKEY root, const char* key = RegistrationKey);
-void CreateKey(HKEY root, const char* key = RegistrationKey);
-void SetString(HKEY root, const char* name, const std::string& value);
-void SetBinary(HKEY root, const char* name, DWORD type, const std::string& bytes);
-void SetDword(HKEY root, const char* name, DWORD value);
-bool KeyExists(HKEY root, const char* key = RegistrationKey);
-std::optional<std::string> GetString(HKEY root, const char* name);
-std::optional<DWORD> GetDword(HKEY root, const char* name);
+// The registry views of 64-bit Windows. The program's 32-bit installer writes the registration
+// into the 32-bit view, where the launcher of either build must find it; helpers default to it.
+enum class View : REGSAM { Bit32 = KEY_WOW64_32KEY, Bit64 = KEY_WOW64_64KEY };
+
+void DeleteKey(HKEY root, View view = View::Bit32);
+void CreateKey(HKEY root, View view = View::Bit32);
+void SetString(HKEY root, const char* name, const std::string& value, View view = View::Bit32);
+void SetBinary(HKEY root, const char* name, DWORD type, const std::string& bytes,
+               View view = View::Bit32);
+void SetDword(HKEY root, const char* name, DWORD value, View view = View::Bit32);
+bool KeyExists(HKEY root, View view = View::Bit32);
+std::optional<std::string> GetString(HKEY root, const char* name, View view = View::Bit32);
+std::optional<DWORD> GetDword(HKEY root, const char* name, View view = View::Bit32);
 
 // Posts WM_CLOSE to every window of class "TAV25L" and waits until none is left.
 void CloseProgramWindows();
@@ -69,10 +74,17 @@ class Launcher {
   void ChooseFile(const Dialog& dialog, const std::string& path);
   std::vector<ChildWindow> Children();
   HWND Button(const std::wstring& caption);
+  HWND Memo();
   bool ButtonEnabled(const std::wstring& caption);
   void WaitButtonEnabled(const std::wstring& caption);
   void Click(const std::wstring& caption);
-  void PressEnter();
+  // A key as the user types it: down and up, to the control that has the focus, with Shift held
+  // if asked; returns once the launcher has handled it.
+  void PressKey(WORD key, bool shift = false);
+  // The launcher's control that has the keyboard focus.
+  HWND Focus();
+  // Tabs forward until the control is focused (at most once around).
+  void TabTo(HWND control);
   bool WaitExit(DWORD milliseconds = 30000);
   bool Running();
   // Saves the launcher's window as it is on the screen, as a 24-bit BMP.

@@ -1,7 +1,9 @@
 // End-to-end tests of Uruchom.exe: the real launcher, the real registry and real files.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "launcher/LauncherDriver.h"
 
@@ -37,15 +39,17 @@ class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CloseProgramWindows();
-    DeleteKey(HKEY_LOCAL_MACHINE);
-    DeleteKey(HKEY_CURRENT_USER);
+    DeleteRegistration();
     for (const char* folder : {"C:\\tavdisc", "C:\\Tav2q", "C:\\Apps"}) DeleteTree(folder);
     CopyTree(Environment("TAV_DISC"), Disc);
   }
   void TearDown() override {
     CloseProgramWindows();
-    DeleteKey(HKEY_LOCAL_MACHINE);
-    DeleteKey(HKEY_CURRENT_USER);
+    DeleteRegistration();
+  }
+  static void DeleteRegistration() {
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+      for (View view : {View::Bit32, View::Bit64}) DeleteKey(root, view);
   }
 
   // The newer program, as the archive holds it.
@@ -162,41 +166,190 @@ TEST_F(LauncherTest, RunButtonLaunchesTheDemoEachTime) {
   EXPECT_TRUE(launcher.WaitExit());
 }
 
-TEST_F(LauncherTest, EnterDoesNothingWhileInstallIsDisabled) {
-  InstallOldProgram();
-  CreateKey(HKEY_LOCAL_MACHINE);
-  SetString(HKEY_LOCAL_MACHINE, "InstallCK", DefaultProgram);
-  Launcher launcher(Start);
-  launcher.Form();
-  EXPECT_FALSE(launcher.ButtonEnabled(L"Instaluj"));
-  launcher.PressEnter();
-  launcher.Click(L"Zamknij");  // handled after the key
-  EXPECT_TRUE(launcher.WaitExit());
-  EXPECT_FALSE(Exists("C:\\Tav2q\\LekcjeL.hlp"));
-  EXPECT_FALSE(Exists("C:\\Tav2q\\Przyklad"));
+// ---- The keyboard
+
+// The launcher waiting for the user: with the Install button enabled (machine-wide key without
+// a path), or disabled (only the per-user key, and the update declined).
+void RegisterWaiting(bool installEnabled) {
+  CreateKey(installEnabled ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER);
+}
+void ReachWaiting(Launcher& launcher, bool installEnabled) {
+  if (installEnabled) {
+    launcher.WaitButtonEnabled(L"Instaluj");
+  } else {
+    Dialog question = launcher.WaitDialog();
+    ASSERT_EQ(question.Text, Question);
+    launcher.Answer(question, IDNO);
+  }
 }
 
-TEST_F(LauncherTest, EnterPressesTheEnabledInstallButton) {
+// What a key does, with the focus on a control: Enter and Space press the focused button; Enter
+// elsewhere (the memo) presses the default button Install, unless it is disabled.
+enum class Target { Install, Close, Run, Memo };
+enum class Effect { Installs, Closes, RunsDemo, Nothing };
+struct KeyCase {
+  const char* name;
+  bool installEnabled;
+  Target focus;
+  WORD key;
+  Effect effect;
+};
+
+class KeyTest : public LauncherTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyTest, PressesWhatAWindowsDialogWould) {
+  const KeyCase& c = GetParam();
   InstallOldProgram();
-  CreateKey(HKEY_LOCAL_MACHINE);
+  RegisterWaiting(c.installEnabled);
   Launcher launcher(Start);
-  launcher.WaitButtonEnabled(L"Instaluj");
-  launcher.PressEnter();
-  ExpectLaunchedAndWatched(launcher, DefaultProgram);
-  EXPECT_TRUE(Exists("C:\\Tav2q\\LekcjeL.hlp"));
-  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "InstallCK"), DefaultProgram);
+  ReachWaiting(launcher, c.installEnabled);
+  const HWND targets[] = {launcher.Button(L"Instaluj"), launcher.Button(L"Zamknij"),
+                          launcher.Button(L"Uruchom"), launcher.Memo()};
+  launcher.TabTo(targets[static_cast<int>(c.focus)]);
+  launcher.PressKey(c.key);
+  switch (c.effect) {
+    case Effect::Installs:
+      ExpectLaunchedAndWatched(launcher, DefaultProgram);
+      EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "InstallCK"), DefaultProgram);
+      return;
+    case Effect::Closes:
+      EXPECT_TRUE(launcher.WaitExit());
+      break;
+    case Effect::RunsDemo:
+      ExpectLaunchedAndWatched(launcher, Start + "\\Tav2ld.exe");
+      break;
+    case Effect::Nothing:
+      ExpectNoDialog(launcher);
+      EXPECT_TRUE(launcher.Running());
+      CloseLauncher(launcher);
+      break;
+  }
+  EXPECT_FALSE(Exists("C:\\Tav2q\\LekcjeL.hlp"));
+  EXPECT_TRUE(Launched(DefaultProgram).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTest,
+    ::testing::Values(
+        KeyCase{"EnterOnInstall", true, Target::Install, VK_RETURN, Effect::Installs},
+        KeyCase{"EnterOnClose", true, Target::Close, VK_RETURN, Effect::Closes},
+        KeyCase{"EnterOnRun", true, Target::Run, VK_RETURN, Effect::RunsDemo},
+        KeyCase{"EnterOnMemo", true, Target::Memo, VK_RETURN, Effect::Installs},
+        KeyCase{"SpaceOnInstall", true, Target::Install, VK_SPACE, Effect::Installs},
+        KeyCase{"SpaceOnClose", true, Target::Close, VK_SPACE, Effect::Closes},
+        KeyCase{"SpaceOnRun", true, Target::Run, VK_SPACE, Effect::RunsDemo},
+        KeyCase{"DisabledEnterOnClose", false, Target::Close, VK_RETURN, Effect::Closes},
+        KeyCase{"DisabledEnterOnRun", false, Target::Run, VK_RETURN, Effect::RunsDemo},
+        KeyCase{"DisabledEnterOnMemo", false, Target::Memo, VK_RETURN, Effect::Nothing},
+        KeyCase{"DisabledSpaceOnClose", false, Target::Close, VK_SPACE, Effect::Closes},
+        KeyCase{"DisabledSpaceOnRun", false, Target::Run, VK_SPACE, Effect::RunsDemo}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Tab and Shift+Tab go round the controls in their tab order, the memo included, which neither
+// keeps the key nor selects or scrolls its text.
+TEST_F(LauncherTest, TabGoesRoundTheControlsBothWays) {
+  for (bool installEnabled : {true, false}) {
+    SCOPED_TRACE(installEnabled ? "Install enabled" : "Install disabled");
+    DeleteRegistration();
+    RegisterWaiting(installEnabled);
+    Launcher launcher(Start);
+    ReachWaiting(launcher, installEnabled);
+    std::map<HWND, std::wstring> names;
+    for (const wchar_t* caption : {L"Instaluj", L"Zamknij", L"Uruchom"})
+      names[launcher.Button(caption)] = caption;
+    HWND memo = launcher.Memo();
+    names[memo] = L"memo";
+    auto focused = [&] { return names.count(launcher.Focus()) ? names[launcher.Focus()] : L"?"; };
+    ASSERT_EQ(focused(), L"Zamknij");  // where the focus starts
+    std::vector<std::wstring> forward, backward;
+    for (int i = 0; i < 4; ++i) {
+      launcher.PressKey(VK_TAB);
+      forward.push_back(focused());
+      if (launcher.Focus() == memo) {
+        EXPECT_EQ(SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+        DWORD selection = static_cast<DWORD>(SendMessageW(memo, EM_GETSEL, 0, 0));
+        EXPECT_EQ(LOWORD(selection), HIWORD(selection)) << "text selected";
+      }
+    }
+    for (int i = 0; i < 4; ++i) {
+      launcher.PressKey(VK_TAB, true);
+      backward.push_back(focused());
+    }
+    using Order = std::vector<std::wstring>;
+    if (installEnabled) {
+      EXPECT_EQ(forward, (Order{L"Uruchom", L"memo", L"Instaluj", L"Zamknij"}));
+      EXPECT_EQ(backward, (Order{L"Instaluj", L"memo", L"Uruchom", L"Zamknij"}));
+    } else {
+      EXPECT_EQ(forward, (Order{L"Uruchom", L"memo", L"Zamknij", L"Uruchom"}));
+      EXPECT_EQ(backward, (Order{L"Zamknij", L"memo", L"Uruchom", L"Zamknij"}));
+    }
+    EXPECT_EQ(SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    CloseLauncher(launcher);
+    CloseProgramWindows();
+  }
 }
 
 // ---- The window
 
-TEST_F(LauncherTest, WindowShowsItsControlsInPlace) {
+// The layout is drawn for 96 dpi; on other screens every place, size and font height grows by
+// the screen's DPI / 96, rounded as MulDiv rounds, and the labels fit their scaled text.
+class ScaleTest : public LauncherTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    saved_ = LogPixels();
+    SetLogPixels(GetParam());
+  }
+  void TearDown() override {
+    SetLogPixels(saved_);
+    LauncherTest::TearDown();
+  }
+  int Scale(int designPixels) const { return MulDiv(designPixels, GetParam(), 96); }
+  // A label's size: its text in the launcher's font at the scaled height, plus one average
+  // character of room.
+  SIZE LabelSize(const wchar_t* text, int designHeight, bool bold) const {
+    HFONT font = CreateFontW(Scale(designHeight), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
+                             FALSE, FALSE, EASTEUROPE_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                             L"MS Sans Serif");
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT bounds{0, 0, 0, 0};
+    DrawTextW(dc, text, -1, &bounds, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    return {bounds.right + metrics.tmAveCharWidth, bounds.bottom};
+  }
+
+ private:
+  // The screen's DPI as Wine and Windows keep it for the user; 0: not set.
+  static DWORD LogPixels() {
+    DWORD value = 0, size = sizeof value;
+    RegGetValueA(HKEY_CURRENT_USER, "Control Panel\\Desktop", "LogPixels", RRF_RT_REG_DWORD,
+                 nullptr, &value, &size);
+    return value;
+  }
+  static void SetLogPixels(DWORD dpi) {
+    if (dpi)
+      RegSetKeyValueA(HKEY_CURRENT_USER, "Control Panel\\Desktop", "LogPixels", REG_DWORD, &dpi,
+                      sizeof dpi);
+    else
+      RegDeleteKeyValueA(HKEY_CURRENT_USER, "Control Panel\\Desktop", "LogPixels");
+  }
+  DWORD saved_ = 0;
+};
+
+TEST_P(ScaleTest, WindowShowsItsControlsInPlace) {
   CreateKey(HKEY_LOCAL_MACHINE);
   Launcher launcher(Start);
   HWND form = launcher.Form();
   RECT client;
   GetClientRect(form, &client);
-  EXPECT_EQ(client.right, 386);
-  EXPECT_EQ(client.bottom, 158);
+  EXPECT_EQ(client.right, Scale(386));
+  EXPECT_EQ(client.bottom, Scale(158));
   wchar_t caption[128];
   GetWindowTextW(form, caption, 128);
   EXPECT_STREQ(caption, L"Uruchamianie TAV 2.0 Quadrelle");
@@ -213,21 +366,23 @@ TEST_F(LauncherTest, WindowShowsItsControlsInPlace) {
   struct Expected {
     const wchar_t* className;
     const wchar_t* text;
-    int left, top, width, height;  // width and height 0: sized by the text
+    int left, top, width, height;  // width 0: a label, sized by its text in a font this high
+    int fontHeight = 0;
+    bool bold = false;
   };
   const Expected expected[] = {
       {L"Static", L"", 8, 8, 100, 100},
       {L"Button", L"Instaluj", 284, 12, 93, 28},
       {L"Button", L"Zamknij", 284, 84, 93, 28},
-      {L"Static", L"TAV 2.0 Quadrelle", 128, 16, 0, 0},
-      {L"Static", L"ORVAN Pomoce Dydaktyczne", 128, 72, 0, 0},
+      {L"Static", L"TAV 2.0 Quadrelle", 128, 16, 0, 0, -13, true},
+      {L"Static", L"ORVAN Pomoce Dydaktyczne", 128, 72, 0, 0, -11},
       {L"Button", L"Uruchom", 284, 48, 93, 28},
       {L"Edit",
        L"Przycisk Instaluj kopiuje przyk\u0142ady na twardy dysk do podkatalogu \\Przyklad.\r\n"
        L"Przycisk Uruchom uruchamia Demo programu TAV 2.0 Quadrelle.",
        8, 120, 369, 33},
-      {L"Static", L"dla Wydawnictwa Bralen", 128, 36, 0, 0},
-      {L"Static", L"31 marca 2000 r.", 128, 88, 0, 0},
+      {L"Static", L"dla Wydawnictwa Bralen", 128, 36, 0, 0, -11},
+      {L"Static", L"31 marca 2000 r.", 128, 88, 0, 0, -11},
   };
   auto children = launcher.Children();
   ASSERT_EQ(children.size(), std::size(expected));
@@ -241,17 +396,13 @@ TEST_F(LauncherTest, WindowShowsItsControlsInPlace) {
       for (const ChildWindow& c : children) all += c.ClassName + L" '" + c.Text + L"'\n";
       return all;
     }();
-    EXPECT_EQ(found->Place.left, e.left);
-    EXPECT_EQ(found->Place.top, e.top);
-    int width = found->Place.right - found->Place.left;
-    int height = found->Place.bottom - found->Place.top;
-    if (e.width) {
-      EXPECT_EQ(width, e.width);
-      EXPECT_EQ(height, e.height);
-    } else {
-      EXPECT_GT(width, 0);
-      EXPECT_GT(height, 0);
-    }
+    EXPECT_EQ(found->Place.left, Scale(e.left));
+    EXPECT_EQ(found->Place.top, Scale(e.top));
+    SIZE size{found->Place.right - found->Place.left, found->Place.bottom - found->Place.top};
+    SIZE wanted = e.width ? SIZE{Scale(e.width), Scale(e.height)}
+                          : LabelSize(e.text, e.fontHeight, e.bold);
+    EXPECT_EQ(size.cx, wanted.cx);
+    EXPECT_EQ(size.cy, wanted.cy);
   }
   // Tab order is window order: Instaluj, Zamknij, Uruchom, then the memo.
   std::vector<std::wstring> stops;
@@ -260,8 +411,30 @@ TEST_F(LauncherTest, WindowShowsItsControlsInPlace) {
   EXPECT_EQ(stops, (std::vector<std::wstring>{L"Instaluj", L"Zamknij", L"Uruchom", L"memo"}));
 
   launcher.WaitButtonEnabled(L"Instaluj");
-  launcher.SaveScreenshot(Environment("TAV_SCREENSHOT"));
+  std::string shot = Environment("TAV_SCREENSHOT");
+  launcher.SaveScreenshot(shot.insert(shot.rfind('.'), "-" + std::to_string(GetParam())));
   CloseLauncher(launcher);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, ScaleTest, ::testing::Values(96, 120, 144, 192),
+                         [](const auto& info) { return std::to_string(info.param) + "dpi"; });
+
+// The i686 build asks for no execution level, so that Windows virtualizes it for a standard
+// user as it did the program it replaces; both keep common controls 6 and DPI awareness.
+TEST(ManifestTest, BuildsCarryTheirManifest) {
+  std::string program = Environment("TAV_DISC") + "\\Start\\Uruchom.exe";
+  HMODULE module = LoadLibraryExA(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr);
+  std::string manifest(static_cast<const char*>(LockResource(LoadResource(module, found))),
+                       SizeofResource(module, found));
+  FreeLibrary(module);
+  EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+  EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
+  EXPECT_NE(manifest.find(">system</dpiAwareness>"), std::string::npos);
+  const bool asksForLevel = manifest.find("requestedExecutionLevel") != std::string::npos;
+  EXPECT_EQ(asksForLevel, sizeof(void*) == 8) << manifest;
 }
 
 // ---- The update
@@ -285,7 +458,11 @@ TEST_F(UpdateTest, YesInstallsTheNewProgramAndCopiesTheSettings) {
   EXPECT_TRUE(ReadBytes(DefaultProgram) == NewProgram());
   EXPECT_EQ(GetDword(HKEY_LOCAL_MACHINE, "Disk"), 3u);
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "Group"), "Programy");
-  CloseLauncher(launcher);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, View::Bit64));
+  // The focus is back on Close, where it was: Enter closes, it does not install.
+  launcher.PressKey(VK_RETURN);
+  EXPECT_TRUE(launcher.WaitExit());
+  EXPECT_FALSE(Exists("C:\\Tav2q\\LekcjeL.hlp"));
 }
 
 TEST_F(UpdateTest, UnreadableSettingsAreCopiedAsTheirDefaults) {
@@ -444,6 +621,7 @@ TEST_F(InstallTest, CopiesFilesRecordsThePathAndLaunches) {
   }
   EXPECT_FALSE(Exists("C:\\Tav2q\\Przyklad\\Stare"));
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "InstallCK"), DefaultProgram);
+  EXPECT_FALSE(GetString(HKEY_LOCAL_MACHINE, "InstallCK", View::Bit64).has_value());
 }
 
 TEST_F(InstallTest, WithoutExamplesOnTheDisc) {
@@ -485,5 +663,42 @@ TEST_F(InstallTest, CancelledLocatingInstallsNothing) {
   EXPECT_FALSE(GetString(HKEY_LOCAL_MACHINE, "InstallCK").has_value());
   CloseLauncher(launcher);
 }
+
+// ---- The registry view
+
+// The installer writes the registration into the 32-bit view, where every test above puts it
+// (and where the update and the installation write, as they check). A registration only in the
+// 64-bit view of HKEY_LOCAL_MACHINE is not the installer's: the launcher of either build does not
+// see it.
+struct View64Case {
+  const char* name;
+  bool path;  // InstallCK recorded in the 64-bit view, or only the key
+};
+
+class View64Test : public LauncherTest, public ::testing::WithParamInterface<View64Case> {};
+
+TEST_P(View64Test, RegistrationOnlyInThe64BitViewIsNotSeen) {
+  InstallOldProgram();
+  CreateKey(HKEY_LOCAL_MACHINE, View::Bit64);
+  if (GetParam().path) {
+    SetString(HKEY_LOCAL_MACHINE, "InstallCK", DefaultProgram, View::Bit64);
+    // Nothing registered: the demo starts.
+    Launcher launcher(Start);
+    ExpectLaunchedAndWatched(launcher, Start + "\\Tav2ld.exe");
+    EXPECT_TRUE(Launched(DefaultProgram).empty());
+  } else {
+    // Only the per-user key: the update is offered, not the Install button.
+    CreateKey(HKEY_CURRENT_USER);
+    Launcher launcher(Start);
+    ExpectDialog(launcher, L"Uruchom TAV", Question, IDNO);
+    EXPECT_FALSE(launcher.ButtonEnabled(L"Instaluj"));
+    CloseLauncher(launcher);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, View64Test,
+                         ::testing::Values(View64Case{"InstalledPath", true},
+                                           View64Case{"MachineKey", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
