@@ -176,6 +176,11 @@ class ViewKey {
 
 }  // namespace
 
+bool HasTwoRegistryViews() {
+  BOOL wow64 = FALSE;
+  return sizeof(void*) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+}
+
 void DeleteKey(HKEY root, View view) {
   HKEY parent;
   std::string key = RegistrationKey;

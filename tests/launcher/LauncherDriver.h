@@ -29,6 +29,9 @@ std::vector<std::string> WaitForLines(const std::string& path, size_t count);
 // into the 32-bit view, where the launcher of either build must find it; helpers default to it.
 enum class View : REGSAM { Bit32 = KEY_WOW64_32KEY, Bit64 = KEY_WOW64_64KEY };
 
+// False on 32-bit Windows, which has one view only.
+bool HasTwoRegistryViews();
+
 void DeleteKey(HKEY root, View view = View::Bit32);
 void CreateKey(HKEY root, View view = View::Bit32);
 void SetString(HKEY root, const char* name, const std::string& value, View view = View::Bit32);
