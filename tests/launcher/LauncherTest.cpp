@@ -458,7 +458,9 @@ TEST_F(UpdateTest, YesInstallsTheNewProgramAndCopiesTheSettings) {
   EXPECT_TRUE(ReadBytes(DefaultProgram) == NewProgram());
   EXPECT_EQ(GetDword(HKEY_LOCAL_MACHINE, "Disk"), 3u);
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "Group"), "Programy");
-  if (HasTwoRegistryViews()) EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, View::Bit64));
+  if (HasTwoRegistryViews()) {
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, View::Bit64));
+  }
   // The focus is back on Close, where it was: Enter closes, it does not install.
   launcher.PressKey(VK_RETURN);
   EXPECT_TRUE(launcher.WaitExit());
@@ -621,8 +623,9 @@ TEST_F(InstallTest, CopiesFilesRecordsThePathAndLaunches) {
   }
   EXPECT_FALSE(Exists("C:\\Tav2q\\Przyklad\\Stare"));
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "InstallCK"), DefaultProgram);
-  if (HasTwoRegistryViews())
+  if (HasTwoRegistryViews()) {
     EXPECT_FALSE(GetString(HKEY_LOCAL_MACHINE, "InstallCK", View::Bit64).has_value());
+  }
 }
 
 TEST_F(InstallTest, WithoutExamplesOnTheDisc) {
