@@ -19,12 +19,15 @@
 // Where zlib refuses a stream that ours decodes, the reason must be one of the places where
 // our decoder is deliberately more lenient, and zlib's output up to its refusal must begin
 // ours. Those places, and only those, are not compared further:
-//   - a distance that reaches before the first byte produced: ours reads zeros there (as the
+//   - a distance that reaches before the first byte produced: ours reads zeros there (the
 //     history starts zero-filled), zlib reports "invalid distance too far back";
 //   - a repeat code 16 as the first code length of a dynamic header: ours repeats a length
-//     of 0, zlib reports "invalid bit length repeat";
-//   - a code-length code of a single code of length 1: ours counts it complete, as it does
-//     for the other codes, zlib reports "invalid code lengths set".
+//     of 0, zlib reports "invalid bit length repeat" (as it does for a repeat that runs past
+//     the lengths declared, which ours refuses too: the header of the block is read again
+//     here to tell the two apart).
+// Ours also counts a code-length code of a single 1-bit code complete where zlib refuses it,
+// but such a code gives every length the same value, and no literal/length code of 257 to
+// 286 equal lengths is complete: ours refuses that block too, so it needs no exception.
 // zlib accepts nothing that ours refuses by design, so that direction has no exception.
 #include <zlib.h>
 
@@ -32,7 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include "archive/AbUnZPrc.h"
@@ -160,8 +163,18 @@ void RoundTrip(const uint8_t* data, size_t size) {
 
 enum class ZlibEnd { kFinalBlock, kCutShort, kRefused, kTooLong };
 
-// zlib's raw inflate over the whole stream at once.
-ZlibEnd InflateZlib(const Bytes& compressed, Bytes& output, const char*& message) {
+// What zlib's inflate made of a stream.
+struct ZlibResult {
+  Bytes output;
+  ZlibEnd end = ZlibEnd::kRefused;
+  std::string message;
+  size_t blockStartBit = 0;  // where the header of the last block it began lies
+};
+
+// zlib's raw inflate over the whole stream at once, stopping at every block boundary to note
+// where the next block starts.
+ZlibResult InflateZlib(const Bytes& compressed) {
+  ZlibResult zlib;
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK) std::abort();
   stream.next_in = const_cast<uint8_t*>(compressed.data());
@@ -171,33 +184,69 @@ ZlibEnd InflateZlib(const Bytes& compressed, Bytes& output, const char*& message
   do {
     stream.next_out = buffer;
     stream.avail_out = sizeof buffer;
-    result = inflate(&stream, Z_NO_FLUSH);
-    output.insert(output.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
-  } while (result == Z_OK && output.size() <= kOutputLimit);
-  message = stream.msg != nullptr ? stream.msg : "";
+    result = inflate(&stream, Z_BLOCK);
+    zlib.output.insert(zlib.output.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+    // At a boundary data_type has bit 7 set and the count of unused bits of the last byte
+    // taken in its low bits.
+    if (result == Z_OK && (stream.data_type & 128))
+      zlib.blockStartBit = stream.total_in * 8 - static_cast<size_t>(stream.data_type & 63);
+  } while (result == Z_OK && zlib.output.size() <= kOutputLimit);
+  zlib.message = stream.msg != nullptr ? stream.msg : "";
   inflateEnd(&stream);
-  if (output.size() > kOutputLimit) return ZlibEnd::kTooLong;
-  if (result == Z_STREAM_END) return ZlibEnd::kFinalBlock;
-  if (result == Z_BUF_ERROR) return ZlibEnd::kCutShort;
-  return ZlibEnd::kRefused;
+  if (zlib.output.size() > kOutputLimit)
+    zlib.end = ZlibEnd::kTooLong;
+  else if (result == Z_STREAM_END)
+    zlib.end = ZlibEnd::kFinalBlock;
+  else if (result == Z_BUF_ERROR)
+    zlib.end = ZlibEnd::kCutShort;
+  return zlib;
 }
 
-bool DeliberatelyLenient(const char* message) {
-  return std::strcmp(message, "invalid distance too far back") == 0 ||
-         std::strcmp(message, "invalid bit length repeat") == 0 ||
-         std::strcmp(message, "invalid code lengths set") == 0;
+// Whether the dynamic block header at the bit offset sends a repeat code 16 as its first code
+// length. Bits past the stream's end read as 0.
+bool FirstCodeLengthIsRepeat(const Bytes& stream, size_t bit) {
+  auto take = [&](int count) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; ++i, ++bit)
+      if (bit / 8 < stream.size() && (stream[bit / 8] >> (bit % 8) & 1)) value |= 1u << i;
+    return value;
+  };
+  if (take(3) >> 1 != 2) return false;  // not a dynamic block
+  take(10);                             // the counts of literal/length and distance codes
+  const uint32_t sent = 4 + take(4);
+  static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  uint32_t lengths[19] = {};
+  for (uint32_t i = 0; i < sent; ++i) lengths[kOrder[i]] = take(3);
+  // Canonical decoding a bit at a time: the codes of one length are consecutive, in symbol
+  // order, and the first code of a length follows the last of the one before, doubled.
+  int counts[8] = {};
+  std::vector<int> symbols;
+  for (uint32_t length = 1; length <= 7; ++length)
+    for (int symbol = 0; symbol < 19; ++symbol)
+      if (lengths[symbol] == length) {
+        ++counts[length];
+        symbols.push_back(symbol);
+      }
+  int code = 0, first = 0, index = 0;
+  for (int length = 1; length <= 7; ++length) {
+    code |= static_cast<int>(take(1));
+    if (code - counts[length] < first) return symbols[static_cast<size_t>(index + code - first)] == 16;
+    index += counts[length];
+    first = (first + counts[length]) << 1;
+    code <<= 1;
+  }
+  return false;
 }
 
 void RawStream(const uint8_t* data, size_t size) {
   const Bytes compressed(data, data + size);
-  Bytes expected;
-  const char* message = "";
-  const ZlibEnd end = InflateZlib(compressed, expected, message);
-  if (end == ZlibEnd::kTooLong) return;
+  const ZlibResult zlib = InflateZlib(compressed);
+  if (zlib.end == ZlibEnd::kTooLong) return;
+  const Bytes& expected = zlib.output;
   Bytes ours;
   std::string error;
   const bool decoded = InflateOurs(compressed, ours, error);
-  switch (end) {
+  switch (zlib.end) {
     case ZlibEnd::kFinalBlock:
       if (!decoded) {
         std::fprintf(stderr, "fuzz_inflate_zlib: zlib decodes the stream, ours refuses: %s\n",
@@ -209,16 +258,21 @@ void RawStream(const uint8_t* data, size_t size) {
     case ZlibEnd::kCutShort:
       if (decoded) Mismatch("a stream cut short decodes without an error", expected, ours);
       break;
-    case ZlibEnd::kRefused:
-      if (decoded && !DeliberatelyLenient(message)) {
+    case ZlibEnd::kRefused: {
+      if (!decoded) break;
+      const bool lenient =
+          zlib.message == "invalid distance too far back" ||
+          (zlib.message == "invalid bit length repeat" &&
+           FirstCodeLengthIsRepeat(compressed, zlib.blockStartBit));
+      if (!lenient) {
         std::fprintf(stderr, "fuzz_inflate_zlib: zlib refuses the stream (%s), ours decodes it\n",
-                     message);
+                     zlib.message.c_str());
         Mismatch("raw stream", expected, ours);
       }
-      if (decoded && (ours.size() < expected.size() ||
-                      !std::equal(expected.begin(), expected.end(), ours.begin())))
+      if (ours.size() < expected.size() || !std::equal(expected.begin(), expected.end(), ours.begin()))
         Mismatch("zlib's output before its refusal does not begin ours", expected, ours);
       break;
+    }
     case ZlibEnd::kTooLong:
       break;
   }

@@ -96,6 +96,13 @@ for number, path in enumerate(archives):
             size = min(info.file_size, 8 * CUT)
             write("fuzz_legacy", tag, struct.pack("<BBII", selector, 0, size, 0) + data[:CUT])
 
+# The two places where our inflate is deliberately more lenient than zlib, as raw streams:
+# a stored block "x", then a dynamic block whose first code length is a repeat code 16 (ours
+# repeats a length of 0), with "A"; a fixed block with "a" and a match of distance 5.
+write("fuzz_inflate_zlib", "lenient-repeat-first",
+      bytes.fromhex("01000100feff782dc0054010000000a0f1" + "ff" * 20 + "bf85ef17"))
+write("fuzz_inflate_zlib", "lenient-too-far-back", bytes.fromhex("014b041200"))
+
 for table in sys.argv[3:]:
     write("fuzz_str0", os.path.basename(table), open(table, "rb").read())
 write("fuzz_str0", "empty-table", b"STR0" + bytes(4))
