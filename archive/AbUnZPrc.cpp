@@ -1976,8 +1976,20 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
         (static_cast<uint32_t>(item->GetLastModFileDate()) << 16) | item->GetLastModFileTime();
     FileSetDate(out->GetHandle(), static_cast<int32_t>(dosDateTime));
     FileSetAttr(tempPath, item->GetExternalFileAttributes());
+    // The rename may reach the disk before the data does: a power cut in between would leave
+    // an empty or zero-filled file where the old one was (the update's installed program).
+    // So a file that replaces another is on the disk first, and the rename is written
+    // through. A file that replaces nothing loses nothing in a crash and is spared the wait.
+    const bool replacing = FileExists(outPath);
+    if (replacing) {
+      if (const int32_t code = FileFlush(out->GetHandle()); code != 0)
+        throw EWriteError(
+            Format("Cannot write file \"%s\". %s", outPath.c_str(), SysErrorMessage(code).c_str()));
+    }
     out.reset();
-    if (!RenameFileReplacing(tempPath, outPath)) {
+    const bool renamed = replacing ? RenameFileReplacingDurably(tempPath, outPath)
+                                   : RenameFileReplacing(tempPath, outPath);
+    if (!renamed) {
       const int32_t code = GetLastOSError();
       throw EFCreateError(
           Format("Cannot create file \"%s\". %s", outPath.c_str(), SysErrorMessage(code).c_str()));

@@ -3,7 +3,9 @@
 
 Usage: make_seeds.py <repository root> <output folder> [STR0 tables...]
 Writes <output>/<target>/ for every target: the archives themselves for the archive target,
-the raw deflate streams of their deflated entries for the inflate target, every entry's data
+the raw deflate streams of their deflated entries for the inflate target and, behind a
+mode byte, for the differential inflate target, which also gets the entries' contents behind
+a few choices of zlib's parameters; every entry's data
 behind the legacy target's header for the legacy target, the encrypted entry's header and
 data for the decryption target, the engine's message tables for the STR0 target and a few
 name and mask pairs for the matcher.
@@ -13,6 +15,7 @@ import os
 import struct
 import sys
 import zipfile
+import zlib
 
 root, out = sys.argv[1], sys.argv[2]
 archives = sorted(glob.glob(os.path.join(root, "tests/data/zip/*")) +
@@ -72,12 +75,33 @@ for number, path in enumerate(archives):
             continue
         if info.compress_type == 8:
             write("fuzz_inflate", tag, data)
+            write("fuzz_inflate_zlib", tag + "-raw", bytes([1]) + data)
+        if info.compress_type in (0, 8):
+            # The round trip: level, strategy, window bits, memory level, piece size, repeats,
+            # the seed of the flushes, then the data (cut short: the fuzzer repeats it).
+            content = zipfile.ZipFile(path).read(info)[:2048]
+            for level, strategy, window, pieces, repeats in ((7, 0, 6, 8191, 0), (2, 1, 0, 100, 3),
+                                                             (10, 4, 6, 4096, 7)):
+                header = struct.pack("<BBBBBHBI", 0, level, strategy, window, 7, pieces, repeats,
+                                     0x9E3779B9)
+                write("fuzz_inflate_zlib", "%s-%d-%d" % (tag, level, strategy), header + content)
+            for level, strategy in ((1, zlib.Z_DEFAULT_STRATEGY), (9, zlib.Z_FIXED)):
+                packer = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
+                stream = packer.compress(content) + packer.flush()
+                write("fuzz_inflate_zlib", "%s-raw-%d" % (tag, level), bytes([1]) + stream)
         if info.compress_type in (0, 1, 2, 3, 4, 5, 6):
             selector = info.compress_type
             if info.compress_type == 6:
                 selector |= (0x08 if info.flag_bits & 2 else 0) | (0x10 if info.flag_bits & 4 else 0)
             size = min(info.file_size, 8 * CUT)
             write("fuzz_legacy", tag, struct.pack("<BBII", selector, 0, size, 0) + data[:CUT])
+
+# The two places where our inflate is deliberately more lenient than zlib, as raw streams:
+# a stored block "x", then a dynamic block whose first code length is a repeat code 16 (ours
+# repeats a length of 0), with "A"; a fixed block with "a" and a match of distance 5.
+write("fuzz_inflate_zlib", "lenient-repeat-first",
+      bytes.fromhex("01000100feff782dc0054010000000a0f1" + "ff" * 20 + "bf85ef17"))
+write("fuzz_inflate_zlib", "lenient-too-far-back", bytes.fromhex("014b041200"))
 
 for table in sys.argv[3:]:
     write("fuzz_str0", os.path.basename(table), open(table, "rb").read())

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/detail/FileFlush.h"
+
 std::string Format(const char* pattern, ...) {
   va_list args;
   va_start(args, pattern);
@@ -55,4 +57,18 @@ bool SameTextAscii(const std::string& a, const std::string& b) {
     if (x != y) return false;
   }
   return true;
+}
+
+namespace {
+TFileFlushHook& FileFlushHook() {
+  static TFileFlushHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetFileFlushHook(TFileFlushHook hook) { FileFlushHook() = std::move(hook); }
+
+int32_t FileFlush(intptr_t handle) {
+  if (const TFileFlushHook& hook = FileFlushHook()) return hook(handle);
+  return SystemFileFlush(handle);
 }

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <vector>
 
+#include "platform/detail/FileFlush.h"
 #include "platform/posix/PosixPaths.h"
 
 std::string ToOsPath(std::string path) {
@@ -57,6 +59,27 @@ bool FileDelete(const std::string& path) { return unlink(ToOsPath(path).c_str())
 
 bool RenameFileReplacing(const std::string& from, const std::string& to) {
   return rename(ToOsPath(from).c_str(), ToOsPath(to).c_str()) == 0;
+}
+
+bool RenameFileReplacingDurably(const std::string& from, const std::string& to) {
+  if (!RenameFileReplacing(from, to)) return false;
+  // A rename is an entry in the folder, and only a sync of the folder puts it on the disk.
+  // Its failure is not the rename's: the caller has flushed the new file's data before, so
+  // whatever a crash leaves under the name, the old file or the new one, is whole.
+  const std::string folder = ToOsPath(ExtractFilePath(to));
+  const int descriptor =
+      open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor >= 0) {
+    fsync(descriptor);
+    close(descriptor);
+  }
+  return true;
+}
+
+int32_t SystemFileFlush(intptr_t handle) {
+  // fsync, not fdatasync: the time stamp and permissions just given to the file are part of
+  // what must survive.
+  return fsync(static_cast<int>(handle)) == 0 ? 0 : errno;
 }
 
 int32_t FileGetAttr(const std::string& path) {

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/detail/FileFlush.h"
+
 int32_t GetLastOSError() { return static_cast<int32_t>(GetLastError()); }
 
 std::string SysErrorMessage(int32_t errorCode) {
@@ -42,6 +44,14 @@ bool FileDelete(const std::string& path) { return DeleteFileA(path.c_str()) != 0
 
 bool RenameFileReplacing(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+}
+
+bool RenameFileReplacingDurably(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+int32_t SystemFileFlush(intptr_t handle) {
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) ? 0 : GetLastOSError();
 }
 
 int32_t FileGetAttr(const std::string& path) {

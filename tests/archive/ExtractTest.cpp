@@ -1,5 +1,6 @@
-// Extraction through the unzipper: output paths, confirmation, overwriting, failures and the
-// clean-up they leave, aborts, progress, time stamps and attributes, and unsafe stored names.
+// Extraction through the unzipper: output paths, confirmation, overwriting and the flush
+// before it, failures and the clean-up they leave, aborts, progress, time stamps and attributes,
+// and unsafe stored names.
 #include <gtest/gtest.h>
 
 #include <new>
@@ -199,6 +200,54 @@ TEST_F(ExtractTest, TargetThatCannotBeReplacedIsReportedAndKept) {
   EXPECT_EQ(failures_[0].errorClass, ecFileCreateError);
   EXPECT_EQ(Output(), (std::set<std::string>{"a.txt/", "a.txt/inside"}));
   EXPECT_EQ(ReadAll(Path("a.txt\\inside")), "kept");
+}
+
+// Stands in for the system's flush while it lives.
+class FlushHook {
+ public:
+  explicit FlushHook(TFileFlushHook hook) { SetFileFlushHook(std::move(hook)); }
+  ~FlushHook() { SetFileFlushHook(nullptr); }
+  FlushHook(const FlushHook&) = delete;
+  FlushHook& operator=(const FlushHook&) = delete;
+};
+
+TEST_F(ExtractTest, ReplacedFileIsFlushedBeforeTheRenameNewFileIsNot) {
+  Open({Stored("a.txt", "new a"), Stored("b.txt", "new b")});
+  WriteAll(Path("a.txt"), "installed program");
+  std::vector<std::string> targetAtFlush;
+  FlushHook hook([&](intptr_t) {
+    targetAtFlush.push_back(ReadAll(Path("a.txt")));
+    return 0;
+  });
+  unzipper_.ExtractFiles("*");
+  EXPECT_TRUE(failures_.empty());
+  // One flush, for the file that replaces another, while the old one is still in place.
+  EXPECT_EQ(targetAtFlush, std::vector<std::string>{"installed program"});
+  EXPECT_EQ(ReadAll(Path("a.txt")), "new a");
+  EXPECT_EQ(ReadAll(Path("b.txt")), "new b");
+  EXPECT_EQ(Output(), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(ExtractTest, FailingFlushFailsTheItemAndKeepsTheExistingFile) {
+  Entry readOnly = Stored("a.txt", "new a");
+  readOnly.externalAttributes = faArchive | faReadOnly;  // the temporary file must go anyway
+  Open({readOnly, Stored("b.txt", "new b")});
+  WriteAll(Path("a.txt"), "installed program");
+  int flushes = 0;
+  FlushHook hook([&](intptr_t) {
+    ++flushes;
+    return 5;  // an input/output error on POSIX, access denied on Windows
+  });
+  unzipper_.ExtractFiles("*");
+  EXPECT_EQ(flushes, 1);
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].name, "a.txt");
+  EXPECT_EQ(failures_[0].errorClass, ecFilerError);  // as a failed write is reported
+  EXPECT_EQ(ReadAll(Path("a.txt")), "installed program");
+  EXPECT_EQ(FileGetAttr(Path("a.txt")) & faReadOnly, 0);
+  EXPECT_EQ(ReadAll(Path("b.txt")), "new b");
+  EXPECT_EQ(Output(), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(unzipper_.GetStatus(), asIdle);
 }
 
 TEST_F(ExtractTest, AbortInsideAnItemInvalidatesTheArchive) {

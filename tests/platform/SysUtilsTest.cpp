@@ -78,6 +78,39 @@ TEST(Files, CreateFindSetAttributesAndDelete) {
   EXPECT_TRUE(RemoveDir(sub));
 }
 
+TEST(Files, FlushedFileReplacesAnotherDurably) {
+  TempFolder folder;
+  const std::string file = folder.Path("new.tmp");
+  const std::string target = folder.Path("target.exe");
+  { TFileStream(target, fmCreate).WriteBuffer("old", 3); }
+  {
+    TFileStream out(file, fmCreate);
+    out.WriteBuffer("new data", 8);
+    EXPECT_EQ(FileFlush(out.GetHandle()), 0);
+  }
+  EXPECT_TRUE(RenameFileReplacingDurably(file, target));
+  EXPECT_FALSE(FileExists(file));
+  TMemoryStream content;
+  content.LoadFromFile(target);
+  EXPECT_EQ(content.GetSize(), 8);
+  EXPECT_FALSE(RenameFileReplacingDurably(file, target));  // nothing left to rename
+  EXPECT_TRUE(FileExists(target));
+
+  int hooked = 0;
+  SetFileFlushHook([&](intptr_t) {
+    ++hooked;
+    return 5;
+  });
+  {
+    TFileStream out(file, fmCreate);
+    EXPECT_EQ(FileFlush(out.GetHandle()), 5);
+  }
+  SetFileFlushHook(nullptr);
+  EXPECT_EQ(hooked, 1);
+  TFileStream again(file, fmOpenReadWrite);
+  EXPECT_EQ(FileFlush(again.GetHandle()), 0);
+}
+
 TEST(Files, DosTimeStampThroughAnOpenHandle) {
   TempFolder folder;
   const std::string file = folder.Path("stamp.bin");

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""The system calls behind replacing a file, seen through strace.
+
+tavunzip -o extracts an archive of two items into a folder where one of them already exists.
+The item that replaces a file must have its temporary file's data synced before the rename
+over the old file, and the folder synced after it; the item that replaces nothing must go
+without either (nothing can be lost, and extraction into an empty folder stays fast).
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--tool", required=True)
+parser.add_argument("--strace", required=True)
+args = parser.parse_args()
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+with tempfile.TemporaryDirectory() as work:
+    archive = os.path.join(work, "t.zip")
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("installed.exe", b"new program " * 1000)
+        z.writestr("added.txt", b"a file that replaces nothing")
+    out = os.path.join(work, "out")
+    os.mkdir(out)
+    with open(os.path.join(out, "installed.exe"), "wb") as f:
+        f.write(b"old program")
+    log = os.path.join(work, "strace.log")
+    result = subprocess.run([args.strace, "-f", "-qq", "-o", log, "-e",
+                             "trace=openat,open,close,fsync,fdatasync,sync,syncfs,"
+                             "rename,renameat,renameat2",
+                             args.tool, "-o", "-d", "out", "t.zip"],
+                            cwd=work, capture_output=True, text=True)
+    if result.returncode != 0 and "ptrace" in result.stderr:
+        print("SKIP: strace cannot trace here:", result.stderr.strip())
+        sys.exit(77)
+    check(result.returncode == 0, "tavunzip exit code %d: %s" % (result.returncode, result.stderr))
+    with open(os.path.join(out, "installed.exe"), "rb") as f:
+        check(f.read() == b"new program " * 1000, "the existing file was replaced")
+    check(sorted(os.listdir(out)) == ["added.txt", "installed.exe"], "no temporary file is left")
+
+    # The calls in order, as (name, arguments, result); the process id in front is dropped.
+    calls = []
+    for line in open(log):
+        match = re.match(r"\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+)", line)
+        if match:
+            calls.append((match.group(1), match.group(2), int(match.group(3))))
+
+    def temp_of(target):
+        """The temporary file renamed to out/<target>, and the index of that rename."""
+        for index, (name, arguments, _) in enumerate(calls):
+            found = re.search(r'"([^"]*~tav[^"]*)", (?:AT_FDCWD, )?"out/%s"' % re.escape(target),
+                              arguments)
+            if name.startswith("rename") and found:
+                return found.group(1), index
+        return None, None
+
+    def descriptor_calls(temp, before):
+        """The calls made on the temporary file's descriptor between its opening and the rename."""
+        opened = [i for i, (name, arguments, result) in enumerate(calls[:before])
+                  if name in ("open", "openat") and '"%s"' % temp in arguments and result >= 0]
+        if not opened:
+            return []
+        fd = calls[opened[-1]][2]
+        seen = []
+        for name, arguments, _ in calls[opened[-1] + 1:before]:
+            if re.match(r"%d\b" % fd, arguments):
+                seen.append(name)
+                if name == "close":
+                    break
+        return seen
+
+    temp, rename = temp_of("installed.exe")
+    check(temp is not None, "the replaced file comes from a temporary file by rename")
+    if temp is not None:
+        check(descriptor_calls(temp, rename) == ["fsync", "close"],
+              "the temporary file is synced, then closed, before it is renamed over the old "
+              "file: %s" % descriptor_calls(temp, rename))
+        after = calls[rename + 1:rename + 3]
+        check(len(after) == 2 and after[0][0] in ("open", "openat") and re.search(r'"out/?"', after[0][1])
+              and "O_DIRECTORY" in after[0][1] and after[1][0] == "fsync"
+              and after[1][1] == str(after[0][2]),
+              "the folder is synced right after the rename: %s" % after)
+    temp, rename = temp_of("added.txt")
+    check(temp is not None, "the new file comes from a temporary file by rename")
+    if temp is not None:
+        check(descriptor_calls(temp, rename) == ["close"],
+              "the new file is closed and renamed without a sync: %s" % descriptor_calls(temp, rename))
+    syncs = [c for c in calls if c[0] in ("fsync", "fdatasync", "sync", "syncfs")]
+    check(len(syncs) == 2, "two syncs in all (the replacing file's data and its folder): %s" % syncs)
+
+if failures:
+    print("%d check(s) failed" % len(failures))
+    sys.exit(1)
+print("durable replacement: all checks passed")
