@@ -1,6 +1,8 @@
 // The ZIP decompression engine: the unzip driver, the per-item decoder TAbUnzipHelper with its
 // buffered input, bit readers and CRC-checked output, inflate with its Huffman lookup tables,
-// and the legacy methods (stored, shrunk, reduced, imploded).
+// and the legacy methods (stored, shrunk, reduced, imploded). The driver with the byte input
+// and output is AbUnZPrc.cpp; inflate is AbInflate.cpp, its table builders AbInflateTables.cpp;
+// the legacy methods are AbLegacy.cpp; what they share lies in detail/AbUnZPrcDetail.h.
 //
 // Everything an item's data holds comes from the archive and should not be trusted: corrupt
 // data ends in an exception or in output that fails the CRC check, never in a table overrun.
