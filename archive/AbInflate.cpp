@@ -280,8 +280,8 @@ class TAbUnzipHelper::TInflater {
   void ComputeFlushPoint() {
     FlushPoint = FlushStart + kChunk;
     if (H.ExpectedSize > H.OutTotal)
-      FlushPoint =
-          std::min(FlushPoint, FlushStart + static_cast<size_t>(H.ExpectedSize - H.OutTotal));
+      FlushPoint = FlushStart + static_cast<size_t>(std::min<int64_t>(
+                                    static_cast<int64_t>(kChunk), H.ExpectedSize - H.OutTotal));
   }
 
   void Emit(size_t from, size_t to) {

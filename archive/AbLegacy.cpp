@@ -432,7 +432,7 @@ class TAbUnzipHelper::TLegacyOutput {
     ptrdiff_t limit = std::min({Sent + kSendSize, kSlideAt, FillStart + kFillSize});
     const int64_t total = Total();
     const int64_t toExpected = H.ExpectedSize - total;
-    if (toExpected > 0) limit = std::min(limit, Pos + static_cast<ptrdiff_t>(toExpected));
+    if (toExpected > 0 && toExpected < limit - Pos) limit = Pos + static_cast<ptrdiff_t>(toExpected);
     Limit = limit;
     // A copy ending at CopyEnd or before meets no flush that offers progress (the quiet run
     // from here on holds while the last percentage stays, and only a flush that offers
@@ -443,12 +443,15 @@ class TAbUnzipHelper::TLegacyOutput {
     CopyEnd = Pos + (end - total);
   }
 
-  static uint8_t Percentage(int64_t total, int32_t whole) {
-    return AbPercentage(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)), whole);
+  static uint8_t Percentage(int64_t total, int64_t whole) {
+    return AbUnZPrcDetail::ItemPercentage(total, whole);
   }
 
-  // How many totals from total on (at most INT32_MAX) give the last percentage passed on, so
-  // that their flushes offer nothing; 0 when total itself does not.
+  // Beyond any total: where the search for a percentage that no total gives ends.
+  static constexpr int64_t kBeyondAnyTotal = INT64_MAX / 2;
+
+  // How many totals from total on give the last percentage passed on, so that their flushes
+  // offer nothing; 0 when total itself does not.
   int64_t QuietRun(int64_t total) {
     if (AllQuiet) return INT32_MAX;
     if (H.LastPercent != QuietPercent || !QuietKnown) {
@@ -460,13 +463,14 @@ class TAbUnzipHelper::TLegacyOutput {
       const auto firstReaching = [&](int32_t p) {
         // Where the unscaled formula puts it, when checked to be so, saves the search.
         if (H.ExpectedSize > 0 && p >= 1 && p <= 100) {
-          const int64_t guess = (int64_t{p} * H.ExpectedSize + 99) / 100;
+          // p * ExpectedSize / 100 rounded up, without a product that could overflow.
+          const int64_t guess =
+              H.ExpectedSize / 100 * p + ((H.ExpectedSize % 100) * p + 99) / 100;
           const bool reaches = Percentage(guess, H.ExpectedSize) >= p;
           if (reaches && Percentage(guess - 1, H.ExpectedSize) < p) return guess;
         }
         int64_t low = 0;
-        int64_t high =
-            H.ExpectedSize > 0 && p <= 100 ? int64_t{H.ExpectedSize} : int64_t{INT32_MAX} + 1;
+        int64_t high = H.ExpectedSize > 0 && p <= 100 ? H.ExpectedSize : kBeyondAnyTotal;
         while (low < high) {
           const int64_t middle = (low + high) / 2;
           if (Percentage(middle, H.ExpectedSize) >= p)
@@ -478,7 +482,7 @@ class TAbUnzipHelper::TLegacyOutput {
       };
       QuietLow = firstReaching(percent);
       QuietHigh = firstReaching(percent + 1) - 1;
-      if (QuietLow <= INT32_MAX && Percentage(QuietLow, H.ExpectedSize) != percent)
+      if (QuietLow < kBeyondAnyTotal && Percentage(QuietLow, H.ExpectedSize) != percent)
         QuietHigh = QuietLow - 1;
       QuietPercent = percent;
       QuietKnown = true;

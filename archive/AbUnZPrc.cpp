@@ -1,6 +1,7 @@
 #include "archive/AbUnZPrc.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -24,7 +25,7 @@ TAbUnzipHelper::TAbUnzipHelper(TStream*& input, TStream* output, TAbZDecoder* ci
       OutBuffer(std::make_unique_for_overwrite<uint8_t[]>(OutBufferSize)),
       InBuffer(std::make_unique<uint8_t[]>(InBufferSize + kInSlack)),
       Source(input) {
-  PackedSize = static_cast<int32_t>(Source->GetSize());
+  PackedSize = Source->GetSize();
 }
 
 TAbUnzipHelper::~TAbUnzipHelper() = default;
@@ -103,7 +104,7 @@ uint32_t TAbUnzipHelper::uzReadBitsPrim(int n) {
 }
 
 void TAbUnzipHelper::uzOfferProgress() {
-  const uint8_t percent = AbPercentage(OutTotal, ExpectedSize);
+  const uint8_t percent = AbUnZPrcDetail::ItemPercentage(OutTotal, ExpectedSize);
   if (percent != LastPercent) {
     bool abort = false;
     DoProgress(percent, abort);
@@ -209,8 +210,10 @@ void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream
     TAbZipLocalFileHeader header;
     header.LoadFromStream(*stream);
   }
+  // Only a size that fits 31 bits is taken in advance: a larger one (from the archive, so not
+  // to be trusted) could ask for any amount of memory before a byte has been decoded.
   if (auto* memory = dynamic_cast<TMemoryStream*>(outStream);
-      memory && item->GetUncompressedSize() >= 0)
+      memory && item->GetUncompressedSize() >= 0 && item->GetUncompressedSize() <= INT32_MAX)
     memory->SetSize(item->GetUncompressedSize());
   if (item->GetIsEncrypted()) {
     // An entry whose CRC and sizes follow its data (flag bit 3) was enciphered before its CRC
@@ -268,7 +271,7 @@ void InflateStream(TStream* source, TStream* destination) {
   TAbUnzipHelper helper(input, destination, nullptr);
   // The data run from the current position to the end; counting the whole stream would
   // promise bytes that are not there when the position is not 0.
-  helper.PackedSize = static_cast<int32_t>(source->GetSize() - source->GetPosition());
+  helper.PackedSize = source->GetSize() - source->GetPosition();
   helper.Execute();
   // Inside an item the CRC check rejects data cut short; a raw stream has no such check, so
   // a stream that ended before its final block did is a read error. What was decoded has

@@ -94,9 +94,10 @@ class TAbUnzipHelper {
   // Fires ProgressEvent when the percentage differs from the last one passed on.
   virtual void DoProgress(uint8_t progress, bool& abort);
 
-  // Settings, filled in by the driver before Execute.
-  int32_t ExpectedSize = 0;
-  int32_t PackedSize = 0;  // the constructor presets the whole input stream's size
+  // Settings, filled in by the driver before Execute. Sizes are 64-bit: an item may hold more
+  // than 4 GiB.
+  int64_t ExpectedSize = 0;
+  int64_t PackedSize = 0;  // the constructor presets the whole input stream's size
   uint8_t Method = 8;      // a TAbZipCompressionMethod
   uint8_t Dictionary = 0;  // a TAbZipDictionarySize
   uint8_t TreeCount = 0;
@@ -140,9 +141,9 @@ class TAbUnzipHelper {
 
   // State, for inspection.
   bool GetInputEnded() const { return InputEnded; }
-  int32_t GetOutTotal() const { return OutTotal; }
+  int64_t GetOutTotal() const { return OutTotal; }
   int32_t GetOutFill() const { return OutFill; }
-  int32_t GetPackedLeft() const { return PackedLeft; }
+  int64_t GetPackedLeft() const { return PackedLeft; }
   int32_t GetInCount() const { return InCount; }
   uint8_t GetCurrentByte() const { return CurrentByte; }
   // Prepares the input and output state as Execute does, without decoding.
@@ -168,12 +169,12 @@ class TAbUnzipHelper {
   TAbZDecoder* Cipher;
   uint8_t LastPercent = 0;
   std::unique_ptr<uint8_t[]> OutBuffer;
-  int32_t OutTotal = 0;
+  int64_t OutTotal = 0;
   int32_t OutFill = 0;
   std::unique_ptr<uint8_t[]> InBuffer;
   int32_t InIndex = 0;  // next unread byte of InBuffer, from 0
   int32_t InCount = 0;
-  int32_t PackedLeft = 0;
+  int64_t PackedLeft = 0;
   bool InputEnded = false;
   uint8_t CurrentByte = 0;
   uint8_t ByteBitsLeft = 0;

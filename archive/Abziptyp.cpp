@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "archive/AbExcept.h"
 #include "archive/AbZipCry.h"
@@ -22,6 +23,9 @@ uint32_t load_le32(const uint8_t* p) {
 }
 
 int32_t load_le32s(const uint8_t* p) { return static_cast<int32_t>(load_le32(p)); }
+
+// A 32-bit size or offset: unsigned.
+int64_t load_le32u(const uint8_t* p) { return int64_t{load_le32(p)}; }
 
 // Reads a record's fixed part; a stream that ends first raises its read error.
 template <std::size_t N>
@@ -122,8 +126,8 @@ void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
   LastModFileTime = load_le16(&b[10]);
   LastModFileDate = load_le16(&b[12]);
   CRC32 = load_le32s(&b[14]);
-  CompressedSize = load_le32s(&b[18]);
-  UncompressedSize = load_le32s(&b[22]);
+  CompressedSize = load_le32u(&b[18]);
+  UncompressedSize = load_le32u(&b[22]);
   NameLength = load_le16(&b[26]);
   ExtraLength = load_le16(&b[28]);
   FileName = ReadVariablePart(stream, NameLength);
@@ -148,15 +152,15 @@ void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
   LastModFileTime = load_le16(&b[12]);
   LastModFileDate = load_le16(&b[14]);
   CRC32 = load_le32s(&b[16]);
-  CompressedSize = load_le32s(&b[20]);
-  UncompressedSize = load_le32s(&b[24]);
+  CompressedSize = load_le32u(&b[20]);
+  UncompressedSize = load_le32u(&b[24]);
   NameLength = load_le16(&b[28]);
   ExtraLength = load_le16(&b[30]);
   CommentLength = load_le16(&b[32]);
   DiskNumberStart = load_le16(&b[34]);
   InternalFileAttributes = load_le16(&b[36]);
   ExternalFileAttributes = load_le32s(&b[38]);
-  RelativeOffset = load_le32s(&b[42]);
+  RelativeOffset = load_le32u(&b[42]);
   FileName = ReadVariablePart(stream, NameLength);
   if (ExtraLength > 0)
     ExtraField = ReadVariablePart(stream, ExtraLength);
@@ -179,8 +183,8 @@ void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
   DirectoryStartDisk = load_le16(&b[6]);
   EntriesThisDisk = load_le16(&b[8]);
   EntryCount = load_le16(&b[10]);
-  CentralDirectorySize = load_le32s(&b[12]);
-  CentralDirectoryOffset = load_le32s(&b[16]);
+  CentralDirectorySize = load_le32u(&b[12]);
+  CentralDirectoryOffset = load_le32u(&b[16]);
   CommentLength = load_le16(&b[20]);
   Comment = ReadVariablePart(stream, CommentLength);
   if (!GetValid()) throw EAbZipInvalid();
@@ -189,8 +193,8 @@ void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
 void TAbZipDataDescriptor::LoadFromStream(TStream& stream) {
   const auto b = ReadFixedPart<AbZipDataDescriptorSize>(stream);
   CRC32 = load_le32s(&b[0]);
-  CompressedSize = load_le32s(&b[4]);
-  UncompressedSize = load_le32s(&b[8]);
+  CompressedSize = load_le32u(&b[4]);
+  UncompressedSize = load_le32u(&b[8]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,7 +213,7 @@ void TAbZipItem::LoadFromStream(TStream& stream) {
   Tagged = false;
 }
 
-int32_t TAbZipItem::GetCompressedSize() const { return DirectoryEntry->CompressedSize; }
+int64_t TAbZipItem::GetCompressedSize() const { return DirectoryEntry->CompressedSize; }
 int32_t TAbZipItem::GetCRC32() const { return DirectoryEntry->CRC32; }
 int32_t TAbZipItem::GetExternalFileAttributes() const {
   return DirectoryEntry->ExternalFileAttributes;
@@ -228,8 +232,8 @@ std::string TAbZipItem::GetFileName() const {
 bool TAbZipItem::GetIsEncrypted() const { return DirectoryEntry->GetEncrypted(); }
 uint16_t TAbZipItem::GetLastModFileDate() const { return DirectoryEntry->LastModFileDate; }
 uint16_t TAbZipItem::GetLastModFileTime() const { return DirectoryEntry->LastModFileTime; }
-int32_t TAbZipItem::GetUncompressedSize() const { return DirectoryEntry->UncompressedSize; }
-void TAbZipItem::SetCompressedSize(int32_t value) { DirectoryEntry->CompressedSize = value; }
+int64_t TAbZipItem::GetUncompressedSize() const { return DirectoryEntry->UncompressedSize; }
+void TAbZipItem::SetCompressedSize(int64_t value) { DirectoryEntry->CompressedSize = value; }
 void TAbZipItem::SetCRC32(int32_t value) { DirectoryEntry->CRC32 = value; }
 void TAbZipItem::SetExternalFileAttributes(int32_t value) {
   DirectoryEntry->ExternalFileAttributes = value;
@@ -243,7 +247,7 @@ void TAbZipItem::SetFileName(const std::string& value) {
 void TAbZipItem::SetLastModFileDate(uint16_t value) { DirectoryEntry->LastModFileDate = value; }
 void TAbZipItem::SetLastModFileTime(uint16_t value) { DirectoryEntry->LastModFileTime = value; }
 
-void TAbZipItem::SetUncompressedSize(int32_t value) {
+void TAbZipItem::SetUncompressedSize(int64_t value) {
   TAbArchiveItem::SetUncompressedSize(value);
   DirectoryEntry->UncompressedSize = value;
 }
@@ -278,8 +282,8 @@ uint16_t TAbZipItem::GetInternalFileAttributes() const {
 void TAbZipItem::SetInternalFileAttributes(uint16_t value) {
   DirectoryEntry->InternalFileAttributes = value;
 }
-int32_t TAbZipItem::GetRelativeOffset() const { return DirectoryEntry->RelativeOffset; }
-void TAbZipItem::SetRelativeOffset(int32_t value) { DirectoryEntry->RelativeOffset = value; }
+int64_t TAbZipItem::GetRelativeOffset() const { return DirectoryEntry->RelativeOffset; }
+void TAbZipItem::SetRelativeOffset(int64_t value) { DirectoryEntry->RelativeOffset = value; }
 uint16_t TAbZipItem::GetVersionMadeBy() const { return DirectoryEntry->VersionMadeBy; }
 void TAbZipItem::SetVersionMadeBy(uint16_t value) { DirectoryEntry->VersionMadeBy = value; }
 uint16_t TAbZipItem::GetVersionNeededToExtract() const {
@@ -398,41 +402,67 @@ int64_t TAbZipArchive::FindCDTail() {
   }
 }
 
+int64_t TAbZipArchive::FindLongCommentTail() {
+  constexpr int64_t kLongestTail = AbZipDirectoryFileFooterSize + 65535;
+  TStream& stream = *GetStream();
+  const int64_t size = stream.GetSize();
+  const int64_t start = size - std::min(size, kLongestTail);
+  std::vector<uint8_t> tail(static_cast<std::size_t>(size - start));
+  stream.Seek(start, soFromBeginning);
+  stream.ReadBuffer(tail.data(), static_cast<int32_t>(tail.size()));
+  int64_t fitting = -1;
+  for (std::size_t at = tail.size() >= AbZipDirectoryFileFooterSize
+                            ? tail.size() - AbZipDirectoryFileFooterSize + 1
+                            : 0;
+       at-- > 0;) {
+    if (load_le32(&tail[at]) != Ab_ZipEndCentralDirectorySignature) continue;
+    const std::size_t end = at + AbZipDirectoryFileFooterSize + load_le16(&tail[at + 20]);
+    if (end == tail.size()) {
+      fitting = start + static_cast<int64_t>(at);
+      break;
+    }
+    if (end < tail.size() && fitting == -1) fitting = start + static_cast<int64_t>(at);
+  }
+  if (fitting != -1) stream.Seek(fitting, soFromBeginning);
+  return fitting;
+}
+
 void TAbZipArchive::LoadArchive() {
   TStream& stream = *GetStream();
   if (stream.GetSize() == 0) return;
 
   std::array<uint8_t, 4> head{};
   stream.Seek(0, soFromBeginning);
-  const int32_t gotTwo = stream.Read(head.data(), 2);
-  StartsWithExe = gotTwo == 2 && head[0] == 0x4D && head[1] == 0x5A;
-  if (gotTwo == 2 && head[0] == 0x50 && head[1] == 0x4B) {
-    stream.Seek(0, soFromBeginning);
-    if (stream.Read(head.data(), 4) == 4) {
-      const uint32_t signature = load_le32(head.data());
-      if (signature == Ab_ZipSpannedSetSignature ||
-          signature == Ab_ZipCentralDirectoryFileHeaderSignature ||
-          signature == Ab_ZipEndCentralDirectorySignature)
-        throw Exception(kSpanningMessage);
-    }
-  }
+  const int32_t got = stream.Read(head.data(), 4);
+  StartsWithExe = got >= 2 && head[0] == 0x4D && head[1] == 0x5A;
+  // The first piece of a split or spanned set starts with the spanning signature. (What else
+  // starts with a central header or an end record is a single archive: one of no entries is
+  // its end record alone.)
+  if (got == 4 && load_le32(head.data()) == Ab_ZipSpannedSetSignature)
+    throw Exception(kSpanningMessage);
 
-  const int64_t tail = FindCDTail();
+  int64_t tail = FindCDTail();
+  if (tail == -1) tail = FindLongCommentTail();
   if (tail == -1) {
     SetStatus(asInvalid);
     throw EAbZipInvalid();
   }
   EndRecord->LoadFromStream(stream);
   CurrentDisk = EndRecord->ThisDiskNumber;
+  // The last piece of a spanned or split set: its end record lies on a later disk than the
+  // first, or the directory starts on another disk.
+  if (EndRecord->ThisDiskNumber != 0 || EndRecord->DirectoryStartDisk != 0)
+    throw Exception(kSpanningMessage);
 
   // The central directory lies before the end record and ends exactly where it starts. An
-  // offset outside that range (negative as read, or past the end record) can never reach the
-  // end record, so it is refused before anything is read from it.
+  // offset past the end record can never reach it, so it is refused before anything is read
+  // from it.
   const int64_t directoryStart = EndRecord->CentralDirectoryOffset;
   if (directoryStart < 0 || directoryStart > tail) throw EAbZipInvalid();
   stream.Seek(directoryStart, soFromBeginning);
 
-  int32_t lowest = INT32_MAX;
+  // As the stub size has always been: INT32_MAX when no entry lies lower.
+  int64_t lowest = INT32_MAX;
   int64_t count = 0;
   for (int64_t position = stream.GetPosition(); position != tail; position = stream.GetPosition()) {
     // An entry that ran into the end record: the directory overlaps it.

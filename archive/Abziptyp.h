@@ -1,10 +1,10 @@
 // The ZIP format: its fixed records, its enumerations, the ZIP item and the ZIP archive that
 // reads an archive's end record and central directory into items.
 //
-// All integers in the file are little-endian. Sizes, offsets, CRC values and attributes are
-// held as signed 32-bit values: archives and entries are handled below 2 GiB, and a value of
-// 2^31 or more reads as negative. Every record field comes from the file and should not be
-// trusted.
+// All integers in the file are little-endian. Sizes and offsets are held as 64-bit values and
+// their 32-bit fields are read unsigned, so an archive or entry of 2 to 4 GiB needs no ZIP64
+// records. CRC values and attributes are held as the 32-bit words they are. Every record field
+// comes from the file and should not be trusted.
 #pragma once
 
 #include <cstdint>
@@ -105,8 +105,8 @@ class TAbZipFileHeader {
   uint16_t LastModFileTime = 0;
   uint16_t LastModFileDate = 0;
   int32_t CRC32 = 0;
-  int32_t CompressedSize = 0;
-  int32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
   uint16_t NameLength = 0;
   uint16_t ExtraLength = 0;
   std::string FileName;
@@ -133,7 +133,7 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   uint16_t DiskNumberStart = 0;
   uint16_t InternalFileAttributes = 0;
   int32_t ExternalFileAttributes = 0;
-  int32_t RelativeOffset = 0;
+  int64_t RelativeOffset = 0;
   std::optional<std::string> FileComment;
 };
 
@@ -154,8 +154,8 @@ class TAbZipDirectoryFileFooter {
   uint16_t DirectoryStartDisk = 0;
   uint16_t EntriesThisDisk = 0;
   uint16_t EntryCount = 0;
-  int32_t CentralDirectorySize = 0;
-  int32_t CentralDirectoryOffset = 0;
+  int64_t CentralDirectorySize = 0;
+  int64_t CentralDirectoryOffset = 0;
   uint16_t CommentLength = 0;
   std::string Comment;
 };
@@ -166,8 +166,8 @@ class TAbZipDataDescriptor {
   void LoadFromStream(TStream& stream);
 
   int32_t CRC32 = 0;
-  int32_t CompressedSize = 0;
-  int32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
 };
 
 // One entry of a ZIP archive, answered from its central directory entry.
@@ -183,21 +183,21 @@ class TAbZipItem : public TAbArchiveItem {
   // Reads the item from the central directory entry at the stream's position.
   void LoadFromStream(TStream& stream);
 
-  int32_t GetCompressedSize() const override;
+  int64_t GetCompressedSize() const override;
   int32_t GetCRC32() const override;
   int32_t GetExternalFileAttributes() const override;
   std::string GetFileName() const override;
   bool GetIsEncrypted() const override;
   uint16_t GetLastModFileDate() const override;
   uint16_t GetLastModFileTime() const override;
-  int32_t GetUncompressedSize() const override;
-  void SetCompressedSize(int32_t value) override;
+  int64_t GetUncompressedSize() const override;
+  void SetCompressedSize(int64_t value) override;
   void SetCRC32(int32_t value) override;
   void SetExternalFileAttributes(int32_t value) override;
   void SetFileName(const std::string& value) override;
   void SetLastModFileDate(uint16_t value) override;
   void SetLastModFileTime(uint16_t value) override;
-  void SetUncompressedSize(int32_t value) override;
+  void SetUncompressedSize(int64_t value) override;
 
   TAbZipCompressionMethod GetCompressionMethod() const;
   void SetCompressionMethod(TAbZipCompressionMethod value);
@@ -212,8 +212,8 @@ class TAbZipItem : public TAbArchiveItem {
   uint16_t GetInternalFileAttributes() const;
   void SetInternalFileAttributes(uint16_t value);
   // Offset of the entry's local header from the start of the archive.
-  int32_t GetRelativeOffset() const;
-  void SetRelativeOffset(int32_t value);
+  int64_t GetRelativeOffset() const;
+  void SetRelativeOffset(int64_t value);
   uint16_t GetVersionMadeBy() const;
   void SetVersionMadeBy(uint16_t value);
   uint16_t GetVersionNeededToExtract() const;
@@ -254,11 +254,13 @@ class TAbZipArchive : public TAbArchive {
   // Writes nothing.
   void ExtractItemToStreamAt(int32_t index, TStream* stream) override;
   // Finds the end record, refuses spanned sets and reads every central directory entry into
-  // an item. Failures: Exception "Multiple disk spanning not implemented"; EAbZipInvalid with
-  // the status asInvalid when there is no end record; EAbZipInvalid for a record with a wrong
-  // signature or a central directory that does not end at the end record; the stream's read
-  // error when it ends inside a record; EAbUserAbort with asInvalid when the progress handler
-  // aborts.
+  // an item; an archive of no entries (a lone end record) loads with no items. A spanned or
+  // split set is known by its marks: the spanning signature at the start of the file, or an
+  // end record that names another disk. Failures: Exception "Multiple disk spanning not
+  // implemented"; EAbZipInvalid with the status asInvalid when there is no end record;
+  // EAbZipInvalid for a record with a wrong signature or a central directory that does not end
+  // at the end record; the stream's read error when it ends inside a record; EAbUserAbort with
+  // asInvalid when the progress handler aborts.
   void LoadArchive() override;
   void SaveArchive() override;
   // DoTestHelper.
@@ -268,6 +270,11 @@ class TAbZipArchive : public TAbArchive {
   // Position of the end record, the stream left there; -1 when none lies in the last 2044
   // bytes (an archive comment of up to 2022 bytes).
   int64_t FindCDTail();
+  // Where FindCDTail finds nothing: the end record in the last 65,557 bytes (an archive comment
+  // of up to 65,535 bytes), nearest the end, whose comment ends at the end of the stream, or
+  // else the one nearest the end whose comment lies within it; the stream left there. -1 when
+  // there is none.
+  int64_t FindLongCommentTail();
 
   TAbZipItem* GetItem(int32_t index) const;
   void PutItem(int32_t index, std::unique_ptr<TAbZipItem> item);
@@ -286,7 +293,7 @@ class TAbZipArchive : public TAbArchive {
   void SetPasswordRetries(uint8_t value) { PasswordRetries = value; }
   uint16_t GetCurrentDisk() const { return CurrentDisk; }
   bool GetStartsWithExe() const { return StartsWithExe; }
-  int32_t GetExeStubSize() const { return ExeStubSize; }
+  int64_t GetExeStubSize() const { return ExeStubSize; }
   TAbZipSupportedMethod GetCompressionMethodToUse() const { return CompressionMethodToUse; }
   TAbZipDeflationOption GetDeflationOption() const { return DeflationOption; }
   TAbZipDirectoryFileFooter& GetEndRecord() { return *EndRecord; }
@@ -304,5 +311,5 @@ class TAbZipArchive : public TAbArchive {
   bool StartsWithExe = false;
   std::string Password;
   uint8_t PasswordRetries = 3;
-  int32_t ExeStubSize = 0;
+  int64_t ExeStubSize = 0;
 };

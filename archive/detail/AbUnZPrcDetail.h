@@ -4,13 +4,29 @@
 // the byte input and output live in AbUnZPrc.cpp, the legacy methods in AbLegacy.cpp.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "archive/AbUtils.h"
+
 namespace AbUnZPrcDetail {
+
+// The progress of an item: AbPercentage wherever the whole fits its 32 bits (so every item
+// below 2 GiB reports as it always has, a part past INT32_MAX counting as INT32_MAX); a larger
+// whole is halved, and the part with it, until it fits. For a given whole it never falls as
+// the part grows.
+inline uint8_t ItemPercentage(int64_t part, int64_t whole) {
+  while (whole > INT32_MAX) {
+    whole >>= 1;
+    part >>= 1;
+  }
+  return AbPercentage(static_cast<int32_t>(std::min<int64_t>(part, INT32_MAX)), static_cast<int32_t>(whole));
+}
 
 // Slack behind the input buffer: inflate keeps up to 31 unread bytes in front of a new block.
 constexpr int32_t kInSlack = 32;

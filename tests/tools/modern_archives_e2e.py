@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""tavunzip on archives as today's tools write them, against Info-ZIP's unzip.
+
+Each archive is made at run time by the tool that writes it; tavunzip must test it, list it
+and extract it as unzip does (same files and bytes, same exit code). With --emulator the tool
+is a Windows program run through that wrapper (wine); everything else runs natively.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--tool", required=True)
+parser.add_argument("--emulator")
+args = parser.parse_args()
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def tool(*arguments, cwd):
+    command = ([args.emulator] if args.emulator else []) + [args.tool, *arguments]
+    result = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                            text=True, errors="replace")
+    return result.returncode, result.stdout, result.stderr
+
+
+def files(root):
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as stream:
+                found[os.path.relpath(path, root).replace(os.sep, "/")] = stream.read()
+    return found
+
+
+def same_as_unzip(work, archive):
+    """Tests, lists and extracts the archive; the files must be unzip's."""
+    code, out, err = tool("-t", archive, cwd=work)
+    check(code == 0, f"{archive}: test exit {code} {out} {err}")
+    code, out, err = tool("-l", archive, cwd=work)
+    check(code == 0, f"{archive}: list exit {code} {err}")
+    ref = os.path.join(work, "ref-" + archive)
+    subprocess.run(["unzip", "-qq", "-o", archive, "-d", ref], cwd=work, check=True)
+    code, _, err = tool("-o", "-d", "out-" + archive, archive, cwd=work)
+    check(code == 0, f"{archive}: extract exit {code} {err}")
+    check(files(os.path.join(work, "out-" + archive)) == files(ref),
+          f"{archive}: extracted files differ from unzip's")
+    return out
+
+
+def make_empty(work):
+    zipfile.ZipFile(os.path.join(work, "empty.zip"), "w").close()
+    for option in ["-l", "-t"]:
+        code, out, err = tool(option, "empty.zip", cwd=work)
+        reference = subprocess.run(["unzip", option, "empty.zip"], cwd=work, capture_output=True)
+        check(code == reference.returncode == 1, f"empty.zip {option}: exit {code}")
+        check("zipfile is empty" in err, f"empty.zip {option}: says {out!r} {err!r}")
+
+
+def make_long_comment(work):
+    with zipfile.ZipFile(os.path.join(work, "comment.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", "text beside a long comment\n" * 50)
+        z.comment = bytes(range(256)) * 255 + b"x" * 255  # 65,535 bytes
+    same_as_unzip(work, "comment.zip")
+
+
+def run(work):
+    make_empty(work)
+    make_long_comment(work)
+
+
+with tempfile.TemporaryDirectory(prefix="modern-e2e-", dir=os.getcwd()) as work:
+    run(work)
+print("FAILED" if failures else "OK")
+sys.exit(1 if failures else 0)
