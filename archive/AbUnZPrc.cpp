@@ -192,7 +192,9 @@ uint32_t TAbUnzipHelper::Execute() {
 
 namespace {
 
-constexpr uint8_t kHighestVersionNeeded = 20;
+// ZIP64 came with version 4.5 (Deflate64 with 2.1). Strong encryption needs 5.0 and also
+// marks itself with flag bit 6; methods of other versions are refused by Execute.
+constexpr uint8_t kHighestVersionNeeded = 45;
 
 // Compares two stored texts as the zero-terminated strings they are.
 bool SameZeroTerminated(const std::string& a, const std::string& b) {
@@ -203,7 +205,9 @@ bool SameZeroTerminated(const std::string& a, const std::string& b) {
 
 void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream) {
   if (!outStream) throw EAbBadStream();
-  if ((item->GetVersionNeededToExtract() & 0xFF) > kHighestVersionNeeded) throw EAbZipVersion();
+  if ((item->GetVersionNeededToExtract() & 0xFF) > kHighestVersionNeeded ||
+      (item->GetGeneralPurposeBitFlag() & AbZipFlagStrongEncryption) != 0)
+    throw EAbZipVersion();
   TStream*& stream = sender->GetStreamVariable();
   stream->Seek(item->GetRelativeOffset(), soFromBeginning);
   {

@@ -6,6 +6,8 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,54 @@ int32_t load_le32s(const uint8_t* p) { return static_cast<int32_t>(load_le32(p))
 
 // A 32-bit size or offset: unsigned.
 int64_t load_le32u(const uint8_t* p) { return int64_t{load_le32(p)}; }
+
+// A ZIP64 size, offset or count. Streams and items end below 2^63: a larger value is refused.
+int64_t load_le64s(const uint8_t* p) {
+  const uint64_t value = uint64_t{load_le32(p)} | (uint64_t{load_le32(p + 4)} << 32);
+  if (value > static_cast<uint64_t>(INT64_MAX)) throw EAbZipInvalid();
+  return static_cast<int64_t>(value);
+}
+
+// The data of the extra field's block with that id. Blocks are an id and a length (2 bytes
+// each) and that many bytes; a block whose length runs past the field ends the search.
+std::optional<std::string_view> FindExtraBlock(const std::optional<std::string>& extra,
+                                               uint16_t id) {
+  if (!extra) return std::nullopt;
+  const std::string_view field(*extra);
+  for (std::size_t at = 0; at + 4 <= field.size();) {
+    const auto* p = reinterpret_cast<const uint8_t*>(field.data() + at);
+    const std::size_t length = load_le16(p + 2);
+    if (at + 4 + length > field.size()) break;
+    if (load_le16(p) == id) return field.substr(at + 4, length);
+    at += 4 + length;
+  }
+  return std::nullopt;
+}
+
+// One header field the ZIP64 extra field may stand for.
+struct TZip64Value {
+  int64_t& field;
+  bool present;  // whether the extra field lists it
+};
+
+// Takes the values the ZIP64 extra field lists for the present fields, 8 bytes each in the
+// given order; then passes over a 4-byte disk number when that is present too. Without the
+// field nothing changes; a field too short for what it must list raises EAbZipInvalid.
+void ApplyZip64Extra(const std::optional<std::string>& extra,
+                     std::initializer_list<TZip64Value> values, bool diskPresent) {
+  std::size_t needed = diskPresent ? 4 : 0;
+  for (const TZip64Value& v : values) needed += v.present ? 8 : 0;
+  if (needed == 0) return;
+  const auto block = FindExtraBlock(extra, AbZip64ExtraFieldId);
+  if (!block) return;
+  if (block->size() < needed) throw EAbZipInvalid();
+  const auto* p = reinterpret_cast<const uint8_t*>(block->data());
+  for (const TZip64Value& v : values) {
+    if (!v.present) continue;
+    v.field = load_le64s(p);
+    p += 8;
+  }
+}
 
 // Reads a record's fixed part; a stream that ends first raises its read error.
 template <std::size_t N>
@@ -136,6 +186,16 @@ void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
   else
     ExtraField.reset();
   if (!GetValid()) throw EAbZipInvalid();
+  // A local header's ZIP64 field holds both sizes when either is escaped; writers that list
+  // only the escaped one are read as the central header is.
+  const bool uncompressedEscaped = UncompressedSize == AbZip64Escape32;
+  const bool compressedEscaped = CompressedSize == AbZip64Escape32;
+  const auto block = FindExtraBlock(ExtraField, AbZip64ExtraFieldId);
+  const bool both = (uncompressedEscaped || compressedEscaped) && block && block->size() >= 16;
+  ApplyZip64Extra(ExtraField,
+                  {{UncompressedSize, both || uncompressedEscaped},
+                   {CompressedSize, both || compressedEscaped}},
+                  false);
 }
 
 TAbZipDirectoryFileHeader::TAbZipDirectoryFileHeader() {
@@ -171,6 +231,11 @@ void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
   else
     FileComment.reset();
   if (!GetValid()) throw EAbZipInvalid();
+  ApplyZip64Extra(ExtraField,
+                  {{UncompressedSize, UncompressedSize == AbZip64Escape32},
+                   {CompressedSize, CompressedSize == AbZip64Escape32},
+                   {RelativeOffset, RelativeOffset == AbZip64Escape32}},
+                  DiskNumberStart == AbZip64Escape16);
 }
 
 TAbZipDirectoryFileFooter::TAbZipDirectoryFileFooter()
@@ -195,6 +260,46 @@ void TAbZipDataDescriptor::LoadFromStream(TStream& stream) {
   CRC32 = load_le32s(&b[0]);
   CompressedSize = load_le32u(&b[4]);
   UncompressedSize = load_le32u(&b[8]);
+}
+
+void TAbZipDataDescriptor::LoadFromStream(TStream& stream, bool zip64) {
+  if (!zip64) {
+    LoadFromStream(stream);
+    return;
+  }
+  auto b = ReadFixedPart<24>(stream);
+  if (load_le32(&b[0]) == Ab_ZipDataDescriptorSignature) {
+    std::array<uint8_t, 4> more{};
+    stream.ReadBuffer(more.data(), 4);
+    std::memmove(&b[0], &b[4], 20);
+    std::memcpy(&b[20], more.data(), 4);
+  }
+  CRC32 = load_le32s(&b[0]);
+  CompressedSize = load_le64s(&b[4]);
+  UncompressedSize = load_le64s(&b[12]);
+}
+
+void TAbZip64DirectoryFileFooter::LoadFromStream(TStream& stream) {
+  const auto b = ReadFixedPart<AbZip64DirectoryFileFooterSize>(stream);
+  FoundSignature = load_le32(&b[0]);
+  if (!GetValid()) throw EAbZipInvalid();
+  RecordSize = uint64_t{load_le32(&b[4])} | (uint64_t{load_le32(&b[8])} << 32);
+  VersionMadeBy = load_le16(&b[12]);
+  VersionNeededToExtract = load_le16(&b[14]);
+  ThisDiskNumber = load_le32(&b[16]);
+  DirectoryStartDisk = load_le32(&b[20]);
+  EntriesThisDisk = load_le64s(&b[24]);
+  EntryCount = load_le64s(&b[32]);
+  CentralDirectorySize = load_le64s(&b[40]);
+  CentralDirectoryOffset = load_le64s(&b[48]);
+}
+
+void TAbZip64Locator::LoadFromStream(TStream& stream) {
+  const auto b = ReadFixedPart<AbZip64LocatorSize>(stream);
+  FoundSignature = load_le32(&b[0]);
+  RecordDisk = load_le32(&b[4]);
+  RecordOffset = load_le64s(&b[8]);
+  DiskCount = load_le32(&b[16]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -427,6 +532,52 @@ int64_t TAbZipArchive::FindLongCommentTail() {
   return fitting;
 }
 
+int64_t TAbZipArchive::LoadZip64Records(int64_t tail) {
+  // A field that holds its largest value may stand for a ZIP64 one. Where none does, a
+  // locator that does not check out may be bytes of the last entry (its comment, say): the
+  // archive is read as it stands. Where one does, it is an error.
+  TAbZipDirectoryFileFooter& end = *EndRecord;
+  const bool escaped =
+      end.ThisDiskNumber == AbZip64Escape16 || end.DirectoryStartDisk == AbZip64Escape16 ||
+      end.EntriesThisDisk == AbZip64Escape16 || end.EntryCount == AbZip64Escape16 ||
+      end.CentralDirectorySize == AbZip64Escape32 || end.CentralDirectoryOffset == AbZip64Escape32;
+  if (tail < AbZip64LocatorSize) return tail;
+  TStream& stream = *GetStream();
+  const int64_t locatorStart = tail - AbZip64LocatorSize;
+  stream.Seek(locatorStart, soFromBeginning);
+  TAbZip64Locator locator;
+  try {
+    locator.LoadFromStream(stream);
+  } catch (const EAbZipInvalid&) {
+    if (escaped) throw;
+    return tail;
+  }
+  if (!locator.GetValid()) return tail;
+  // The ZIP64 end record lies wholly in front of the locator.
+  const bool placed = locator.RecordOffset <= locatorStart - AbZip64DirectoryFileFooterSize;
+  TAbZip64DirectoryFileFooter record;
+  try {
+    if (!placed) throw EAbZipInvalid();
+    stream.Seek(locator.RecordOffset, soFromBeginning);
+    record.LoadFromStream(stream);
+  } catch (const EAbZipInvalid&) {
+    if (escaped) throw;
+    return tail;
+  }
+  IsZip64 = true;
+  if (locator.RecordDisk != 0 || locator.DiskCount > 1 || record.ThisDiskNumber != 0 ||
+      record.DirectoryStartDisk != 0)
+    throw Exception(kSpanningMessage);
+  // Escaped disk numbers are the ZIP64 record's 0; others are checked as they stand.
+  if (end.ThisDiskNumber == AbZip64Escape16) end.ThisDiskNumber = 0;
+  if (end.DirectoryStartDisk == AbZip64Escape16) end.DirectoryStartDisk = 0;
+  end.EntriesThisDisk = record.EntriesThisDisk;
+  end.EntryCount = record.EntryCount;
+  end.CentralDirectorySize = record.CentralDirectorySize;
+  end.CentralDirectoryOffset = record.CentralDirectoryOffset;
+  return locator.RecordOffset;
+}
+
 void TAbZipArchive::LoadArchive() {
   TStream& stream = *GetStream();
   if (stream.GetSize() == 0) return;
@@ -448,6 +599,8 @@ void TAbZipArchive::LoadArchive() {
     throw EAbZipInvalid();
   }
   EndRecord->LoadFromStream(stream);
+  // Where the central directory ends: at the end record, or at the ZIP64 end record.
+  const int64_t directoryEnd = LoadZip64Records(tail);
   CurrentDisk = EndRecord->ThisDiskNumber;
   // The last piece of a spanned or split set: its end record lies on a later disk than the
   // first, or the directory starts on another disk.
@@ -458,15 +611,16 @@ void TAbZipArchive::LoadArchive() {
   // offset past the end record can never reach it, so it is refused before anything is read
   // from it.
   const int64_t directoryStart = EndRecord->CentralDirectoryOffset;
-  if (directoryStart < 0 || directoryStart > tail) throw EAbZipInvalid();
+  if (directoryStart < 0 || directoryStart > directoryEnd) throw EAbZipInvalid();
   stream.Seek(directoryStart, soFromBeginning);
 
   // As the stub size has always been: INT32_MAX when no entry lies lower.
   int64_t lowest = INT32_MAX;
   int64_t count = 0;
-  for (int64_t position = stream.GetPosition(); position != tail; position = stream.GetPosition()) {
+  for (int64_t position = stream.GetPosition(); position != directoryEnd;
+       position = stream.GetPosition()) {
     // An entry that ran into the end record: the directory overlaps it.
-    if (position > tail) throw EAbZipInvalid();
+    if (position > directoryEnd) throw EAbZipInvalid();
     auto item = std::make_unique<TAbZipItem>();
     item->LoadFromStream(stream);
     if (StartsWithExe && item->GetRelativeOffset() < lowest) lowest = item->GetRelativeOffset();

@@ -74,9 +74,32 @@ def make_long_comment(work):
     same_as_unzip(work, "comment.zip")
 
 
+def make_zip64(work):
+    """ZIP64 as Info-ZIP's zip and Python's zipfile write it."""
+    with open(os.path.join(work, "h.txt"), "w") as stream:
+        stream.write("hello from a ZIP64 archive\n" * 100)
+    subprocess.run(["zip", "-q", "-fz", "fz.zip", "h.txt"], cwd=work, check=True)
+    numbers = "".join(f"{i}\n" for i in range(1, 101)).encode()
+    # From a pipe into a file: ZIP64 sizes in the local header, version needed 4.5.
+    subprocess.run(["zip", "-q", "pipe.zip", "-"], cwd=work, input=numbers, check=True)
+    # From a pipe to a pipe: a data descriptor with 8-byte sizes after the data.
+    streamed = subprocess.run(["zip", "-q", "-", "-"], cwd=work, input=numbers,
+                              capture_output=True, check=True).stdout
+    check(streamed[6] & 8, "zip into a pipe wrote no data descriptor")
+    with open(os.path.join(work, "stream.zip"), "wb") as out:
+        out.write(streamed)
+    with zipfile.ZipFile(os.path.join(work, "forced.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        for name, size in [("a.bin", 5000), ("b/c.txt", 70000)]:
+            with z.open(name, "w", force_zip64=True) as item:
+                item.write(bytes((i * 7) % 251 for i in range(size)))
+    for archive in ["fz.zip", "pipe.zip", "stream.zip", "forced.zip"]:
+        same_as_unzip(work, archive)
+
+
 def run(work):
     make_empty(work)
     make_long_comment(work)
+    make_zip64(work)
 
 
 with tempfile.TemporaryDirectory(prefix="modern-e2e-", dir=os.getcwd()) as work:
