@@ -1,10 +1,12 @@
-// Inflate (RFC 1951): TAbUnzipHelper::uzInflateFile and the decoder it runs.
+// Inflate (RFC 1951): TAbUnzipHelper::uzInflateFile and the decoder it runs, for deflate
+// (method 8) and Deflate64 (method 9): one decoder, instantiated once for each format's
+// constants, so that deflate's loop is compiled exactly as if it were the only one.
 //
-// The inflater decodes straight into one linear buffer: 32 KiB of history in front of the
-// output not yet written. Output leaves in 32768-byte writes (and at the item's expected
-// size), as the byte output would send it. When the written part reaches kSlideAt, the last
-// 32 KiB are moved to the front; so a match never wraps and a distance reaching before the
-// first byte produced reads the zeros the buffer starts with.
+// The inflater decodes straight into one linear buffer: the history (32 KiB; 64 KiB for
+// Deflate64) in front of the output not yet written. Output leaves in 32768-byte writes (and
+// at the item's expected size), as the byte output would send it. When the written part
+// reaches kSlideAt, the history's bytes are moved to the front; so a match never wraps and a
+// distance reaching before the first byte produced reads the zeros the buffer starts with.
 //
 // Bits come from a 64-bit buffer, least significant first. Invariant: the bits above
 // BitCount are zero or the next input bits at their right place, so a refill may OR in
@@ -18,6 +20,7 @@
 #include "archive/AbExcept.h"
 #include "archive/AbUnZPrc.h"
 #include "archive/AbUtils.h"
+#include "archive/Abziptyp.h"
 #include "archive/detail/AbUnZPrcDetail.h"
 
 using namespace AbUnZPrcDetail;
@@ -38,34 +41,89 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-constexpr size_t kHistory = 32768;
+// Deflate64 (PKWARE's "enhanced deflating"): length symbol 285 is 3 plus 16 extra bits rather
+// than 258, and distance symbols 30 and 31 reach 65,536 bytes back.
+constexpr uint16_t kLengthBase64[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                        17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                        99, 115, 131, 163, 195, 227, 3,   0,  0};
+constexpr uint8_t kLengthExtra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
+                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
+constexpr uint16_t kDistBase64[32] = {
+    1,    2,    3,    4,    5,    7,    9,     13,    17,    25,    33,   49,   65,   97,   129,  193,
+    257,  385,  513,  769,  1025, 1537, 2049,  3073,  4097,  6145,  8193, 12289, 16385, 24577,
+    32769, 49153};
+constexpr uint8_t kDistExtra64[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                      7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+
+// The constants of a format. History: the window's reach; MaxMatch: the longest match;
+// MaxLengthBits and MaxDistanceBits: a code and its extra bits at the most.
+struct TDeflate {
+  static constexpr size_t History = 32768;
+  static constexpr size_t MaxMatch = 258;
+  static constexpr uint32_t DistanceCodes = 30;
+  static constexpr uint32_t MaxLengthBits = 15 + 5;
+  static constexpr uint32_t MaxDistanceBits = 15 + 13;
+  static constexpr const uint16_t* LengthBase = kLengthBase;
+  static constexpr const uint8_t* LengthExtra = kLengthExtra;
+  static constexpr const uint16_t* DistBase = kDistBase;
+  static constexpr const uint8_t* DistExtra = kDistExtra;
+};
+
+struct TDeflate64 {
+  static constexpr size_t History = 65536;
+  static constexpr size_t MaxMatch = 3 + 65535;
+  static constexpr uint32_t DistanceCodes = 32;
+  static constexpr uint32_t MaxLengthBits = 15 + 16;
+  static constexpr uint32_t MaxDistanceBits = 15 + 14;
+  static constexpr const uint16_t* LengthBase = kLengthBase64;
+  static constexpr const uint8_t* LengthExtra = kLengthExtra64;
+  static constexpr const uint16_t* DistBase = kDistBase64;
+  static constexpr const uint8_t* DistExtra = kDistExtra64;
+};
+
 constexpr size_t kChunk = TAbUnzipHelper::OutBufferSize;
-// The last kHistory bytes move to the front once a flush passes kSlideAt: the further out, the
-// fewer bytes are moved per byte produced (here one in fifteen), at the cost of a larger buffer.
-constexpr size_t kSlideAt = kHistory + 15 * kChunk;
-constexpr size_t kMaxMatch = 258;
 // A match copy writes whole 8-byte words, at least five of them, so up to 40 bytes past a
 // short match and 7 past a long one.
 constexpr size_t kCopyOverrun = 40;
-// A symbol starts below the flush point, which lies at most kChunk past a start below
-// kSlideAt; the match that follows may run kMaxMatch + kCopyOverrun further.
-constexpr size_t kWindowSize = kSlideAt + kChunk + kMaxMatch + kCopyOverrun;
-// Longest symbol: a 15-bit length code, 5 extra bits, a 15-bit distance code, 13 extra bits.
-constexpr uint32_t kMaxSymbolBits = 15 + 5 + 15 + 13;
 // A refill leaves at least 56 bits in the buffer.
-static_assert(kMaxSymbolBits <= 56);
-// The fast loop refills up to three times per round from whole 8-byte loads, each advancing
-// at most 7 bytes; it runs while this many input bytes are left.
+constexpr uint32_t kRefillBits = 56;
+// The fast loop refills up to three times per round (four for Deflate64) from whole 8-byte
+// loads, each advancing at most 7 bytes; it runs while this many input bytes are left. The
+// r-th refill of a round loads 8 bytes from at most 7 * (r - 1) bytes on.
 constexpr ptrdiff_t kInputMargin = 32;
+static_assert(7 * (3 - 1) + 8 <= kInputMargin);
 // The careful path tops the input up while fewer remain, keeping them in front of the block.
 static_assert(kInputMargin <= kInSlack);
 
+// What the decoder derives from a format's constants.
+template <class Format>
+struct TLayout {
+  static constexpr size_t History = Format::History;
+  // The last History bytes move to the front once a flush passes SlideAt: the further out,
+  // the fewer bytes are moved per byte produced (for deflate one in fifteen), at the cost of
+  // a larger buffer.
+  static constexpr size_t SlideAt = History + 15 * kChunk;
+  // A symbol starts below the flush point, which lies at most kChunk past a start below
+  // SlideAt; the match that follows may run MaxMatch + kCopyOverrun further.
+  static constexpr size_t WindowSize = SlideAt + kChunk + Format::MaxMatch + kCopyOverrun;
+  // Longest symbol: a length code with its extra bits, a distance code with its extra bits.
+  static constexpr uint32_t MaxSymbolBits = Format::MaxLengthBits + Format::MaxDistanceBits;
+  // Deflate's whole symbol fits the bits of one refill (48 of 56); Deflate64's does not (60),
+  // so its distance is preceded by a refill of its own when fewer bits are left.
+  static constexpr bool RefillBeforeDistance = MaxSymbolBits > kRefillBits;
+  static constexpr uint32_t RoundBits = RefillBeforeDistance ? kRefillBits : MaxSymbolBits;
+  static_assert(Format::MaxLengthBits <= kRefillBits && Format::MaxDistanceBits <= kRefillBits);
+  static_assert(!RefillBeforeDistance || 7 * (4 - 1) + 8 <= kInputMargin);
+};
+static_assert(!TLayout<TDeflate>::RefillBeforeDistance);
+
 // First-level widths: wide enough that nearly every code resolves in one lookup, small enough
-// to build quickly for each block. A round of the fast loop starts with kMaxSymbolBits bits:
-// enough for three first-level literals and the look-up of the entry after them.
+// to build quickly for each block. A round of the fast loop starts with at least RoundBits
+// bits: enough for three first-level literals and the look-up of the entry after them.
 constexpr uint32_t kLiteralRootBits = 11;
 constexpr uint32_t kDistanceRootBits = 8;
-static_assert(4 * kLiteralRootBits <= kMaxSymbolBits);
+static_assert(4 * kLiteralRootBits <= TLayout<TDeflate>::RoundBits &&
+              4 * kLiteralRootBits <= TLayout<TDeflate64>::RoundBits);
 constexpr uint64_t kLiteralMask = (uint64_t{1} << kLiteralRootBits) - 1;
 constexpr uint64_t kDistanceMask = (uint64_t{1} << kDistanceRootBits) - 1;
 // Table sizes, subtables included, for the largest codes deflate allows with these widths
@@ -136,10 +194,13 @@ inline size_t TakeValue(uint64_t& bitbuf, uint32_t& bitcnt, uint32_t entry) {
 }
 
 // Decodes one literal or match into win at pos, starting from its literal/length entry e.
-// The caller provides kMaxSymbolBits bits. An invalid code is consumed too, so that the caller
-// can tell whether it was read from bits past the end of the input.
+// The caller provides RoundBits bits, and beforeDistance makes MaxDistanceBits available
+// where a whole symbol needs more. An invalid code is consumed too, so that the caller can
+// tell whether it was read from bits past the end of the input.
+template <class Format, class BeforeDistance>
 inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, size_t& pos,
-                            uint32_t e, const uint32_t* lt, const uint32_t* dt) {
+                            uint32_t e, const uint32_t* lt, const uint32_t* dt,
+                            BeforeDistance beforeDistance) {
   if (e & kEntryExceptional) {
     if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, lt, e);
     if (e & kEntryExceptional) {
@@ -153,6 +214,7 @@ inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, si
     return TSymbol::Done;
   }
   const size_t length = TakeValue(bitbuf, bitcnt, e);
+  if constexpr (TLayout<Format>::RefillBeforeDistance) beforeDistance();
   e = dt[bitbuf & kDistanceMask];
   if (e & kEntryExceptional) {
     if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, dt, e);
@@ -171,20 +233,22 @@ inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, si
 
 namespace {
 
-// The window of the last item decoded on this thread, kept for the next: a window allocated
-// for every item costs page faults for every item of an archive of small files. Its history
-// is still all zeros unless that item ran long enough to slide.
+// The window of the last item of this format decoded on this thread, kept for the next: a
+// window allocated for every item costs page faults for every item of an archive of small
+// files. Its history is still all zeros unless that item ran long enough to slide.
 struct TSpareWindow {
   std::unique_ptr<uint8_t[]> Bytes;
   bool HistoryClear = false;
 };
 
+template <class Format>
 TSpareWindow& SpareWindow() {
   thread_local TSpareWindow spare;
   return spare;
 }
 
 // The tables of the fixed codes, built once.
+template <class Format>
 struct TFixedTables {
   std::vector<uint32_t> Lit, Dist;
   TFixedTables() {
@@ -193,28 +257,38 @@ struct TFixedTables {
     std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
     std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
     std::fill(lengths.begin() + 280, lengths.end(), 8);
-    BuildDecodeTable(lengths.data(), 288, 257, kLengthBase, kLengthExtra, Lit, kLiteralRootBits);
-    // 30 codes leave 2 of the 32 five-bit codes unused; they decode as invalid.
-    std::fill(lengths.begin(), lengths.begin() + 30, 5);
-    BuildDecodeTable(lengths.data(), 30, 0, kDistBase, kDistExtra, Dist, kDistanceRootBits);
+    BuildDecodeTable(lengths.data(), 288, 257, Format::LengthBase, Format::LengthExtra, Lit,
+                     kLiteralRootBits);
+    // Deflate's 30 codes leave 2 of the 32 five-bit codes unused; they decode as invalid.
+    std::fill(lengths.begin(), lengths.begin() + 32, 5);
+    BuildDecodeTable(lengths.data(), Format::DistanceCodes, 0, Format::DistBase,
+                     Format::DistExtra, Dist, kDistanceRootBits);
   }
 };
 
-const TFixedTables& FixedTables() {
-  static const TFixedTables tables;
+template <class Format>
+const TFixedTables<Format>& FixedTables() {
+  static const TFixedTables<Format> tables;
   return tables;
 }
 
 }  // namespace
 
+template <class Format>
 class TAbUnzipHelper::TInflater {
+  static constexpr size_t kHistory = TLayout<Format>::History;
+  static constexpr size_t kSlideAt = TLayout<Format>::SlideAt;
+  static constexpr size_t kWindowSize = TLayout<Format>::WindowSize;
+  static constexpr uint32_t kRoundBits = TLayout<Format>::RoundBits;
+
  public:
-  explicit TInflater(TAbUnzipHelper& helper) : H(helper), Window(std::move(SpareWindow().Bytes)) {
+  explicit TInflater(TAbUnzipHelper& helper)
+      : H(helper), Window(std::move(SpareWindow<Format>().Bytes)) {
     // Only the history in front of the first byte is read before it is written.
     if (!Window) {
       Window = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
       std::memset(Window.get(), 0, kHistory);
-    } else if (!SpareWindow().HistoryClear) {
+    } else if (!SpareWindow<Format>().HistoryClear) {
       std::memset(Window.get(), 0, kHistory);
     }
     Lit.reserve(kLiteralTableEnough);
@@ -223,8 +297,8 @@ class TAbUnzipHelper::TInflater {
   }
 
   ~TInflater() {
-    SpareWindow().Bytes = std::move(Window);
-    SpareWindow().HistoryClear = !Slid;
+    SpareWindow<Format>().Bytes = std::move(Window);
+    SpareWindow<Format>().HistoryClear = !Slid;
   }
   TInflater(const TInflater&) = delete;
   TInflater& operator=(const TInflater&) = delete;
@@ -369,7 +443,7 @@ class TAbUnzipHelper::TInflater {
   }
 
   bool Fixed() {
-    const TFixedTables& fixed = FixedTables();
+    const TFixedTables<Format>& fixed = FixedTables<Format>();
     return Codes(fixed.Lit.data(), fixed.Dist.data());
   }
 
@@ -379,7 +453,7 @@ class TAbUnzipHelper::TInflater {
     const uint32_t nd = 1 + (Bits(10) >> 5);
     const uint32_t nb = 4 + (Bits(14) >> 10);
     Drop(14);
-    if (nl > 286 || nd > 30) return false;
+    if (nl > 286 || nd > Format::DistanceCodes) return false;
 
     std::array<uint8_t, 19> codeLengths{};
     for (uint32_t i = 0; i < nb; ++i) {
@@ -430,11 +504,11 @@ class TAbUnzipHelper::TInflater {
     }
     FreeHuffmanTable(Lengths);
 
-    if (BuildDecodeTable(LengthList.data(), nl, 257, kLengthBase, kLengthExtra, Lit,
+    if (BuildDecodeTable(LengthList.data(), nl, 257, Format::LengthBase, Format::LengthExtra, Lit,
                          kLiteralRootBits) != AbHuftComplete)
       return false;
-    if (BuildDecodeTable(LengthList.data() + nl, nd, 0, kDistBase, kDistExtra, Dist,
-                         kDistanceRootBits) != AbHuftComplete)
+    if (BuildDecodeTable(LengthList.data() + nl, nd, 0, Format::DistBase, Format::DistExtra,
+                         Dist, kDistanceRootBits) != AbHuftComplete)
       return false;
     return Codes(Lit.data(), Dist.data());
   }
@@ -456,8 +530,8 @@ class TAbUnzipHelper::TInflater {
           in += (63 - bitcnt) >> 3;
           bitcnt |= 56;
         };
-        // Each round starts with at least kMaxSymbolBits bits and the literal/length entry of
-        // the next symbol already looked up, and refills at most three times.
+        // Each round starts with at least kRoundBits bits and the literal/length entry of the
+        // next symbol already looked up, and refills at most three times (four for Deflate64).
         const auto more = [&] { return inEnd - in >= kInputMargin && out < outLimit; };
         if (more()) {
           refill();
@@ -498,6 +572,9 @@ class TAbUnzipHelper::TInflater {
               }
             }
             const size_t length = TakeValue(bitbuf, bitcnt, e);
+            if constexpr (TLayout<Format>::RefillBeforeDistance) {
+              if (bitcnt < Format::MaxDistanceBits) refill();
+            }
             e = dt[bitbuf & kDistanceMask];
             if (e & kEntryExceptional) {
               if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, dt, e);
@@ -537,9 +614,10 @@ class TAbUnzipHelper::TInflater {
         H.uzReadBlock();
         continue;
       }
-      Need(kMaxSymbolBits);
-      const TSymbol symbol =
-          DecodeSymbol(BitBuf, BitCount, win, Pos, lt[BitBuf & kLiteralMask], lt, dt);
+      Need(kRoundBits);
+      const TSymbol symbol = DecodeSymbol<Format>(BitBuf, BitCount, win, Pos,
+                                                  lt[BitBuf & kLiteralMask], lt, dt,
+                                                  [this] { Need(Format::MaxDistanceBits); });
       CheckPadding();
       if (symbol == TSymbol::EndOfBlock) return true;
       if (symbol == TSymbol::Invalid) return false;
@@ -557,11 +635,12 @@ class TAbUnzipHelper::TInflater {
   TAbHuftTable Lengths;
   std::vector<uint32_t> Lit, Dist;
   bool Slid = false;  // the history holds bytes of this item
-  std::array<uint8_t, 286 + 30> LengthList{};
+  std::array<uint8_t, 286 + Format::DistanceCodes> LengthList{};
 };
 
-void TAbUnzipHelper::uzInflateFile() {
-  TInflater inflater(*this);
+template <class Format>
+void TAbUnzipHelper::uzInflateAs() {
+  TInflater<Format> inflater(*this);
   try {
     inflater.Run();
   } catch (...) {
@@ -573,4 +652,11 @@ void TAbUnzipHelper::uzInflateFile() {
     throw;
   }
   inflater.FinalFlush();
+}
+
+void TAbUnzipHelper::uzInflateFile() {
+  if (Method == cmEnhancedDeflated)
+    uzInflateAs<TDeflate64>();
+  else
+    uzInflateAs<TDeflate>();
 }

@@ -199,7 +199,7 @@ int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint1
     if (v < s) {
       e = v < 256 ? kEntryLiteral | (v << 16) : kEntryExceptional | kEntryEnd;
       e |= len << 8 | len;
-    } else if (extra[v - s] > 13) {
+    } else if (extra[v - s] == AbHuftInvalid) {
       e = kInvalidEntry | len << 8 | len;
     } else {
       e = uint32_t{base[v - s]} << 16 | len << 8 | (len + extra[v - s]);

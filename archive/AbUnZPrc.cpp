@@ -169,6 +169,7 @@ uint32_t TAbUnzipHelper::Execute() {
         uzUnImplode();
         break;
       case cmDeflated:
+      case cmEnhancedDeflated:
         uzInflateFile();
         break;
       default:

@@ -87,7 +87,7 @@ class TAbUnzipHelper {
   virtual ~TAbUnzipHelper();
 
   // Decodes the item by Method and returns the CRC-32 of every byte written. Raises
-  // EAbZipInvalidMethod for methods 7 and 9 and above. What was decoded reaches the output
+  // EAbZipInvalidMethod for method 7 and methods above 9. What was decoded reaches the output
   // also when decoding fails.
   uint32_t Execute();
 
@@ -137,6 +137,7 @@ class TAbUnzipHelper {
   void uzUnShrink();
   void uzUnReduce();
   void uzUnImplode();
+  // Deflate, or Deflate64 when Method is 9.
   void uzInflateFile();
 
   // State, for inspection.
@@ -150,8 +151,13 @@ class TAbUnzipHelper {
   void ResetState();
 
  private:
+  template <class Format>
   class TInflater;
+  template <class Format>
   friend class TInflater;
+  // Inflate with the constants of a format: deflate or Deflate64.
+  template <class Format>
+  void uzInflateAs();
   class TLegacyOutput;
   friend class TLegacyOutput;
   class TLegacyBits;

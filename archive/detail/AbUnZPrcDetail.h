@@ -63,7 +63,7 @@ constexpr uint32_t kInvalidEntry = kEntryExceptional;
 
 // Builds the table of a canonical code of n lengths (0 to 15). Symbols below s are literals
 // (below 256) or the end of block; a symbol v from s on is base[v - s] with extra[v - s] extra
-// bits, an extra count of 99 marking an invalid symbol. Results as BuildHuffmanTable's,
+// bits (at most 16), an extra count of 99 marking an invalid symbol. Results as BuildHuffmanTable's,
 // including which incomplete codes count as complete; the codes a code leaves unused decode as
 // invalid and consume as many bits as its longest codes. The first level is indexed by
 // rootBits bits whatever the lengths; in an empty code every entry is invalid and consumes

@@ -302,7 +302,8 @@ TEST(UnzipDriver, VersionAndMethodChecks) {
     bool extracts;
   } cases[] = {{20, 8, true},   {0x0B14, 8, true}, {0x0B15, 8, true},  {21, 8, true},
                {45, 8, true},   {0x0B2D, 8, true}, {46, 8, false},    {0x0B2E, 8, false},
-               {63, 8, false},  {20, 7, false},    {20, 9, false},    {20, 10, false}};
+               {63, 8, false},  {20, 7, false},    {21, 9, true},     {20, 10, false},
+               {20, 11, false}, {46, 12, false}};
   for (const auto& c : cases) {
     Entry e = Deflated(plain);
     e.versionNeeded = c.version;

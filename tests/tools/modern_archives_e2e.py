@@ -7,6 +7,7 @@ is a Windows program run through that wrapper (wine); everything else runs nativ
 """
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -96,10 +97,25 @@ def make_zip64(work):
         same_as_unzip(work, archive)
 
 
+def make_deflate64(work):
+    """Deflate64 as 7-Zip writes it: words repeated across more than 32 KiB."""
+    words = [bytes((97 + (i * 7 + j * 3) % 26) for j in range(3 + i % 7)) for i in range(3000)]
+    with open(os.path.join(work, "words.txt"), "wb") as stream:
+        stream.write(b" ".join(words[(i * 2654435761) % 3000] for i in range(150000)))
+    subprocess.run(["7z", "a", "-tzip", "-mm=Deflate64", "d64.zip", "words.txt"], cwd=work,
+                   check=True, stdout=subprocess.DEVNULL)
+    listing = same_as_unzip(work, "d64.zip")
+    check(" Def64N " in listing, f"d64.zip: listed as {listing!r}")
+
+
 def run(work):
     make_empty(work)
     make_long_comment(work)
     make_zip64(work)
+    if shutil.which("7z"):
+        make_deflate64(work)
+    else:
+        check(False, "7z is missing: no Deflate64 archive")
 
 
 with tempfile.TemporaryDirectory(prefix="modern-e2e-", dir=os.getcwd()) as work:
