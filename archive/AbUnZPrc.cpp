@@ -193,9 +193,11 @@ uint32_t TAbUnzipHelper::Execute() {
 
 namespace {
 
-// ZIP64 came with version 4.5 (Deflate64 with 2.1). Strong encryption needs 5.0 and also
-// marks itself with flag bit 6; methods of other versions are refused by Execute.
+// ZIP64 came with version 4.5 (Deflate64 with 2.1). What else a version up to 4.5 may need
+// marks itself: patched data (2.7) by flag bit 5, other methods by their number, which Execute
+// refuses. Strong encryption (5.0) also sets flag bit 6.
 constexpr uint8_t kHighestVersionNeeded = 45;
+constexpr uint16_t kFlagsNotRead = AbZipFlagPatchedData | AbZipFlagStrongEncryption;
 
 // Compares two stored texts as the zero-terminated strings they are.
 bool SameZeroTerminated(const std::string& a, const std::string& b) {
@@ -207,7 +209,7 @@ bool SameZeroTerminated(const std::string& a, const std::string& b) {
 void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream) {
   if (!outStream) throw EAbBadStream();
   if ((item->GetVersionNeededToExtract() & 0xFF) > kHighestVersionNeeded ||
-      (item->GetGeneralPurposeBitFlag() & AbZipFlagStrongEncryption) != 0)
+      (item->GetGeneralPurposeBitFlag() & kFlagsNotRead) != 0)
     throw EAbZipVersion();
   TStream*& stream = sender->GetStreamVariable();
   stream->Seek(item->GetRelativeOffset(), soFromBeginning);

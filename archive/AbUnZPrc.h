@@ -192,7 +192,8 @@ class TAbUnzipHelper {
 
 // Decodes the item's data into outStream and checks its CRC-32. Sender is the archive that
 // holds the item. Raises EAbBadStream without an output stream, EAbZipVersion when the version
-// needed (low byte) is above 45 (ZIP64) or the item is strongly encrypted (flag bit 6), EAbZipBadCRC after the whole output when the CRC differs,
+// needed (low byte) is above 45 (ZIP64) or the item is patched data or strongly encrypted
+// (flag bits 5 and 6), EAbZipBadCRC after the whole output when the CRC differs,
 // and whatever decoding raises.
 void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream);
 // The extract helper: writes the item into a file named after newName under the archive's

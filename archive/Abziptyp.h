@@ -44,6 +44,7 @@ constexpr uint16_t AbZipFlagEncrypted = 0x0001;
 constexpr uint16_t AbZipFlagOption1 = 0x0002;  // deflate: option bit; implode: 8 KiB dictionary
 constexpr uint16_t AbZipFlagOption2 = 0x0004;  // deflate: option bit; implode: three trees
 constexpr uint16_t AbZipFlagDataDescriptor = 0x0008;
+constexpr uint16_t AbZipFlagPatchedData = 0x0020;
 constexpr uint16_t AbZipFlagStrongEncryption = 0x0040;
 constexpr uint16_t AbZipFlagUtf8Name = 0x0800;  // name and comment are UTF-8
 

@@ -324,12 +324,16 @@ TEST(UnzipDriver, VersionAndMethodChecks) {
   }
   OneItemZip zip(Deflated(plain), plain, zipbuilder::Crc32(plain));
   EXPECT_THROW(AbUnzipToStream(&zip.archive, zip.Item(), nullptr), EAbBadStream);
-  // Strong encryption (flag bit 6) is refused whatever version the entry claims.
-  Entry strong = Deflated(plain);
-  strong.flags = 0x0041;
-  OneItemZip strongZip(strong, plain, zipbuilder::Crc32(plain));
-  TMemoryStream out;
-  EXPECT_THROW(AbUnzipToStream(&strongZip.archive, strongZip.Item(), &out), EAbZipVersion);
+  // Patched data (flag bit 5) and strong encryption (flag bit 6) are refused whatever version
+  // the entry claims: decoded as their method they would give other bytes than the file's.
+  for (const uint16_t flags : {0x0020, 0x0041}) {
+    Entry marked = Deflated(plain);
+    marked.flags = flags;
+    OneItemZip markedZip(marked, plain, zipbuilder::Crc32(plain));
+    TMemoryStream out;
+    EXPECT_THROW(AbUnzipToStream(&markedZip.archive, markedZip.Item(), &out), EAbZipVersion)
+        << flags;
+  }
 }
 
 TEST(UnzipDriver, BadCrcComesAfterTheWholeOutput) {
