@@ -9,22 +9,22 @@
 // ---------------------------------------------------------------------------------------------
 // TAbArchiveItem
 
-int32_t TAbArchiveItem::GetCompressedSize() const { return CompressedSize; }
+int64_t TAbArchiveItem::GetCompressedSize() const { return CompressedSize; }
 int32_t TAbArchiveItem::GetCRC32() const { return CRC32; }
 int32_t TAbArchiveItem::GetExternalFileAttributes() const { return ExternalFileAttributes; }
 std::string TAbArchiveItem::GetFileName() const { return FileName; }
 bool TAbArchiveItem::GetIsEncrypted() const { return IsEncrypted; }
 uint16_t TAbArchiveItem::GetLastModFileDate() const { return LastModFileDate; }
 uint16_t TAbArchiveItem::GetLastModFileTime() const { return LastModFileTime; }
-int32_t TAbArchiveItem::GetUncompressedSize() const { return UncompressedSize; }
-void TAbArchiveItem::SetCompressedSize(int32_t value) { CompressedSize = value; }
+int64_t TAbArchiveItem::GetUncompressedSize() const { return UncompressedSize; }
+void TAbArchiveItem::SetCompressedSize(int64_t value) { CompressedSize = value; }
 void TAbArchiveItem::SetCRC32(int32_t value) { CRC32 = value; }
 void TAbArchiveItem::SetExternalFileAttributes(int32_t value) { ExternalFileAttributes = value; }
 void TAbArchiveItem::SetFileName(const std::string& value) { FileName = value; }
 void TAbArchiveItem::SetIsEncrypted(bool value) { IsEncrypted = value; }
 void TAbArchiveItem::SetLastModFileDate(uint16_t value) { LastModFileDate = value; }
 void TAbArchiveItem::SetLastModFileTime(uint16_t value) { LastModFileTime = value; }
-void TAbArchiveItem::SetUncompressedSize(int32_t value) { UncompressedSize = value; }
+void TAbArchiveItem::SetUncompressedSize(int64_t value) { UncompressedSize = value; }
 
 std::string TAbArchiveItem::GetStoredPath() const { return ExtractFilePath(GetFileName()); }
 

@@ -74,7 +74,8 @@ using TAbArchiveItemProgressEvent =
 using TAbProgressEvent = TEvent<uint8_t /*Progress*/, bool& /*Abort*/>;
 
 // The record of one archive entry. Everything read from the archive should not be trusted:
-// names, sizes and attributes are taken as they stand.
+// names, sizes and attributes are taken as they stand. Sizes are 64-bit: an entry may hold
+// more than 4 GiB.
 class TAbArchiveItem {
  public:
   TAbArchiveItem() = default;
@@ -82,22 +83,22 @@ class TAbArchiveItem {
   TAbArchiveItem& operator=(const TAbArchiveItem&) = delete;
   virtual ~TAbArchiveItem() = default;
 
-  virtual int32_t GetCompressedSize() const;
+  virtual int64_t GetCompressedSize() const;
   virtual int32_t GetCRC32() const;
   virtual int32_t GetExternalFileAttributes() const;
   virtual std::string GetFileName() const;
   virtual bool GetIsEncrypted() const;
   virtual uint16_t GetLastModFileDate() const;
   virtual uint16_t GetLastModFileTime() const;
-  virtual int32_t GetUncompressedSize() const;
-  virtual void SetCompressedSize(int32_t value);
+  virtual int64_t GetUncompressedSize() const;
+  virtual void SetCompressedSize(int64_t value);
   virtual void SetCRC32(int32_t value);
   virtual void SetExternalFileAttributes(int32_t value);
   virtual void SetFileName(const std::string& value);
   virtual void SetIsEncrypted(bool value);
   virtual void SetLastModFileDate(uint16_t value);
   virtual void SetLastModFileTime(uint16_t value);
-  virtual void SetUncompressedSize(int32_t value);
+  virtual void SetUncompressedSize(int64_t value);
 
   // Directory part of GetFileName() (up to and including the last "\" or ":").
   std::string GetStoredPath() const;
@@ -116,14 +117,14 @@ class TAbArchiveItem {
   bool Tagged = false;
 
  protected:
-  int32_t CompressedSize = 0;
+  int64_t CompressedSize = 0;
   int32_t CRC32 = 0;
   int32_t ExternalFileAttributes = 0;
   std::string FileName;
   bool IsEncrypted = false;
   uint16_t LastModFileTime = 0;
   uint16_t LastModFileDate = 0;
-  int32_t UncompressedSize = 0;
+  int64_t UncompressedSize = 0;
 };
 
 // The items in archive order, found by name through 1021 hash chains. The list owns its items.

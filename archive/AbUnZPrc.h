@@ -1,6 +1,8 @@
 // The ZIP decompression engine: the unzip driver, the per-item decoder TAbUnzipHelper with its
 // buffered input, bit readers and CRC-checked output, inflate with its Huffman lookup tables,
-// and the legacy methods (stored, shrunk, reduced, imploded).
+// and the legacy methods (stored, shrunk, reduced, imploded). The driver with the byte input
+// and output is AbUnZPrc.cpp; inflate is AbInflate.cpp, its table builders AbInflateTables.cpp;
+// the legacy methods are AbLegacy.cpp; what they share lies in detail/AbUnZPrcDetail.h.
 //
 // Everything an item's data holds comes from the archive and should not be trusted: corrupt
 // data ends in an exception or in output that fails the CRC check, never in a table overrun.
@@ -85,16 +87,17 @@ class TAbUnzipHelper {
   virtual ~TAbUnzipHelper();
 
   // Decodes the item by Method and returns the CRC-32 of every byte written. Raises
-  // EAbZipInvalidMethod for methods 7 and 9 and above. What was decoded reaches the output
+  // EAbZipInvalidMethod for method 7 and methods above 9. What was decoded reaches the output
   // also when decoding fails.
   uint32_t Execute();
 
   // Fires ProgressEvent when the percentage differs from the last one passed on.
   virtual void DoProgress(uint8_t progress, bool& abort);
 
-  // Settings, filled in by the driver before Execute.
-  int32_t ExpectedSize = 0;
-  int32_t PackedSize = 0;  // the constructor presets the whole input stream's size
+  // Settings, filled in by the driver before Execute. Sizes are 64-bit: an item may hold more
+  // than 4 GiB.
+  int64_t ExpectedSize = 0;
+  int64_t PackedSize = 0;  // the constructor presets the whole input stream's size
   uint8_t Method = 8;      // a TAbZipCompressionMethod
   uint8_t Dictionary = 0;  // a TAbZipDictionarySize
   uint8_t TreeCount = 0;
@@ -134,21 +137,27 @@ class TAbUnzipHelper {
   void uzUnShrink();
   void uzUnReduce();
   void uzUnImplode();
+  // Deflate, or Deflate64 when Method is 9.
   void uzInflateFile();
 
   // State, for inspection.
   bool GetInputEnded() const { return InputEnded; }
-  int32_t GetOutTotal() const { return OutTotal; }
+  int64_t GetOutTotal() const { return OutTotal; }
   int32_t GetOutFill() const { return OutFill; }
-  int32_t GetPackedLeft() const { return PackedLeft; }
+  int64_t GetPackedLeft() const { return PackedLeft; }
   int32_t GetInCount() const { return InCount; }
   uint8_t GetCurrentByte() const { return CurrentByte; }
   // Prepares the input and output state as Execute does, without decoding.
   void ResetState();
 
  private:
+  template <class Format>
   class TInflater;
+  template <class Format>
   friend class TInflater;
+  // Inflate with the constants of a format: deflate or Deflate64.
+  template <class Format>
+  void uzInflateAs();
   class TLegacyOutput;
   friend class TLegacyOutput;
   class TLegacyBits;
@@ -166,12 +175,12 @@ class TAbUnzipHelper {
   TAbZDecoder* Cipher;
   uint8_t LastPercent = 0;
   std::unique_ptr<uint8_t[]> OutBuffer;
-  int32_t OutTotal = 0;
+  int64_t OutTotal = 0;
   int32_t OutFill = 0;
   std::unique_ptr<uint8_t[]> InBuffer;
   int32_t InIndex = 0;  // next unread byte of InBuffer, from 0
   int32_t InCount = 0;
-  int32_t PackedLeft = 0;
+  int64_t PackedLeft = 0;
   bool InputEnded = false;
   uint8_t CurrentByte = 0;
   uint8_t ByteBitsLeft = 0;
@@ -183,7 +192,8 @@ class TAbUnzipHelper {
 
 // Decodes the item's data into outStream and checks its CRC-32. Sender is the archive that
 // holds the item. Raises EAbBadStream without an output stream, EAbZipVersion when the version
-// needed (low byte) is above 20, EAbZipBadCRC after the whole output when the CRC differs,
+// needed (low byte) is above 45 (ZIP64) or the item is patched data or strongly encrypted
+// (flag bits 5 and 6), EAbZipBadCRC after the whole output when the CRC differs,
 // and whatever decoding raises.
 void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream);
 // The extract helper: writes the item into a file named after newName under the archive's

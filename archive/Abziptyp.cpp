@@ -6,7 +6,10 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "archive/AbExcept.h"
 #include "archive/AbZipCry.h"
@@ -22,6 +25,57 @@ uint32_t load_le32(const uint8_t* p) {
 }
 
 int32_t load_le32s(const uint8_t* p) { return static_cast<int32_t>(load_le32(p)); }
+
+// A 32-bit size or offset: unsigned.
+int64_t load_le32u(const uint8_t* p) { return int64_t{load_le32(p)}; }
+
+// A ZIP64 size, offset or count. Streams and items end below 2^63: a larger value is refused.
+int64_t load_le64s(const uint8_t* p) {
+  const uint64_t value = uint64_t{load_le32(p)} | (uint64_t{load_le32(p + 4)} << 32);
+  if (value > static_cast<uint64_t>(INT64_MAX)) throw EAbZipInvalid();
+  return static_cast<int64_t>(value);
+}
+
+// The data of the extra field's block with that id. Blocks are an id and a length (2 bytes
+// each) and that many bytes; a block whose length runs past the field ends the search.
+std::optional<std::string_view> FindExtraBlock(const std::optional<std::string>& extra,
+                                               uint16_t id) {
+  if (!extra) return std::nullopt;
+  const std::string_view field(*extra);
+  for (std::size_t at = 0; at + 4 <= field.size();) {
+    const auto* p = reinterpret_cast<const uint8_t*>(field.data() + at);
+    const std::size_t length = load_le16(p + 2);
+    if (at + 4 + length > field.size()) break;
+    if (load_le16(p) == id) return field.substr(at + 4, length);
+    at += 4 + length;
+  }
+  return std::nullopt;
+}
+
+// One header field the ZIP64 extra field may stand for.
+struct TZip64Value {
+  int64_t& field;
+  bool present;  // whether the extra field lists it
+};
+
+// Takes the values the ZIP64 extra field lists for the present fields, 8 bytes each in the
+// given order; then passes over a 4-byte disk number when that is present too. Without the
+// field nothing changes; a field too short for what it must list raises EAbZipInvalid.
+void ApplyZip64Extra(const std::optional<std::string>& extra,
+                     std::initializer_list<TZip64Value> values, bool diskPresent) {
+  std::size_t needed = diskPresent ? 4 : 0;
+  for (const TZip64Value& v : values) needed += v.present ? 8 : 0;
+  if (needed == 0) return;
+  const auto block = FindExtraBlock(extra, AbZip64ExtraFieldId);
+  if (!block) return;
+  if (block->size() < needed) throw EAbZipInvalid();
+  const auto* p = reinterpret_cast<const uint8_t*>(block->data());
+  for (const TZip64Value& v : values) {
+    if (!v.present) continue;
+    v.field = load_le64s(p);
+    p += 8;
+  }
+}
 
 // Reads a record's fixed part; a stream that ends first raises its read error.
 template <std::size_t N>
@@ -122,8 +176,8 @@ void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
   LastModFileTime = load_le16(&b[10]);
   LastModFileDate = load_le16(&b[12]);
   CRC32 = load_le32s(&b[14]);
-  CompressedSize = load_le32s(&b[18]);
-  UncompressedSize = load_le32s(&b[22]);
+  CompressedSize = load_le32u(&b[18]);
+  UncompressedSize = load_le32u(&b[22]);
   NameLength = load_le16(&b[26]);
   ExtraLength = load_le16(&b[28]);
   FileName = ReadVariablePart(stream, NameLength);
@@ -132,6 +186,16 @@ void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
   else
     ExtraField.reset();
   if (!GetValid()) throw EAbZipInvalid();
+  // A local header's ZIP64 field holds both sizes when either is escaped; writers that list
+  // only the escaped one are read as the central header is.
+  const bool uncompressedEscaped = UncompressedSize == AbZip64Escape32;
+  const bool compressedEscaped = CompressedSize == AbZip64Escape32;
+  const auto block = FindExtraBlock(ExtraField, AbZip64ExtraFieldId);
+  const bool both = (uncompressedEscaped || compressedEscaped) && block && block->size() >= 16;
+  ApplyZip64Extra(ExtraField,
+                  {{UncompressedSize, both || uncompressedEscaped},
+                   {CompressedSize, both || compressedEscaped}},
+                  false);
 }
 
 TAbZipDirectoryFileHeader::TAbZipDirectoryFileHeader() {
@@ -148,15 +212,15 @@ void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
   LastModFileTime = load_le16(&b[12]);
   LastModFileDate = load_le16(&b[14]);
   CRC32 = load_le32s(&b[16]);
-  CompressedSize = load_le32s(&b[20]);
-  UncompressedSize = load_le32s(&b[24]);
+  CompressedSize = load_le32u(&b[20]);
+  UncompressedSize = load_le32u(&b[24]);
   NameLength = load_le16(&b[28]);
   ExtraLength = load_le16(&b[30]);
   CommentLength = load_le16(&b[32]);
   DiskNumberStart = load_le16(&b[34]);
   InternalFileAttributes = load_le16(&b[36]);
   ExternalFileAttributes = load_le32s(&b[38]);
-  RelativeOffset = load_le32s(&b[42]);
+  RelativeOffset = load_le32u(&b[42]);
   FileName = ReadVariablePart(stream, NameLength);
   if (ExtraLength > 0)
     ExtraField = ReadVariablePart(stream, ExtraLength);
@@ -167,6 +231,11 @@ void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
   else
     FileComment.reset();
   if (!GetValid()) throw EAbZipInvalid();
+  ApplyZip64Extra(ExtraField,
+                  {{UncompressedSize, UncompressedSize == AbZip64Escape32},
+                   {CompressedSize, CompressedSize == AbZip64Escape32},
+                   {RelativeOffset, RelativeOffset == AbZip64Escape32}},
+                  DiskNumberStart == AbZip64Escape16);
 }
 
 TAbZipDirectoryFileFooter::TAbZipDirectoryFileFooter()
@@ -179,8 +248,8 @@ void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
   DirectoryStartDisk = load_le16(&b[6]);
   EntriesThisDisk = load_le16(&b[8]);
   EntryCount = load_le16(&b[10]);
-  CentralDirectorySize = load_le32s(&b[12]);
-  CentralDirectoryOffset = load_le32s(&b[16]);
+  CentralDirectorySize = load_le32u(&b[12]);
+  CentralDirectoryOffset = load_le32u(&b[16]);
   CommentLength = load_le16(&b[20]);
   Comment = ReadVariablePart(stream, CommentLength);
   if (!GetValid()) throw EAbZipInvalid();
@@ -189,8 +258,48 @@ void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
 void TAbZipDataDescriptor::LoadFromStream(TStream& stream) {
   const auto b = ReadFixedPart<AbZipDataDescriptorSize>(stream);
   CRC32 = load_le32s(&b[0]);
-  CompressedSize = load_le32s(&b[4]);
-  UncompressedSize = load_le32s(&b[8]);
+  CompressedSize = load_le32u(&b[4]);
+  UncompressedSize = load_le32u(&b[8]);
+}
+
+void TAbZipDataDescriptor::LoadFromStream(TStream& stream, bool zip64) {
+  if (!zip64) {
+    LoadFromStream(stream);
+    return;
+  }
+  auto b = ReadFixedPart<24>(stream);
+  if (load_le32(&b[0]) == Ab_ZipDataDescriptorSignature) {
+    std::array<uint8_t, 4> more{};
+    stream.ReadBuffer(more.data(), 4);
+    std::memmove(&b[0], &b[4], 20);
+    std::memcpy(&b[20], more.data(), 4);
+  }
+  CRC32 = load_le32s(&b[0]);
+  CompressedSize = load_le64s(&b[4]);
+  UncompressedSize = load_le64s(&b[12]);
+}
+
+void TAbZip64DirectoryFileFooter::LoadFromStream(TStream& stream) {
+  const auto b = ReadFixedPart<AbZip64DirectoryFileFooterSize>(stream);
+  FoundSignature = load_le32(&b[0]);
+  if (!GetValid()) throw EAbZipInvalid();
+  RecordSize = uint64_t{load_le32(&b[4])} | (uint64_t{load_le32(&b[8])} << 32);
+  VersionMadeBy = load_le16(&b[12]);
+  VersionNeededToExtract = load_le16(&b[14]);
+  ThisDiskNumber = load_le32(&b[16]);
+  DirectoryStartDisk = load_le32(&b[20]);
+  EntriesThisDisk = load_le64s(&b[24]);
+  EntryCount = load_le64s(&b[32]);
+  CentralDirectorySize = load_le64s(&b[40]);
+  CentralDirectoryOffset = load_le64s(&b[48]);
+}
+
+void TAbZip64Locator::LoadFromStream(TStream& stream) {
+  const auto b = ReadFixedPart<AbZip64LocatorSize>(stream);
+  FoundSignature = load_le32(&b[0]);
+  RecordDisk = load_le32(&b[4]);
+  RecordOffset = load_le64s(&b[8]);
+  DiskCount = load_le32(&b[16]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,7 +318,7 @@ void TAbZipItem::LoadFromStream(TStream& stream) {
   Tagged = false;
 }
 
-int32_t TAbZipItem::GetCompressedSize() const { return DirectoryEntry->CompressedSize; }
+int64_t TAbZipItem::GetCompressedSize() const { return DirectoryEntry->CompressedSize; }
 int32_t TAbZipItem::GetCRC32() const { return DirectoryEntry->CRC32; }
 int32_t TAbZipItem::GetExternalFileAttributes() const {
   return DirectoryEntry->ExternalFileAttributes;
@@ -228,8 +337,8 @@ std::string TAbZipItem::GetFileName() const {
 bool TAbZipItem::GetIsEncrypted() const { return DirectoryEntry->GetEncrypted(); }
 uint16_t TAbZipItem::GetLastModFileDate() const { return DirectoryEntry->LastModFileDate; }
 uint16_t TAbZipItem::GetLastModFileTime() const { return DirectoryEntry->LastModFileTime; }
-int32_t TAbZipItem::GetUncompressedSize() const { return DirectoryEntry->UncompressedSize; }
-void TAbZipItem::SetCompressedSize(int32_t value) { DirectoryEntry->CompressedSize = value; }
+int64_t TAbZipItem::GetUncompressedSize() const { return DirectoryEntry->UncompressedSize; }
+void TAbZipItem::SetCompressedSize(int64_t value) { DirectoryEntry->CompressedSize = value; }
 void TAbZipItem::SetCRC32(int32_t value) { DirectoryEntry->CRC32 = value; }
 void TAbZipItem::SetExternalFileAttributes(int32_t value) {
   DirectoryEntry->ExternalFileAttributes = value;
@@ -243,7 +352,7 @@ void TAbZipItem::SetFileName(const std::string& value) {
 void TAbZipItem::SetLastModFileDate(uint16_t value) { DirectoryEntry->LastModFileDate = value; }
 void TAbZipItem::SetLastModFileTime(uint16_t value) { DirectoryEntry->LastModFileTime = value; }
 
-void TAbZipItem::SetUncompressedSize(int32_t value) {
+void TAbZipItem::SetUncompressedSize(int64_t value) {
   TAbArchiveItem::SetUncompressedSize(value);
   DirectoryEntry->UncompressedSize = value;
 }
@@ -278,8 +387,8 @@ uint16_t TAbZipItem::GetInternalFileAttributes() const {
 void TAbZipItem::SetInternalFileAttributes(uint16_t value) {
   DirectoryEntry->InternalFileAttributes = value;
 }
-int32_t TAbZipItem::GetRelativeOffset() const { return DirectoryEntry->RelativeOffset; }
-void TAbZipItem::SetRelativeOffset(int32_t value) { DirectoryEntry->RelativeOffset = value; }
+int64_t TAbZipItem::GetRelativeOffset() const { return DirectoryEntry->RelativeOffset; }
+void TAbZipItem::SetRelativeOffset(int64_t value) { DirectoryEntry->RelativeOffset = value; }
 uint16_t TAbZipItem::GetVersionMadeBy() const { return DirectoryEntry->VersionMadeBy; }
 void TAbZipItem::SetVersionMadeBy(uint16_t value) { DirectoryEntry->VersionMadeBy = value; }
 uint16_t TAbZipItem::GetVersionNeededToExtract() const {
@@ -398,45 +507,120 @@ int64_t TAbZipArchive::FindCDTail() {
   }
 }
 
+int64_t TAbZipArchive::FindLongCommentTail() {
+  constexpr int64_t kLongestTail = AbZipDirectoryFileFooterSize + 65535;
+  TStream& stream = *GetStream();
+  const int64_t size = stream.GetSize();
+  const int64_t start = size - std::min(size, kLongestTail);
+  std::vector<uint8_t> tail(static_cast<std::size_t>(size - start));
+  stream.Seek(start, soFromBeginning);
+  stream.ReadBuffer(tail.data(), static_cast<int32_t>(tail.size()));
+  int64_t fitting = -1;
+  for (std::size_t at = tail.size() >= AbZipDirectoryFileFooterSize
+                            ? tail.size() - AbZipDirectoryFileFooterSize + 1
+                            : 0;
+       at-- > 0;) {
+    if (load_le32(&tail[at]) != Ab_ZipEndCentralDirectorySignature) continue;
+    const std::size_t end = at + AbZipDirectoryFileFooterSize + load_le16(&tail[at + 20]);
+    if (end == tail.size()) {
+      fitting = start + static_cast<int64_t>(at);
+      break;
+    }
+    if (end < tail.size() && fitting == -1) fitting = start + static_cast<int64_t>(at);
+  }
+  if (fitting != -1) stream.Seek(fitting, soFromBeginning);
+  return fitting;
+}
+
+int64_t TAbZipArchive::LoadZip64Records(int64_t tail) {
+  // A field that holds its largest value may stand for a ZIP64 one. Where none does, a
+  // locator that does not check out may be bytes of the last entry (its comment, say): the
+  // archive is read as it stands. Where one does, it is an error.
+  TAbZipDirectoryFileFooter& end = *EndRecord;
+  const bool escaped =
+      end.ThisDiskNumber == AbZip64Escape16 || end.DirectoryStartDisk == AbZip64Escape16 ||
+      end.EntriesThisDisk == AbZip64Escape16 || end.EntryCount == AbZip64Escape16 ||
+      end.CentralDirectorySize == AbZip64Escape32 || end.CentralDirectoryOffset == AbZip64Escape32;
+  if (tail < AbZip64LocatorSize) return tail;
+  TStream& stream = *GetStream();
+  const int64_t locatorStart = tail - AbZip64LocatorSize;
+  stream.Seek(locatorStart, soFromBeginning);
+  TAbZip64Locator locator;
+  try {
+    locator.LoadFromStream(stream);
+  } catch (const EAbZipInvalid&) {
+    if (escaped) throw;
+    return tail;
+  }
+  if (!locator.GetValid()) return tail;
+  // The ZIP64 end record lies wholly in front of the locator.
+  const bool placed = locator.RecordOffset <= locatorStart - AbZip64DirectoryFileFooterSize;
+  TAbZip64DirectoryFileFooter record;
+  try {
+    if (!placed) throw EAbZipInvalid();
+    stream.Seek(locator.RecordOffset, soFromBeginning);
+    record.LoadFromStream(stream);
+  } catch (const EAbZipInvalid&) {
+    if (escaped) throw;
+    return tail;
+  }
+  IsZip64 = true;
+  if (locator.RecordDisk != 0 || locator.DiskCount > 1 || record.ThisDiskNumber != 0 ||
+      record.DirectoryStartDisk != 0)
+    throw Exception(kSpanningMessage);
+  // Escaped disk numbers are the ZIP64 record's 0; others are checked as they stand.
+  if (end.ThisDiskNumber == AbZip64Escape16) end.ThisDiskNumber = 0;
+  if (end.DirectoryStartDisk == AbZip64Escape16) end.DirectoryStartDisk = 0;
+  end.EntriesThisDisk = record.EntriesThisDisk;
+  end.EntryCount = record.EntryCount;
+  end.CentralDirectorySize = record.CentralDirectorySize;
+  end.CentralDirectoryOffset = record.CentralDirectoryOffset;
+  return locator.RecordOffset;
+}
+
 void TAbZipArchive::LoadArchive() {
   TStream& stream = *GetStream();
   if (stream.GetSize() == 0) return;
 
   std::array<uint8_t, 4> head{};
   stream.Seek(0, soFromBeginning);
-  const int32_t gotTwo = stream.Read(head.data(), 2);
-  StartsWithExe = gotTwo == 2 && head[0] == 0x4D && head[1] == 0x5A;
-  if (gotTwo == 2 && head[0] == 0x50 && head[1] == 0x4B) {
-    stream.Seek(0, soFromBeginning);
-    if (stream.Read(head.data(), 4) == 4) {
-      const uint32_t signature = load_le32(head.data());
-      if (signature == Ab_ZipSpannedSetSignature ||
-          signature == Ab_ZipCentralDirectoryFileHeaderSignature ||
-          signature == Ab_ZipEndCentralDirectorySignature)
-        throw Exception(kSpanningMessage);
-    }
-  }
+  const int32_t got = stream.Read(head.data(), 4);
+  StartsWithExe = got >= 2 && head[0] == 0x4D && head[1] == 0x5A;
+  // The first piece of a split or spanned set starts with the spanning signature. (What else
+  // starts with a central header or an end record is a single archive: one of no entries is
+  // its end record alone.)
+  if (got == 4 && load_le32(head.data()) == Ab_ZipSpannedSetSignature)
+    throw Exception(kSpanningMessage);
 
-  const int64_t tail = FindCDTail();
+  int64_t tail = FindCDTail();
+  if (tail == -1) tail = FindLongCommentTail();
   if (tail == -1) {
     SetStatus(asInvalid);
     throw EAbZipInvalid();
   }
   EndRecord->LoadFromStream(stream);
+  // Where the central directory ends: at the end record, or at the ZIP64 end record.
+  const int64_t directoryEnd = LoadZip64Records(tail);
   CurrentDisk = EndRecord->ThisDiskNumber;
+  // The last piece of a spanned or split set: its end record lies on a later disk than the
+  // first, or the directory starts on another disk.
+  if (EndRecord->ThisDiskNumber != 0 || EndRecord->DirectoryStartDisk != 0)
+    throw Exception(kSpanningMessage);
 
   // The central directory lies before the end record and ends exactly where it starts. An
-  // offset outside that range (negative as read, or past the end record) can never reach the
-  // end record, so it is refused before anything is read from it.
+  // offset past the end record can never reach it, so it is refused before anything is read
+  // from it.
   const int64_t directoryStart = EndRecord->CentralDirectoryOffset;
-  if (directoryStart < 0 || directoryStart > tail) throw EAbZipInvalid();
+  if (directoryStart < 0 || directoryStart > directoryEnd) throw EAbZipInvalid();
   stream.Seek(directoryStart, soFromBeginning);
 
-  int32_t lowest = INT32_MAX;
+  // As the stub size has always been: INT32_MAX when no entry lies lower.
+  int64_t lowest = INT32_MAX;
   int64_t count = 0;
-  for (int64_t position = stream.GetPosition(); position != tail; position = stream.GetPosition()) {
+  for (int64_t position = stream.GetPosition(); position != directoryEnd;
+       position = stream.GetPosition()) {
     // An entry that ran into the end record: the directory overlaps it.
-    if (position > tail) throw EAbZipInvalid();
+    if (position > directoryEnd) throw EAbZipInvalid();
     auto item = std::make_unique<TAbZipItem>();
     item->LoadFromStream(stream);
     if (StartsWithExe && item->GetRelativeOffset() < lowest) lowest = item->GetRelativeOffset();

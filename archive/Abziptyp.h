@@ -1,10 +1,10 @@
 // The ZIP format: its fixed records, its enumerations, the ZIP item and the ZIP archive that
 // reads an archive's end record and central directory into items.
 //
-// All integers in the file are little-endian. Sizes, offsets, CRC values and attributes are
-// held as signed 32-bit values: archives and entries are handled below 2 GiB, and a value of
-// 2^31 or more reads as negative. Every record field comes from the file and should not be
-// trusted.
+// All integers in the file are little-endian. Sizes and offsets are held as 64-bit values and
+// their 32-bit fields are read unsigned, so an archive or entry of 2 to 4 GiB needs no ZIP64
+// records. CRC values and attributes are held as the 32-bit words they are. Every record field
+// comes from the file and should not be trusted.
 #pragma once
 
 #include <cstdint>
@@ -20,18 +20,32 @@ constexpr uint32_t Ab_ZipCentralDirectoryFileHeaderSignature = 0x02014B50;
 constexpr uint32_t Ab_ZipEndCentralDirectorySignature = 0x06054B50;
 constexpr uint32_t Ab_ZipSpannedSetSignature = 0x08074B50;
 constexpr uint32_t Ab_ZipPossiblySpannedSignature = 0x30304B50;
+constexpr uint32_t Ab_Zip64EndCentralDirectorySignature = 0x06064B50;
+constexpr uint32_t Ab_Zip64EndCentralDirectoryLocatorSignature = 0x07064B50;
+// The data descriptor's optional signature is the spanning signature.
+constexpr uint32_t Ab_ZipDataDescriptorSignature = Ab_ZipSpannedSetSignature;
 
 // Fixed sizes of the records, before their variable parts.
 constexpr int32_t AbZipLocalFileHeaderSize = 30;
 constexpr int32_t AbZipDirectoryFileHeaderSize = 46;
 constexpr int32_t AbZipDirectoryFileFooterSize = 22;
 constexpr int32_t AbZipDataDescriptorSize = 12;
+constexpr int32_t AbZip64DirectoryFileFooterSize = 56;  // before its extensible data
+constexpr int32_t AbZip64LocatorSize = 20;
+
+// The ZIP64 extended information extra field, and the values a header field holds when the
+// real value stands there instead.
+constexpr uint16_t AbZip64ExtraFieldId = 0x0001;
+constexpr uint32_t AbZip64Escape32 = 0xFFFFFFFF;
+constexpr uint16_t AbZip64Escape16 = 0xFFFF;
 
 // General purpose bit flag.
 constexpr uint16_t AbZipFlagEncrypted = 0x0001;
 constexpr uint16_t AbZipFlagOption1 = 0x0002;  // deflate: option bit; implode: 8 KiB dictionary
 constexpr uint16_t AbZipFlagOption2 = 0x0004;  // deflate: option bit; implode: three trees
 constexpr uint16_t AbZipFlagDataDescriptor = 0x0008;
+constexpr uint16_t AbZipFlagPatchedData = 0x0020;
+constexpr uint16_t AbZipFlagStrongEncryption = 0x0040;
 constexpr uint16_t AbZipFlagUtf8Name = 0x0800;  // name and comment are UTF-8
 
 enum TAbZipCompressionMethod : uint8_t {
@@ -105,8 +119,8 @@ class TAbZipFileHeader {
   uint16_t LastModFileTime = 0;
   uint16_t LastModFileDate = 0;
   int32_t CRC32 = 0;
-  int32_t CompressedSize = 0;
-  int32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
   uint16_t NameLength = 0;
   uint16_t ExtraLength = 0;
   std::string FileName;
@@ -119,13 +133,21 @@ class TAbZipLocalFileHeader : public TAbZipFileHeader {
   // Reads the header at the stream's position and leaves the stream after it, variable parts
   // included. A stream that ends inside the record raises the stream's read error; a wrong
   // signature raises EAbZipInvalid after the whole record was read.
+  //
+  // Sizes that hold 0xFFFFFFFF take their values from the ZIP64 extra field (ZIP application
+  // note 4.5.3), where a local header lists both sizes when either is escaped. Without that
+  // field they stay as read; a field too short for what is escaped, or a value of 2^63 or
+  // more, raises EAbZipInvalid.
   void LoadFromStream(TStream& stream);
 };
 
 class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
  public:
   TAbZipDirectoryFileHeader();
-  // As TAbZipLocalFileHeader::LoadFromStream, for a central directory entry.
+  // As TAbZipLocalFileHeader::LoadFromStream, for a central directory entry: the sizes and
+  // RelativeOffset that hold 0xFFFFFFFF take their values from the ZIP64 extra field, which
+  // lists only the escaped ones, in that order. A disk number of 0xFFFF is followed there by
+  // its 4-byte value, which is passed over: spanned sets are not read.
   void LoadFromStream(TStream& stream);
 
   uint16_t VersionMadeBy = 0;
@@ -133,11 +155,12 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   uint16_t DiskNumberStart = 0;
   uint16_t InternalFileAttributes = 0;
   int32_t ExternalFileAttributes = 0;
-  int32_t RelativeOffset = 0;
+  int64_t RelativeOffset = 0;
   std::optional<std::string> FileComment;
 };
 
-// The end of central directory record.
+// The end of central directory record. When the archive carries ZIP64 records, loading the
+// archive replaces the counts, the directory's size and its offset by the ZIP64 end record's.
 class TAbZipDirectoryFileFooter {
  public:
   TAbZipDirectoryFileFooter();
@@ -152,22 +175,60 @@ class TAbZipDirectoryFileFooter {
   uint32_t FoundSignature = 0;
   uint16_t ThisDiskNumber = 0;
   uint16_t DirectoryStartDisk = 0;
-  uint16_t EntriesThisDisk = 0;
-  uint16_t EntryCount = 0;
-  int32_t CentralDirectorySize = 0;
-  int32_t CentralDirectoryOffset = 0;
+  int64_t EntriesThisDisk = 0;
+  int64_t EntryCount = 0;
+  int64_t CentralDirectorySize = 0;
+  int64_t CentralDirectoryOffset = 0;
   uint16_t CommentLength = 0;
   std::string Comment;
+};
+
+// The ZIP64 end of central directory record: 56 bytes, then extensible data that is not read.
+class TAbZip64DirectoryFileFooter {
+ public:
+  // Reads the fixed part at the stream's position; a wrong signature, or a count, size or
+  // offset of 2^63 or more, raises EAbZipInvalid.
+  void LoadFromStream(TStream& stream);
+  bool GetValid() const { return FoundSignature == Ab_Zip64EndCentralDirectorySignature; }
+
+  uint32_t FoundSignature = 0;
+  uint64_t RecordSize = 0;  // of the record after this field
+  uint16_t VersionMadeBy = 0;
+  uint16_t VersionNeededToExtract = 0;
+  uint32_t ThisDiskNumber = 0;
+  uint32_t DirectoryStartDisk = 0;
+  int64_t EntriesThisDisk = 0;
+  int64_t EntryCount = 0;
+  int64_t CentralDirectorySize = 0;
+  int64_t CentralDirectoryOffset = 0;
+};
+
+// The ZIP64 end of central directory locator: 20 bytes right in front of the end record.
+class TAbZip64Locator {
+ public:
+  // Reads the record at the stream's position; the signature is left to GetValid. An offset
+  // of 2^63 or more raises EAbZipInvalid.
+  void LoadFromStream(TStream& stream);
+  bool GetValid() const { return FoundSignature == Ab_Zip64EndCentralDirectoryLocatorSignature; }
+
+  uint32_t FoundSignature = 0;
+  uint32_t RecordDisk = 0;  // the disk holding the ZIP64 end record
+  int64_t RecordOffset = 0;
+  uint32_t DiskCount = 0;
 };
 
 // Sizes and CRC after an entry's data (12 bytes, no signature expected).
 class TAbZipDataDescriptor {
  public:
   void LoadFromStream(TStream& stream);
+  // The descriptor of an entry whose local header carries the ZIP64 extra field: its sizes
+  // take 8 bytes each (24 bytes in all, 28 with the optional signature 50 4B 07 08 in front,
+  // which is passed over). Sizes of 2^63 or more raise EAbZipInvalid.
+  void LoadFromStream(TStream& stream, bool zip64);
 
   int32_t CRC32 = 0;
-  int32_t CompressedSize = 0;
-  int32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
 };
 
 // One entry of a ZIP archive, answered from its central directory entry.
@@ -183,21 +244,21 @@ class TAbZipItem : public TAbArchiveItem {
   // Reads the item from the central directory entry at the stream's position.
   void LoadFromStream(TStream& stream);
 
-  int32_t GetCompressedSize() const override;
+  int64_t GetCompressedSize() const override;
   int32_t GetCRC32() const override;
   int32_t GetExternalFileAttributes() const override;
   std::string GetFileName() const override;
   bool GetIsEncrypted() const override;
   uint16_t GetLastModFileDate() const override;
   uint16_t GetLastModFileTime() const override;
-  int32_t GetUncompressedSize() const override;
-  void SetCompressedSize(int32_t value) override;
+  int64_t GetUncompressedSize() const override;
+  void SetCompressedSize(int64_t value) override;
   void SetCRC32(int32_t value) override;
   void SetExternalFileAttributes(int32_t value) override;
   void SetFileName(const std::string& value) override;
   void SetLastModFileDate(uint16_t value) override;
   void SetLastModFileTime(uint16_t value) override;
-  void SetUncompressedSize(int32_t value) override;
+  void SetUncompressedSize(int64_t value) override;
 
   TAbZipCompressionMethod GetCompressionMethod() const;
   void SetCompressionMethod(TAbZipCompressionMethod value);
@@ -212,8 +273,8 @@ class TAbZipItem : public TAbArchiveItem {
   uint16_t GetInternalFileAttributes() const;
   void SetInternalFileAttributes(uint16_t value);
   // Offset of the entry's local header from the start of the archive.
-  int32_t GetRelativeOffset() const;
-  void SetRelativeOffset(int32_t value);
+  int64_t GetRelativeOffset() const;
+  void SetRelativeOffset(int64_t value);
   uint16_t GetVersionMadeBy() const;
   void SetVersionMadeBy(uint16_t value);
   uint16_t GetVersionNeededToExtract() const;
@@ -254,11 +315,13 @@ class TAbZipArchive : public TAbArchive {
   // Writes nothing.
   void ExtractItemToStreamAt(int32_t index, TStream* stream) override;
   // Finds the end record, refuses spanned sets and reads every central directory entry into
-  // an item. Failures: Exception "Multiple disk spanning not implemented"; EAbZipInvalid with
-  // the status asInvalid when there is no end record; EAbZipInvalid for a record with a wrong
-  // signature or a central directory that does not end at the end record; the stream's read
-  // error when it ends inside a record; EAbUserAbort with asInvalid when the progress handler
-  // aborts.
+  // an item; an archive of no entries (a lone end record) loads with no items. A spanned or
+  // split set is known by its marks: the spanning signature at the start of the file, or an
+  // end record that names another disk. Failures: Exception "Multiple disk spanning not
+  // implemented"; EAbZipInvalid with the status asInvalid when there is no end record;
+  // EAbZipInvalid for a record with a wrong signature or a central directory that does not end
+  // at the end record; the stream's read error when it ends inside a record; EAbUserAbort with
+  // asInvalid when the progress handler aborts.
   void LoadArchive() override;
   void SaveArchive() override;
   // DoTestHelper.
@@ -268,6 +331,18 @@ class TAbZipArchive : public TAbArchive {
   // Position of the end record, the stream left there; -1 when none lies in the last 2044
   // bytes (an archive comment of up to 2022 bytes).
   int64_t FindCDTail();
+  // Where FindCDTail finds nothing: the end record in the last 65,557 bytes (an archive comment
+  // of up to 65,535 bytes), nearest the end, whose comment ends at the end of the stream, or
+  // else the one nearest the end whose comment lies within it; the stream left there. -1 when
+  // there is none.
+  int64_t FindLongCommentTail();
+  // Reads the ZIP64 locator in front of the end record at tail and the ZIP64 end record it
+  // points at, takes that record's counts, size and offset into the end record and returns
+  // where the central directory ends: at the ZIP64 end record, or at tail without one.
+  // Raises EAbZipInvalid for ZIP64 records that do not check out when the end record's
+  // fields say they stand elsewhere, and the spanning Exception for records that name other
+  // disks.
+  int64_t LoadZip64Records(int64_t tail);
 
   TAbZipItem* GetItem(int32_t index) const;
   void PutItem(int32_t index, std::unique_ptr<TAbZipItem> item);
@@ -285,8 +360,10 @@ class TAbZipArchive : public TAbArchive {
   uint8_t GetPasswordRetries() const { return PasswordRetries; }
   void SetPasswordRetries(uint8_t value) { PasswordRetries = value; }
   uint16_t GetCurrentDisk() const { return CurrentDisk; }
+  // Whether the archive's directory was found through ZIP64 records.
+  bool GetIsZip64() const { return IsZip64; }
   bool GetStartsWithExe() const { return StartsWithExe; }
-  int32_t GetExeStubSize() const { return ExeStubSize; }
+  int64_t GetExeStubSize() const { return ExeStubSize; }
   TAbZipSupportedMethod GetCompressionMethodToUse() const { return CompressionMethodToUse; }
   TAbZipDeflationOption GetDeflationOption() const { return DeflationOption; }
   TAbZipDirectoryFileFooter& GetEndRecord() { return *EndRecord; }
@@ -302,7 +379,8 @@ class TAbZipArchive : public TAbArchive {
   TAbZipDeflationOption DeflationOption = doInvalid;
   std::unique_ptr<TAbZipDirectoryFileFooter> EndRecord;
   bool StartsWithExe = false;
+  bool IsZip64 = false;
   std::string Password;
   uint8_t PasswordRetries = 3;
-  int32_t ExeStubSize = 0;
+  int64_t ExeStubSize = 0;
 };

@@ -8,12 +8,17 @@ mode byte, for the differential inflate target, which also gets the entries' con
 a few choices of zlib's parameters; every entry's data
 behind the legacy target's header for the legacy target, the encrypted entry's header and
 data for the decryption target, the engine's message tables for the STR0 target and a few
-name and mask pairs for the matcher.
+name and mask pairs for the matcher. The archive target also gets the records of modern
+archives: ZIP64, an empty archive, a long comment and (where 7z is at hand) Deflate64.
 """
 import glob
+import io
 import os
+import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 import zipfile
 import zlib
 
@@ -102,6 +107,53 @@ for number, path in enumerate(archives):
 write("fuzz_inflate_zlib", "lenient-repeat-first",
       bytes.fromhex("01000100feff782dc0054010000000a0f1" + "ff" * 20 + "bf85ef17"))
 write("fuzz_inflate_zlib", "lenient-too-far-back", bytes.fromhex("014b041200"))
+
+
+def zip64_archive(name, data, escape_end):
+    """One stored entry whose central sizes and offset stand in the ZIP64 extra field, with the
+    ZIP64 end record and locator; the end record's fields escaped or as they are."""
+    name = name.encode()
+    extra = struct.pack("<HHQQQ", 1, 24, len(data), len(data), 0)
+    local_extra = struct.pack("<HHQQ", 1, 16, len(data), len(data))
+    crc = zlib.crc32(data)
+    local = (b"PK\3\4" + struct.pack("<HHHHHIIIHH", 45, 0, 0, 0x6000, 0x5021, crc, 0xFFFFFFFF,
+                                      0xFFFFFFFF, len(name), len(local_extra)) +
+             name + local_extra + data)
+    central = (b"PK\1\2" + struct.pack("<HHHHHHIIIHHHHHII", 45, 45, 0, 0, 0x6000, 0x5021, crc,
+                                        0xFFFFFFFF, 0xFFFFFFFF, len(name), len(extra), 0, 0, 0,
+                                        0x20, 0xFFFFFFFF) + name + extra)
+    record = len(local) + len(central)
+    zip64_end = b"PK\6\6" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, 1, 1, len(central),
+                                          len(local))
+    locator = b"PK\6\7" + struct.pack("<IQI", 0, record, 1)
+    counts = (0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF) if escape_end else (1, 1, len(central),
+                                                                          len(local))
+    end = b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, *counts, 0)
+    return local + central + zip64_end + locator + end
+
+
+# The records of modern archives: ZIP64 (by hand, and as Python writes it), an empty archive,
+# a comment past the first 2 KiB looked at, and Deflate64 where 7-Zip is at hand.
+write("fuzz_archive", "zip64-escaped", zip64_archive("big.txt", b"ZIP64 sizes" * 20, True))
+write("fuzz_archive", "zip64-plain-end", zip64_archive("big.txt", b"ZIP64 sizes" * 20, False))
+forced = io.BytesIO()
+with zipfile.ZipFile(forced, "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("forced.txt", "w", force_zip64=True) as item:
+        item.write(b"forced into ZIP64 " * 40)
+write("fuzz_archive", "zip64-forced", forced.getvalue())
+write("fuzz_archive", "empty", b"PK\5\6" + bytes(18))
+commented = io.BytesIO()
+with zipfile.ZipFile(commented, "w") as z:
+    z.writestr("a.txt", b"beside a long comment")
+    z.comment = b"c" * 3000
+write("fuzz_archive", "long-comment", commented.getvalue())
+if shutil.which("7z"):
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "words.txt"), "wb") as f:
+            f.write(b" ".join(b"word%d" % (i * 7919 % 5000) for i in range(20000)))
+        subprocess.run(["7z", "a", "-tzip", "-mm=Deflate64", "d64.zip", "words.txt"], cwd=work,
+                       check=True, stdout=subprocess.DEVNULL)
+        write("fuzz_archive", "deflate64", open(os.path.join(work, "d64.zip"), "rb").read())
 
 for table in sys.argv[3:]:
     write("fuzz_str0", os.path.basename(table), open(table, "rb").read())

@@ -300,8 +300,10 @@ TEST(UnzipDriver, VersionAndMethodChecks) {
     uint16_t version;
     uint16_t method;
     bool extracts;
-  } cases[] = {{20, 8, true},  {0x0B14, 8, true}, {0x0B15, 8, false}, {21, 8, false},
-               {20, 7, false}, {20, 9, false},    {20, 10, false}};
+  } cases[] = {{20, 8, true},   {0x0B14, 8, true}, {0x0B15, 8, true},  {21, 8, true},
+               {45, 8, true},   {0x0B2D, 8, true}, {46, 8, false},    {0x0B2E, 8, false},
+               {63, 8, false},  {20, 7, false},    {21, 9, true},     {20, 10, false},
+               {20, 11, false}, {46, 12, false}};
   for (const auto& c : cases) {
     Entry e = Deflated(plain);
     e.versionNeeded = c.version;
@@ -312,7 +314,7 @@ TEST(UnzipDriver, VersionAndMethodChecks) {
     if (c.extracts) {
       AbUnzipToStream(&zip.archive, zip.Item(), &out);
       EXPECT_EQ(Contents(out), plain) << c.version;
-    } else if ((c.version & 0xFF) > 20) {
+    } else if ((c.version & 0xFF) > 45) {
       EXPECT_THROW(AbUnzipToStream(&zip.archive, zip.Item(), &out), EAbZipVersion) << c.version;
       EXPECT_EQ(zip.stream.GetPosition(), 7);  // refused before the archive is touched
     } else {
@@ -322,6 +324,16 @@ TEST(UnzipDriver, VersionAndMethodChecks) {
   }
   OneItemZip zip(Deflated(plain), plain, zipbuilder::Crc32(plain));
   EXPECT_THROW(AbUnzipToStream(&zip.archive, zip.Item(), nullptr), EAbBadStream);
+  // Patched data (flag bit 5) and strong encryption (flag bit 6) are refused whatever version
+  // the entry claims: decoded as their method they would give other bytes than the file's.
+  for (const uint16_t flags : {0x0020, 0x0041}) {
+    Entry marked = Deflated(plain);
+    marked.flags = flags;
+    OneItemZip markedZip(marked, plain, zipbuilder::Crc32(plain));
+    TMemoryStream out;
+    EXPECT_THROW(AbUnzipToStream(&markedZip.archive, markedZip.Item(), &out), EAbZipVersion)
+        << flags;
+  }
 }
 
 TEST(UnzipDriver, BadCrcComesAfterTheWholeOutput) {

@@ -105,7 +105,7 @@ TEST(AbZipRecords, CentralHeaderFieldsAndLength) {
   EXPECT_EQ(item.GetDiskNumberStart(), 2);
   EXPECT_EQ(item.GetInternalFileAttributes(), 1);
   EXPECT_EQ(item.GetExternalFileAttributes(), static_cast<int32_t>(0x81A40000u));
-  EXPECT_LT(item.GetRelativeOffset(), 0);
+  EXPECT_EQ(item.GetRelativeOffset(), 0x80000010);  // read unsigned
   EXPECT_EQ(item.GetFileName(), "0123456789");
   EXPECT_EQ(item.GetExtraField(), "ab");  // text ends at the first zero byte
   EXPECT_EQ(item.GetDirectoryEntry().ExtraField->size(), 5u);
@@ -155,7 +155,7 @@ TEST(AbZipRecords, EndRecordAndDataDescriptor) {
   EXPECT_EQ(footer.EntriesThisDisk, 3);
   EXPECT_EQ(footer.EntryCount, 4);
   EXPECT_EQ(footer.CentralDirectorySize, 5);
-  EXPECT_EQ(footer.CentralDirectoryOffset, -16);
+  EXPECT_EQ(footer.CentralDirectoryOffset, 0xFFFFFFF0);  // read unsigned
   EXPECT_EQ(footer.Comment, end.comment);
 
   Bytes descriptor;
@@ -165,7 +165,7 @@ TEST(AbZipRecords, EndRecordAndDataDescriptor) {
   dd.LoadFromStream(memory);
   EXPECT_EQ(memory.GetPosition(), 12);
   EXPECT_EQ(dd.CRC32, 0x11223344);
-  EXPECT_EQ(dd.CompressedSize, INT32_MIN);
+  EXPECT_EQ(dd.CompressedSize, 0x80000000);
   EXPECT_EQ(dd.UncompressedSize, 7);
 }
 
@@ -370,11 +370,11 @@ TEST(AbZipArchive, LoadOutcomes) {
   const LoadCase cases[] = {
       {"well formed", [&] { return good; }, Outcome::Loads, asIdle, 2},
       {"zero-length file", [] { return std::string(); }, Outcome::Loads, asIdle, 0},
-      {"only an end record", [] { return zipbuilder::EndRecord({}); }, Outcome::Spanning, asIdle,
-       0},
+      {"only an end record", [] { return zipbuilder::EndRecord({}); }, Outcome::Loads, asIdle, 0},
       {"spanned set marker", [&] { return "PK\x07\x08" + good; }, Outcome::Spanning, asIdle, 0},
+      // Its directory offset now lies past the end record.
       {"starts with a central header", [&] { return good.substr(directoryStart); },
-       Outcome::Spanning, asIdle, 0},
+       Outcome::ZipInvalid, asIdle, 0},
       {"one byte", [] { return std::string("P"); }, Outcome::ZipInvalid, asInvalid, 0},
       {"two bytes PK", [] { return std::string("PK"); }, Outcome::ZipInvalid, asInvalid, 0},
       {"no end record", [&] { return good.substr(0, good.size() - 22); }, Outcome::ZipInvalid,
@@ -384,7 +384,7 @@ TEST(AbZipArchive, LoadOutcomes) {
        Outcome::Loads, asIdle, 2},
       {"comment of 2023 bytes",
        [] { return WithEnd([](Archive& a) { a.end.comment = std::string(2023, 'c'); }); },
-       Outcome::ZipInvalid, asInvalid, 0},
+       Outcome::Loads, asIdle, 2},
       {"end record cut to its signature", [&] { return good.substr(0, good.size() - 18); },
        Outcome::ReadError, asIdle, 0},
       {"end record cut by one byte", [&] { return good.substr(0, good.size() - 1); },
@@ -487,6 +487,46 @@ TEST(AbZipArchive, LoadOutcomes) {
        Outcome::Loads, asIdle, 2},
       {"name of 300 bytes",
        [] { return WithEnd([](Archive& a) { a.entries[1].name = std::string(300, 'n'); }); },
+       Outcome::Loads, asIdle, 2},
+      // What marks a spanned or split set.
+      {"end record on disk 1",
+       [] { return WithEnd([](Archive& a) { a.end.thisDisk = 1; }); }, Outcome::Spanning, asIdle,
+       0},
+      {"directory starting on disk 1",
+       [] { return WithEnd([](Archive& a) { a.end.directoryStartDisk = 1; }); },
+       Outcome::Spanning, asIdle, 0},
+      {"empty archive with a comment",
+       [] {
+         zipbuilder::EndFields end;
+         end.comment = "nothing here";
+         return zipbuilder::EndRecord(end);
+       },
+       Outcome::Loads, asIdle, 0},
+      // Comments past the first look's 2022 bytes, up to the format's 65,535.
+      {"comment of 65535 bytes",
+       [] { return WithEnd([](Archive& a) { a.end.comment = std::string(65535, 'c'); }); },
+       Outcome::Loads, asIdle, 2},
+      {"long comment holding a signature whose comment would run past the end",
+       [] {
+         return WithEnd([](Archive& a) {
+           a.end.comment = std::string(5000, 'c');  // beyond the first look
+           a.end.comment.replace(1000, 4, "PK\x05\x06");
+         });
+       },
+       Outcome::Loads, asIdle, 2},
+      {"long comment holding a whole end record of no entries",
+       [] {
+         return WithEnd([](Archive& a) {
+           a.end.comment = std::string(5000, 'c');
+           a.end.comment.replace(1000, 22, zipbuilder::EndRecord({}));
+         });
+       },
+       Outcome::Loads, asIdle, 2},
+      {"end record 65558 bytes before the end",
+       [] { return WithEnd([](Archive& a) { a.end.comment = std::string(65535, 'c'); }) + "x"; },
+       Outcome::ZipInvalid, asInvalid, 0},
+      {"comment of 40000 bytes with bytes after it",
+       [] { return WithEnd([](Archive& a) { a.end.comment = std::string(40000, 'c'); }) + "xyz"; },
        Outcome::Loads, asIdle, 2},
   };
   for (const LoadCase& c : cases) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,111 @@ struct Archive {
     if (!directoryOffsetGiven) f.directoryOffset = directoryStart;
     out += beforeEnd;
     return out + EndRecord(f);
+  }
+};
+
+// ---- ZIP64 (ZIP application note 4.3.14, 4.3.15, 4.5.3)
+
+inline std::string U64(uint64_t v) {
+  Bytes b;
+  b.U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32));
+  return b.Str();
+}
+
+// The ZIP64 extended information extra field holding the given 8-byte values, then a 4-byte
+// disk number when one is given.
+inline std::string Zip64Extra(const std::vector<uint64_t>& values, bool withDisk = false) {
+  std::string data;
+  for (const uint64_t v : values) data += U64(v);
+  if (withDisk) data += std::string(4, '\0');
+  Bytes b;
+  b.U16(0x0001).U16(static_cast<uint16_t>(data.size())).Raw(data);
+  return b.Str();
+}
+
+struct Zip64EndFields {
+  uint64_t entries = 0;
+  uint64_t directorySize = 0;
+  uint64_t directoryOffset = 0;
+  uint32_t thisDisk = 0;
+  uint32_t directoryStartDisk = 0;
+};
+
+inline std::string Zip64EndRecord(const Zip64EndFields& f) {
+  Bytes b;
+  b.U32(0x06064B50).Raw(U64(44)).U16(45).U16(45).U32(f.thisDisk).U32(f.directoryStartDisk);
+  b.Raw(U64(f.entries)).Raw(U64(f.entries)).Raw(U64(f.directorySize)).Raw(U64(f.directoryOffset));
+  return b.Str();
+}
+
+inline std::string Zip64Locator(uint64_t recordOffset, uint32_t diskCount = 1) {
+  Bytes b;
+  b.U32(0x07064B50).U32(0).Raw(U64(recordOffset)).U32(diskCount);
+  return b.Str();
+}
+
+// An archive of one stored entry with ZIP64 records: the central header's fields named in
+// `escape` hold 0xFFFFFFFF and their values stand in its ZIP64 extra field (`extra`, when
+// given, replaces that field); the local header escapes both sizes when `localZip64`. With
+// `endRecords` the ZIP64 end record and locator come before the end record, whose counts,
+// size and offset are escaped when `escapeEnd`.
+struct Zip64Archive {
+  Entry entry;
+  uint64_t offset = 0;  // where the local header lies (a hole or prefix in front)
+  bool escapeUncompressed = false;
+  bool escapeCompressed = false;
+  bool escapeOffset = false;
+  bool escapeDisk = false;
+  bool localZip64 = false;
+  std::optional<std::string> extra;
+  bool endRecords = true;
+  bool escapeEnd = false;
+  std::optional<uint64_t> locatorTarget;  // where the locator points; else at the record
+  Zip64EndFields zip64End;                // entries, size and offset derived unless set
+  bool zip64EndGiven = false;
+
+  // The bytes from `offset` on.
+  std::string Build() const {
+    const uint64_t size = entry.data.size();
+    Bytes local;
+    std::string localExtra = localZip64 ? Zip64Extra({size, size}) : std::string();
+    local.U32(0x04034B50).U16(45).U16(entry.flags).U16(entry.method).U16(entry.time);
+    local.U16(entry.date).U32(EntryCrc(entry));
+    local.U32(localZip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+    local.U32(localZip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+    local.U16(static_cast<uint16_t>(entry.name.size())).U16(static_cast<uint16_t>(localExtra.size()));
+    local.Raw(entry.name).Raw(localExtra).Raw(entry.data);
+
+    std::vector<uint64_t> values;
+    if (escapeUncompressed) values.push_back(size);
+    if (escapeCompressed) values.push_back(size);
+    if (escapeOffset) values.push_back(offset);
+    const std::string centralExtra =
+        extra ? *extra : values.empty() && !escapeDisk ? "" : Zip64Extra(values, escapeDisk);
+    Bytes central;
+    central.U32(0x02014B50).U16(45).U16(45).U16(entry.flags).U16(entry.method).U16(entry.time);
+    central.U16(entry.date).U32(EntryCrc(entry));
+    central.U32(escapeCompressed ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+    central.U32(escapeUncompressed ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+    central.U16(static_cast<uint16_t>(entry.name.size()));
+    central.U16(static_cast<uint16_t>(centralExtra.size())).U16(0);
+    central.U16(escapeDisk ? 0xFFFF : 0).U16(0).U32(0x20);
+    central.U32(escapeOffset ? 0xFFFFFFFFu : static_cast<uint32_t>(offset));
+    central.Raw(entry.name).Raw(centralExtra);
+
+    const uint64_t directoryOffset = offset + local.Size();
+    std::string out = local.Str() + central.Str();
+    if (endRecords) {
+      const uint64_t recordOffset = offset + out.size();
+      Zip64EndFields f = zip64End;
+      if (!zip64EndGiven) f = {1, central.Size(), directoryOffset, 0, 0};
+      out += Zip64EndRecord(f) + Zip64Locator(locatorTarget ? *locatorTarget : recordOffset);
+    }
+    EndFields end;
+    end.entriesThisDisk = end.entryCount = escapeEnd ? 0xFFFF : 1;
+    end.directorySize = escapeEnd ? 0xFFFFFFFFu : central.Size();
+    end.directoryOffset = escapeEnd ? 0xFFFFFFFFu : static_cast<uint32_t>(directoryOffset);
+    return out + EndRecord(end);
   }
 };
 

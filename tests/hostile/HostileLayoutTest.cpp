@@ -1,6 +1,6 @@
 // Archives whose directory lies about where things are: entries that share or overlap their
-// data, that reach into the central directory, sizes and offsets at and beyond 2^31 (negative
-// as signed 32-bit) and entry counts that disagree with the directory. Each ends in an error
+// data, that reach into the central directory, sizes and offsets at and beyond 2^31 (read
+// unsigned, so past the end of these small archives) and entry counts that disagree with the directory. Each ends in an error
 // or in the right files, never in a partial file.
 #include <gtest/gtest.h>
 
@@ -128,11 +128,11 @@ struct BigValueCase {
 TEST(HostileLayout, SizesAndOffsetsAtAndBeyondTwoGiB) {
   const BigValueCase cases[] = {
       // Stored data is read up to its size, so the stream ends first; inflate stops at the
-      // end of its last block and never reaches the end of the stream. Negative sizes fail.
+      // end of its last block and never reaches the end of the stream.
       {Field::CompressedSize, 0x7FFFFFFF, false, true},
-      {Field::CompressedSize, 0x80000000, false, false},
-      {Field::CompressedSize, 0xFFFFFFFF, false, false},
-      {Field::CompressedSize, 0xFFFFFFF4, false, false},
+      {Field::CompressedSize, 0x80000000, false, true},
+      {Field::CompressedSize, 0xFFFFFFFF, false, true},
+      {Field::CompressedSize, 0xFFFFFFF4, false, true},
       // Only the CRC decides about the output: a wrong uncompressed size does not matter.
       {Field::UncompressedSize, 0x7FFFFFFF, true, true},
       {Field::UncompressedSize, 0x80000000, true, true},

@@ -176,6 +176,9 @@ std::string MethodName(const TAbZipItem& item) {
         default:
           return "Defl:N";
       }
+    case cmEnhancedDeflated:
+      // As unzip: the deflation option's letter from flag bits 1 and 2.
+      return std::string("Def64") + "NXFS"[(item.GetGeneralPurposeBitFlag() >> 1) & 3];
     default:
       return Format("Unk:%03u", static_cast<unsigned>(item.GetDirectoryEntry().CompressionMethod));
   }
@@ -255,6 +258,13 @@ class Tool {
       std::fprintf(stderr, "tavunzip: cannot read %s\n", options_.archive.c_str());
       return kBadArchive;
     }
+    if (unzipper_.GetCount() == 0) {
+      // As unzip: an archive of no entries is a warning.
+      std::printf("Archive:  %s\n", options_.archive.c_str());
+      std::fflush(stdout);
+      std::fprintf(stderr, "tavunzip: warning [%s]:  zipfile is empty\n", options_.archive.c_str());
+      return kWarning;
+    }
     const std::vector<int32_t> selected = Select();
     if (selected.empty() && (!options_.masks.empty() || unzipper_.GetCount() > 0)) {
       std::fprintf(stderr, "tavunzip: no item of %s matched\n", options_.archive.c_str());
@@ -298,8 +308,8 @@ class Tool {
     int64_t totalSize = 0, totalPacked = 0;
     for (const int32_t i : selected) {
       const TAbZipItem& item = *unzipper_.GetItem(i);
-      const int64_t size = static_cast<uint32_t>(item.GetUncompressedSize());
-      int64_t packed = static_cast<uint32_t>(item.GetCompressedSize());
+      const int64_t size = item.GetUncompressedSize();
+      int64_t packed = item.GetCompressedSize();
       if (item.GetIsEncrypted()) packed = packed >= 12 ? packed - 12 : 0;
       totalSize += size;
       totalPacked += packed;

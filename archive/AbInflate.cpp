@@ -1,0 +1,662 @@
+// Inflate (RFC 1951): TAbUnzipHelper::uzInflateFile and the decoder it runs, for deflate
+// (method 8) and Deflate64 (method 9): one decoder, instantiated once for each format's
+// constants, so that deflate's loop is compiled exactly as if it were the only one.
+//
+// The inflater decodes straight into one linear buffer: the history (32 KiB; 64 KiB for
+// Deflate64) in front of the output not yet written. Output leaves in 32768-byte writes (and
+// at the item's expected size), as the byte output would send it. When the written part
+// reaches kSlideAt, the history's bytes are moved to the front; so a match never wraps and a
+// distance reaching before the first byte produced reads the zeros the buffer starts with.
+//
+// Bits come from a 64-bit buffer, least significant first. Invariant: the bits above
+// BitCount are zero or the next input bits at their right place, so a refill may OR in
+// bytes it has ORed before. When the item's bytes run out the buffer is topped up with zero
+// bits (PadBits of them); consuming one of those sets InputEnded, the symbol loop stops at the
+// next symbol and the CRC check rejects the output.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "archive/AbExcept.h"
+#include "archive/AbUnZPrc.h"
+#include "archive/AbUtils.h"
+#include "archive/Abziptyp.h"
+#include "archive/detail/AbUnZPrcDetail.h"
+
+using namespace AbUnZPrcDetail;
+
+namespace {
+
+constexpr uint16_t kLengthBase[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                      17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                      99, 115, 131, 163, 195, 227, 258, 0,  0};
+// Symbols 286 and 287 decode as invalid.
+constexpr uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+                                      3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+// Deflate64 (PKWARE's "enhanced deflating"): length symbol 285 is 3 plus 16 extra bits rather
+// than 258, and distance symbols 30 and 31 reach 65,536 bytes back.
+constexpr uint16_t kLengthBase64[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                        17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                        99, 115, 131, 163, 195, 227, 3,   0,  0};
+constexpr uint8_t kLengthExtra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
+                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
+constexpr uint16_t kDistBase64[32] = {
+    1,    2,    3,    4,    5,    7,    9,     13,    17,    25,    33,   49,   65,   97,   129,  193,
+    257,  385,  513,  769,  1025, 1537, 2049,  3073,  4097,  6145,  8193, 12289, 16385, 24577,
+    32769, 49153};
+constexpr uint8_t kDistExtra64[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                      7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+
+// The constants of a format. History: the window's reach; MaxMatch: the longest match;
+// MaxLengthBits and MaxDistanceBits: a code and its extra bits at the most.
+struct TDeflate {
+  static constexpr size_t History = 32768;
+  static constexpr size_t MaxMatch = 258;
+  static constexpr uint32_t DistanceCodes = 30;
+  static constexpr uint32_t MaxLengthBits = 15 + 5;
+  static constexpr uint32_t MaxDistanceBits = 15 + 13;
+  static constexpr const uint16_t* LengthBase = kLengthBase;
+  static constexpr const uint8_t* LengthExtra = kLengthExtra;
+  static constexpr const uint16_t* DistBase = kDistBase;
+  static constexpr const uint8_t* DistExtra = kDistExtra;
+};
+
+struct TDeflate64 {
+  static constexpr size_t History = 65536;
+  static constexpr size_t MaxMatch = 3 + 65535;
+  static constexpr uint32_t DistanceCodes = 32;
+  static constexpr uint32_t MaxLengthBits = 15 + 16;
+  static constexpr uint32_t MaxDistanceBits = 15 + 14;
+  static constexpr const uint16_t* LengthBase = kLengthBase64;
+  static constexpr const uint8_t* LengthExtra = kLengthExtra64;
+  static constexpr const uint16_t* DistBase = kDistBase64;
+  static constexpr const uint8_t* DistExtra = kDistExtra64;
+};
+
+constexpr size_t kChunk = TAbUnzipHelper::OutBufferSize;
+// A match copy writes whole 8-byte words, at least five of them, so up to 40 bytes past a
+// short match and 7 past a long one.
+constexpr size_t kCopyOverrun = 40;
+// A refill leaves at least 56 bits in the buffer.
+constexpr uint32_t kRefillBits = 56;
+// The fast loop refills up to three times per round (four for Deflate64) from whole 8-byte
+// loads, each advancing at most 7 bytes; it runs while this many input bytes are left. The
+// r-th refill of a round loads 8 bytes from at most 7 * (r - 1) bytes on.
+constexpr ptrdiff_t kInputMargin = 32;
+static_assert(7 * (3 - 1) + 8 <= kInputMargin);
+// The careful path tops the input up while fewer remain, keeping them in front of the block.
+static_assert(kInputMargin <= kInSlack);
+
+// What the decoder derives from a format's constants.
+template <class Format>
+struct TLayout {
+  static constexpr size_t History = Format::History;
+  // The last History bytes move to the front once a flush passes SlideAt: the further out,
+  // the fewer bytes are moved per byte produced (for deflate one in fifteen), at the cost of
+  // a larger buffer.
+  static constexpr size_t SlideAt = History + 15 * kChunk;
+  // A symbol starts below the flush point, which lies at most kChunk past a start below
+  // SlideAt; the match that follows may run MaxMatch + kCopyOverrun further.
+  static constexpr size_t WindowSize = SlideAt + kChunk + Format::MaxMatch + kCopyOverrun;
+  // Longest symbol: a length code with its extra bits, a distance code with its extra bits.
+  static constexpr uint32_t MaxSymbolBits = Format::MaxLengthBits + Format::MaxDistanceBits;
+  // Deflate's whole symbol fits the bits of one refill (48 of 56); Deflate64's does not (60),
+  // so its distance is preceded by a refill of its own when fewer bits are left.
+  static constexpr bool RefillBeforeDistance = MaxSymbolBits > kRefillBits;
+  static constexpr uint32_t RoundBits = RefillBeforeDistance ? kRefillBits : MaxSymbolBits;
+  static_assert(Format::MaxLengthBits <= kRefillBits && Format::MaxDistanceBits <= kRefillBits);
+  static_assert(!RefillBeforeDistance || 7 * (4 - 1) + 8 <= kInputMargin);
+};
+static_assert(!TLayout<TDeflate>::RefillBeforeDistance);
+
+// First-level widths: wide enough that nearly every code resolves in one lookup, small enough
+// to build quickly for each block. A round of the fast loop starts with at least RoundBits
+// bits: enough for three first-level literals and the look-up of the entry after them.
+constexpr uint32_t kLiteralRootBits = 11;
+constexpr uint32_t kDistanceRootBits = 8;
+static_assert(4 * kLiteralRootBits <= TLayout<TDeflate>::RoundBits &&
+              4 * kLiteralRootBits <= TLayout<TDeflate64>::RoundBits);
+constexpr uint64_t kLiteralMask = (uint64_t{1} << kLiteralRootBits) - 1;
+constexpr uint64_t kDistanceMask = (uint64_t{1} << kDistanceRootBits) - 1;
+// Table sizes, subtables included, for the largest codes deflate allows with these widths
+// (288 and 32 symbols, lengths up to 15). The tables grow past them if ever needed.
+constexpr size_t kLiteralTableEnough = 2342;
+constexpr size_t kDistanceTableEnough = 402;
+
+
+inline void Copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
+
+// Copies a match within the window; writes up to kCopyOverrun bytes past it.
+inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
+  const uint8_t* src = dst - distance;
+  uint8_t* const end = dst + length;
+  if (distance >= 8) {
+    // Each 8-byte read lies wholly before the bytes being written. Most matches are short:
+    // five words cover them without a loop.
+    Copy8(dst, src);
+    Copy8(dst + 8, src + 8);
+    Copy8(dst + 16, src + 16);
+    Copy8(dst + 24, src + 24);
+    Copy8(dst + 32, src + 32);
+    dst += 40;
+    src += 40;
+    while (dst < end) {
+      Copy8(dst, src);
+      dst += 8;
+      src += 8;
+    }
+  } else if (distance == 1) {
+    const uint64_t pattern = uint64_t{*src} * 0x0101010101010101u;
+    do {
+      std::memcpy(dst, &pattern, 8);
+      dst += 8;
+    } while (dst < end);
+  } else {
+    // Each word store gets its first `distance` bytes right (the rest is rewritten by the
+    // next store); stepping by the distance repeats the pattern without a byte loop.
+    do {
+      Copy8(dst, src);
+      dst += distance;
+      src += distance;
+    } while (dst < end);
+  }
+}
+
+enum class TSymbol { Done, EndOfBlock, Invalid };
+
+inline uint64_t LowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t{1} << n) - 1); }
+
+inline void Consume(uint64_t& bitbuf, uint32_t& bitcnt, uint32_t entry) {
+  bitbuf >>= entry & 0xFF;
+  bitcnt -= entry & 0xFF;
+}
+
+// Follows a link to its subtable.
+inline uint32_t SubtableEntry(uint64_t& bitbuf, uint32_t& bitcnt, const uint32_t* table,
+                              uint32_t link) {
+  Consume(bitbuf, bitcnt, link);
+  return table[(link >> 16) + LowBits(bitbuf, (link >> 8) & 0xF)];
+}
+
+// A length or distance: the entry's base plus its extra bits.
+inline size_t TakeValue(uint64_t& bitbuf, uint32_t& bitcnt, uint32_t entry) {
+  const uint64_t bits = bitbuf;
+  Consume(bitbuf, bitcnt, entry);
+  return (entry >> 16) + static_cast<size_t>(LowBits(bits, entry & 0xFF) >> ((entry >> 8) & 0xF));
+}
+
+// Decodes one literal or match into win at pos, starting from its literal/length entry e.
+// The caller provides RoundBits bits, and beforeDistance makes MaxDistanceBits available
+// where a whole symbol needs more. An invalid code is consumed too, so that the caller can
+// tell whether it was read from bits past the end of the input.
+template <class Format, class BeforeDistance>
+inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, size_t& pos,
+                            uint32_t e, const uint32_t* lt, const uint32_t* dt,
+                            BeforeDistance beforeDistance) {
+  if (e & kEntryExceptional) {
+    if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, lt, e);
+    if (e & kEntryExceptional) {
+      Consume(bitbuf, bitcnt, e);
+      return (e & kEntryEnd) ? TSymbol::EndOfBlock : TSymbol::Invalid;
+    }
+  }
+  if (e & kEntryLiteral) {
+    Consume(bitbuf, bitcnt, e);
+    win[pos++] = static_cast<uint8_t>(e >> 16);
+    return TSymbol::Done;
+  }
+  const size_t length = TakeValue(bitbuf, bitcnt, e);
+  if constexpr (TLayout<Format>::RefillBeforeDistance) beforeDistance();
+  e = dt[bitbuf & kDistanceMask];
+  if (e & kEntryExceptional) {
+    if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, dt, e);
+    if (e & kEntryExceptional) {
+      Consume(bitbuf, bitcnt, e);
+      return TSymbol::Invalid;
+    }
+  }
+  const size_t distance = TakeValue(bitbuf, bitcnt, e);
+  CopyMatch(win + pos, distance, length);
+  pos += length;
+  return TSymbol::Done;
+}
+
+}  // namespace
+
+namespace {
+
+// The window of the last item of this format decoded on this thread, kept for the next: a
+// window allocated for every item costs page faults for every item of an archive of small
+// files. Its history is still all zeros unless that item ran long enough to slide.
+struct TSpareWindow {
+  std::unique_ptr<uint8_t[]> Bytes;
+  bool HistoryClear = false;
+};
+
+template <class Format>
+TSpareWindow& SpareWindow() {
+  thread_local TSpareWindow spare;
+  return spare;
+}
+
+// The tables of the fixed codes, built once.
+template <class Format>
+struct TFixedTables {
+  std::vector<uint32_t> Lit, Dist;
+  TFixedTables() {
+    std::array<uint8_t, 288> lengths;
+    std::fill(lengths.begin(), lengths.begin() + 144, 8);
+    std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
+    std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
+    std::fill(lengths.begin() + 280, lengths.end(), 8);
+    BuildDecodeTable(lengths.data(), 288, 257, Format::LengthBase, Format::LengthExtra, Lit,
+                     kLiteralRootBits);
+    // Deflate's 30 codes leave 2 of the 32 five-bit codes unused; they decode as invalid.
+    std::fill(lengths.begin(), lengths.begin() + 32, 5);
+    BuildDecodeTable(lengths.data(), Format::DistanceCodes, 0, Format::DistBase,
+                     Format::DistExtra, Dist, kDistanceRootBits);
+  }
+};
+
+template <class Format>
+const TFixedTables<Format>& FixedTables() {
+  static const TFixedTables<Format> tables;
+  return tables;
+}
+
+}  // namespace
+
+template <class Format>
+class TAbUnzipHelper::TInflater {
+  static constexpr size_t kHistory = TLayout<Format>::History;
+  static constexpr size_t kSlideAt = TLayout<Format>::SlideAt;
+  static constexpr size_t kWindowSize = TLayout<Format>::WindowSize;
+  static constexpr uint32_t kRoundBits = TLayout<Format>::RoundBits;
+
+ public:
+  explicit TInflater(TAbUnzipHelper& helper)
+      : H(helper), Window(std::move(SpareWindow<Format>().Bytes)) {
+    // Only the history in front of the first byte is read before it is written.
+    if (!Window) {
+      Window = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
+      std::memset(Window.get(), 0, kHistory);
+    } else if (!SpareWindow<Format>().HistoryClear) {
+      std::memset(Window.get(), 0, kHistory);
+    }
+    Lit.reserve(kLiteralTableEnough);
+    Dist.reserve(kDistanceTableEnough);
+    ComputeFlushPoint();
+  }
+
+  ~TInflater() {
+    SpareWindow<Format>().Bytes = std::move(Window);
+    SpareWindow<Format>().HistoryClear = !Slid;
+  }
+  TInflater(const TInflater&) = delete;
+  TInflater& operator=(const TInflater&) = delete;
+
+  void Run() {
+    bool last = false;
+    do {
+      if (!Block(last)) {
+        // A block that fails on bits past the item's end fails by the truncation, not by
+        // its own fault: the item ends quietly and its CRC check rejects it.
+        if (H.InputEnded) break;
+        throw EAbZipInflateBlock();
+      }
+    } while (!last && !H.InputEnded);
+  }
+
+  // Writes what is still pending.
+  void FinalFlush() {
+    if (Pos > FlushStart) Emit(FlushStart, Pos);
+    FlushStart = Pos;
+  }
+
+ private:
+  uint32_t Bits(uint32_t n) const { return static_cast<uint32_t>(BitBuf & ((1u << n) - 1)); }
+
+  // Makes at least n bits (up to 56) available, topping up with zero bits at the item's end.
+  void Need(uint32_t n) {
+    if (BitCount >= n) return;
+    BitBuf &= BitCount == 0 ? 0 : ~uint64_t{0} >> (64 - BitCount);
+    while (BitCount < n) {
+      if (H.InIndex >= H.InCount && !H.uzReadBlock()) {
+        PadBits += 8;
+      } else {
+        BitBuf |= uint64_t{H.InBuffer[H.InIndex++]} << BitCount;
+      }
+      BitCount += 8;
+    }
+  }
+
+  void Drop(uint32_t n) {
+    BitBuf >>= n;
+    BitCount -= n;
+    CheckPadding();
+  }
+
+  void CheckPadding() {
+    if (BitCount < PadBits) {
+      H.InputEnded = true;
+      PadBits = BitCount;
+    }
+  }
+
+  void ComputeFlushPoint() {
+    FlushPoint = FlushStart + kChunk;
+    if (H.ExpectedSize > H.OutTotal)
+      FlushPoint = FlushStart + static_cast<size_t>(std::min<int64_t>(
+                                    static_cast<int64_t>(kChunk), H.ExpectedSize - H.OutTotal));
+  }
+
+  void Emit(size_t from, size_t to) {
+    const auto count = static_cast<int32_t>(to - from);
+    H.Sink->Write(Window.get() + from, count);
+    H.OutTotal += count;
+    AbUpdateCRC(H.RunningCrc, Window.get() + from, static_cast<uint32_t>(count));
+  }
+
+  // Writes every chunk that is complete, offering progress after each.
+  void Flush() {
+    while (Pos >= FlushPoint) {
+      const size_t point = FlushPoint;
+      Emit(FlushStart, point);
+      FlushStart = point;
+      // On an abort, the bytes past the flush point count as never produced.
+      const size_t pos = Pos;
+      Pos = point;
+      H.uzOfferProgress();
+      Pos = pos;
+      if (FlushStart >= kSlideAt) {
+        const size_t delta = FlushStart - kHistory;
+        std::memmove(Window.get(), Window.get() + delta, Pos - delta);
+        Slid = true;
+        Pos -= delta;
+        FlushStart -= delta;
+      }
+      ComputeFlushPoint();
+    }
+  }
+
+  bool Block(bool& last) {
+    Need(3);
+    last = Bits(1) != 0;
+    const uint32_t type = (BitBuf >> 1) & 3;
+    Drop(3);
+    if (H.InputEnded) {
+      last = true;
+      return true;
+    }
+    switch (type) {
+      case 0:
+        return Stored();
+      case 1:
+        return Fixed();
+      case 2:
+        return Dynamic();
+      default:
+        return false;
+    }
+  }
+
+  bool Stored() {
+    Drop(BitCount % 8);
+    Need(32);
+    const uint32_t length = Bits(16);
+    Drop(16);
+    const uint32_t complement = Bits(16);
+    Drop(16);
+    if (length != (~complement & 0xFFFF)) return false;
+    size_t left = length;
+    while (left > 0 && BitCount >= 8 && !H.InputEnded) {
+      if (Pos >= FlushPoint) Flush();
+      Window[Pos++] = static_cast<uint8_t>(BitBuf);
+      Drop(8);
+      --left;
+    }
+    if (H.InputEnded) return true;
+    if (left == 0) return true;
+    BitBuf = 0;  // BitCount is 0: the input continues at InIndex
+    while (left > 0) {
+      if (H.InIndex >= H.InCount && !H.uzReadBlock()) {
+        H.InputEnded = true;
+        return true;
+      }
+      if (Pos >= FlushPoint) Flush();
+      const size_t n =
+          std::min({left, static_cast<size_t>(H.InCount - H.InIndex), FlushPoint - Pos});
+      std::memcpy(Window.get() + Pos, H.InBuffer.get() + H.InIndex, n);
+      H.InIndex += static_cast<int32_t>(n);
+      Pos += n;
+      left -= n;
+    }
+    return true;
+  }
+
+  bool Fixed() {
+    const TFixedTables<Format>& fixed = FixedTables<Format>();
+    return Codes(fixed.Lit.data(), fixed.Dist.data());
+  }
+
+  bool Dynamic() {
+    Need(14);
+    const uint32_t nl = 257 + Bits(5);
+    const uint32_t nd = 1 + (Bits(10) >> 5);
+    const uint32_t nb = 4 + (Bits(14) >> 10);
+    Drop(14);
+    if (nl > 286 || nd > Format::DistanceCodes) return false;
+
+    std::array<uint8_t, 19> codeLengths{};
+    for (uint32_t i = 0; i < nb; ++i) {
+      Need(3);
+      codeLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(Bits(3));
+      Drop(3);
+    }
+    int32_t bits = 7;
+    // The code-length code must be complete.
+    if (BuildHuffmanTable(codeLengths.data(), 19, 19, nullptr, nullptr, Lengths, bits) !=
+        AbHuftComplete)
+      return false;
+    if (Lengths.Empty()) return false;
+
+    const uint32_t total = nl + nd;
+    uint32_t i = 0;
+    uint8_t lastLength = 0;
+    const TAbHuft* table = Lengths.Root();
+    while (i < total) {
+      Need(static_cast<uint32_t>(bits) + 7);
+      const TAbHuft e = table[Bits(static_cast<uint32_t>(bits))];
+      Drop(e.CodeBits);
+      if (e.Kind == AbHuftInvalid) return false;
+      const uint32_t symbol = e.Payload;
+      uint32_t repeat;
+      uint8_t value;
+      if (symbol < 16) {
+        LengthList[i++] = static_cast<uint8_t>(symbol);
+        lastLength = static_cast<uint8_t>(symbol);
+        continue;
+      } else if (symbol == 16) {
+        repeat = 3 + Bits(2);
+        Drop(2);
+        value = lastLength;
+      } else if (symbol == 17) {
+        repeat = 3 + Bits(3);
+        Drop(3);
+        value = 0;
+      } else {
+        repeat = 11 + Bits(7);
+        Drop(7);
+        value = 0;
+      }
+      if (i + repeat > total) return false;
+      std::fill_n(LengthList.begin() + i, repeat, value);
+      i += repeat;
+      lastLength = value;
+    }
+    FreeHuffmanTable(Lengths);
+
+    if (BuildDecodeTable(LengthList.data(), nl, 257, Format::LengthBase, Format::LengthExtra, Lit,
+                         kLiteralRootBits) != AbHuftComplete)
+      return false;
+    if (BuildDecodeTable(LengthList.data() + nl, nd, 0, Format::DistBase, Format::DistExtra,
+                         Dist, kDistanceRootBits) != AbHuftComplete)
+      return false;
+    return Codes(Lit.data(), Dist.data());
+  }
+
+  bool Codes(const uint32_t* lt, const uint32_t* dt) {
+    uint8_t* const win = Window.get();
+    for (;;) {
+      // Fast loop: input for two refills and room for a whole match before the flush point.
+      {
+        uint64_t bitbuf = BitBuf;
+        uint32_t bitcnt = BitCount;
+        uint8_t* out = win + Pos;
+        const uint8_t* in = H.InBuffer.get() + H.InIndex;
+        const uint8_t* const inEnd = H.InBuffer.get() + H.InCount;
+        const uint8_t* const outLimit = win + FlushPoint;
+        TSymbol symbol = TSymbol::Done;
+        const auto refill = [&] {
+          bitbuf |= LoadLE64(in) << bitcnt;
+          in += (63 - bitcnt) >> 3;
+          bitcnt |= 56;
+        };
+        // Each round starts with at least kRoundBits bits and the literal/length entry of the
+        // next symbol already looked up, and refills at most three times (four for Deflate64).
+        const auto more = [&] { return inEnd - in >= kInputMargin && out < outLimit; };
+        if (more()) {
+          refill();
+          uint32_t e = lt[bitbuf & kLiteralMask];
+          do {
+            if (e & kEntryLiteral) {
+              // Up to three literals of the first level, then a refill.
+              Consume(bitbuf, bitcnt, e);
+              *out++ = static_cast<uint8_t>(e >> 16);
+              e = lt[bitbuf & kLiteralMask];
+              if (e & kEntryLiteral) {
+                Consume(bitbuf, bitcnt, e);
+                *out++ = static_cast<uint8_t>(e >> 16);
+                e = lt[bitbuf & kLiteralMask];
+                if (e & kEntryLiteral) {
+                  Consume(bitbuf, bitcnt, e);
+                  *out++ = static_cast<uint8_t>(e >> 16);
+                  e = lt[bitbuf & kLiteralMask];
+                  refill();
+                  continue;
+                }
+              }
+              refill();
+            }
+            if (e & kEntryExceptional) {
+              if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, lt, e);
+              if (e & kEntryExceptional) {
+                Consume(bitbuf, bitcnt, e);
+                symbol = (e & kEntryEnd) ? TSymbol::EndOfBlock : TSymbol::Invalid;
+                break;
+              }
+              if (e & kEntryLiteral) {
+                Consume(bitbuf, bitcnt, e);
+                *out++ = static_cast<uint8_t>(e >> 16);
+                e = lt[bitbuf & kLiteralMask];
+                refill();
+                continue;
+              }
+            }
+            const size_t length = TakeValue(bitbuf, bitcnt, e);
+            if constexpr (TLayout<Format>::RefillBeforeDistance) {
+              if (bitcnt < Format::MaxDistanceBits) refill();
+            }
+            e = dt[bitbuf & kDistanceMask];
+            if (e & kEntryExceptional) {
+              if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, dt, e);
+              if (e & kEntryExceptional) {
+                Consume(bitbuf, bitcnt, e);
+                symbol = TSymbol::Invalid;
+                break;
+              }
+            }
+            const size_t distance = TakeValue(bitbuf, bitcnt, e);
+            // The next symbol's entry is looked up from the bits left, nearly always enough,
+            // while the buffer refills and the match is copied.
+            if (bitcnt < kLiteralRootBits) refill();
+            e = lt[bitbuf & kLiteralMask];
+            refill();
+            CopyMatch(out, distance, length);
+            out += length;
+          } while (more());
+        }
+        BitBuf = bitbuf;
+        BitCount = bitcnt;
+        Pos = static_cast<size_t>(out - win);
+        H.InIndex = static_cast<int32_t>(in - H.InBuffer.get());
+        if (symbol == TSymbol::EndOfBlock) return true;
+        if (symbol == TSymbol::Invalid) return false;
+      }
+
+      // Careful path, one symbol at a time: near the flush point and the input's end.
+      if (Pos >= FlushPoint) {
+        Flush();
+        continue;
+      }
+      if (H.InputEnded) return true;
+      // Top up the input ahead of need only while the stream holds more: a short stream
+      // fails when its bytes are needed, not before.
+      if (H.InCount - H.InIndex < kInputMargin && H.PackedLeft > 0 && H.uzBlockSize() > 0) {
+        H.uzReadBlock();
+        continue;
+      }
+      Need(kRoundBits);
+      const TSymbol symbol = DecodeSymbol<Format>(BitBuf, BitCount, win, Pos,
+                                                  lt[BitBuf & kLiteralMask], lt, dt,
+                                                  [this] { Need(Format::MaxDistanceBits); });
+      CheckPadding();
+      if (symbol == TSymbol::EndOfBlock) return true;
+      if (symbol == TSymbol::Invalid) return false;
+    }
+  }
+
+  TAbUnzipHelper& H;
+  std::unique_ptr<uint8_t[]> Window;
+  size_t Pos = kHistory;
+  size_t FlushStart = kHistory;
+  size_t FlushPoint = 0;
+  uint64_t BitBuf = 0;
+  uint32_t BitCount = 0;
+  uint32_t PadBits = 0;
+  TAbHuftTable Lengths;
+  std::vector<uint32_t> Lit, Dist;
+  bool Slid = false;  // the history holds bytes of this item
+  std::array<uint8_t, 286 + Format::DistanceCodes> LengthList{};
+};
+
+template <class Format>
+void TAbUnzipHelper::uzInflateAs() {
+  TInflater<Format> inflater(*this);
+  try {
+    inflater.Run();
+  } catch (...) {
+    try {
+      inflater.FinalFlush();
+    } catch (...) {
+      // The decoding failure is the one to report.
+    }
+    throw;
+  }
+  inflater.FinalFlush();
+}
+
+void TAbUnzipHelper::uzInflateFile() {
+  if (Method == cmEnhancedDeflated)
+    uzInflateAs<TDeflate64>();
+  else
+    uzInflateAs<TDeflate>();
+}

@@ -1,0 +1,779 @@
+// The legacy methods: stored, shrunk (method 1), reduced (2 to 5) and imploded (6).
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <typeinfo>
+#include <vector>
+
+#include "archive/AbExcept.h"
+#include "archive/AbSWStm.h"
+#include "archive/AbUnZPrc.h"
+#include "archive/AbUtils.h"
+#include "archive/AbZipCry.h"
+#include "archive/detail/AbUnZPrcDetail.h"
+
+using AbUnZPrcDetail::LoadLE64;
+
+// Legacy methods
+//
+// Corrupt shrunk, reduced or imploded data that would overrun a table (a follower set of more
+// than 32 bytes, a tree description for more values than the tree holds, a shrink code chain
+// longer than the stack or looping, a shrink code size past 13 bits) ends the item there: what
+// was decoded so far is written and the CRC check rejects it.
+
+void TAbUnzipHelper::uzUnStore() {
+  if (PackedLeft <= 0) return;
+  while (PackedLeft > 0) {
+    const int32_t size = uzBlockSize();
+    const int32_t got = size > 0 ? Source->Read(InBuffer.get(), size) : 0;
+    if (got <= 0) throw EAbReadError();
+    if (Cipher) Cipher->DecodeBuffer(InBuffer.get(), got);
+    AbUpdateCRC(RunningCrc, InBuffer.get(), static_cast<uint32_t>(got));
+    Sink->Write(InBuffer.get(), got);
+    OutTotal += got;
+    PackedLeft -= got;
+    uzOfferProgress();
+  }
+  OutFill = 0;
+}
+
+// The bit reader of the shrink, reduce and implode loops: up to 64 bits at hand in a local
+// buffer, refilled eight bytes at a time, but only from bytes InBuffer already holds. It stands
+// for the state of uzReadBits exactly: its bits are the current byte's ByteBitsLeft bits
+// followed by the unread bytes from InIndex up to Next, so Store hands back CurrentByte,
+// ByteBitsLeft and InIndex as bit-by-bit reading would have left them. Near the end of the
+// buffer the loops store, take one step through uzReadBits (which alone reads further input,
+// and which alone deals with the item's end) and load again.
+//
+// Invariant (as inflate's): the bits above Count are zero or the next input bits at their
+// right place, so a refill may OR in bytes it has ORed before.
+class TAbUnzipHelper::TLegacyBits {
+ public:
+  explicit TLegacyBits(TAbUnzipHelper& helper) : H(helper) { Load(); }
+
+  void Load() {
+    // CurrentByte holds only its ByteBitsLeft bits: uzReadBits shifts the taken ones out.
+    Buf = H.CurrentByte;
+    Count = H.ByteBitsLeft;
+    Next = H.InIndex;
+    End = H.InCount;
+  }
+  void Store() const {
+    H.InIndex = Next - static_cast<int32_t>(Count >> 3);
+    H.ByteBitsLeft = static_cast<uint8_t>(Count & 7);
+    H.CurrentByte = static_cast<uint8_t>(Buf & ((1u << (Count & 7)) - 1));
+  }
+
+  // Makes at least n bits (up to 56) available; false as Refill.
+  bool Have(uint32_t n) { return Count >= n || Refill(); }
+
+  // Makes at least 56 bits available; false when fewer than eight buffered bytes are left.
+  bool Refill() {
+    if (End - Next < 8) return false;
+    Buf |= LoadLE64(H.InBuffer.get() + Next) << Count;
+    Next += static_cast<int32_t>((63 - Count) >> 3);
+    Count |= 56;
+    return true;
+  }
+
+  uint32_t Peek(uint32_t n) const { return static_cast<uint32_t>(Buf & ((uint64_t{1} << n) - 1)); }
+  void Drop(uint32_t n) {
+    Buf >>= n;
+    Count -= n;
+  }
+  uint32_t Take(uint32_t n) {
+    const uint32_t v = Peek(n);
+    Drop(n);
+    return v;
+  }
+
+ private:
+  TAbUnzipHelper& H;
+  uint64_t Buf = 0;
+  uint32_t Count = 0;
+  int32_t Next = 0;
+  int32_t End = 0;
+};
+
+namespace {
+
+constexpr int32_t kShrinkTableSize = 8193;
+constexpr int32_t kShrinkFirstFree = 257;
+constexpr int32_t kShrinkCodeLimit = 8192;
+constexpr int kShrinkMaxCodeSize = 13;
+constexpr int16_t kShrinkFree = -1;
+static_assert((1 << kShrinkMaxCodeSize) <= kShrinkTableSize);
+
+}  // namespace
+
+void TAbUnzipHelper::uzUnShrink() {
+  std::vector<int16_t> prefix(kShrinkTableSize, kShrinkFree);
+  std::vector<uint8_t> suffix(kShrinkTableSize, 0);
+  // Slack behind the stack: a short string leaves it as 16 bytes.
+  constexpr int32_t kStringSlack = 16;
+  std::vector<uint8_t> stack(kShrinkTableSize + kStringSlack);
+  for (int32_t c = 0; c < 256; ++c) {
+    prefix[c] = 0;
+    suffix[c] = static_cast<uint8_t>(c);
+  }
+  int codeSize = 9;
+  int32_t nextFree = kShrinkFirstFree;
+  auto findFree = [&](int32_t from) {
+    while (from < kShrinkCodeLimit && prefix[from] != kShrinkFree) ++from;
+    return from;
+  };
+  // Frees the codes below nextFree that no other code below nextFree has as its prefix.
+  std::vector<uint8_t> isPrefix(kShrinkTableSize);
+  auto partialClear = [&] {
+    std::fill(isPrefix.begin() + kShrinkFirstFree, isPrefix.begin() + nextFree, uint8_t{0});
+    for (int32_t c = kShrinkFirstFree; c < nextFree; ++c)
+      if (prefix[c] != kShrinkFree) isPrefix[prefix[c]] = 1;  // a prefix is a code, below 8192
+    for (int32_t c = kShrinkFirstFree; c < nextFree; ++c)
+      if (prefix[c] != kShrinkFree && !isPrefix[c]) prefix[c] = kShrinkFree;
+    nextFree = findFree(kShrinkFirstFree);
+  };
+
+  TLegacyBits bits(*this);
+  // One code as uzReadBits would read it; a code takes at most 13 bits.
+  auto readCode = [&]() {
+    if (bits.Have(kShrinkMaxCodeSize)) return static_cast<int32_t>(bits.Take(codeSize));
+    bits.Store();
+    const auto code = static_cast<int32_t>(uzReadBits(codeSize));
+    bits.Load();
+    return code;
+  };
+  // The string of a code: its first character, then the stack's top depth bytes, as the
+  // byte output takes them; in one piece when no flush falls inside.
+  auto writeString = [&](uint8_t first, int32_t depth) {
+    const uint8_t* const from = stack.data() + (kShrinkTableSize - depth);
+    const int64_t filled = int64_t{OutTotal} + OutFill;
+    const int32_t n = depth + 1;
+    if (OutFill + n < OutBufferSize && !(filled < ExpectedSize && filled + n >= ExpectedSize)) {
+      uint8_t* const to = OutBuffer.get() + OutFill;
+      to[0] = first;
+      // The bytes past the string are written again before anything reads them.
+      if (depth <= kStringSlack && OutFill + 1 + kStringSlack <= OutBufferSize)
+        std::memcpy(to + 1, from, kStringSlack);
+      else
+        std::memcpy(to + 1, from, static_cast<size_t>(depth));
+      OutFill += n;
+      return;
+    }
+    uzWriteByte(first);
+    for (int32_t i = 0; i < depth; ++i) uzWriteByte(from[i]);
+  };
+
+  [&] {
+    int32_t previous = readCode();
+    if (InputEnded) return;
+    uint8_t firstChar = static_cast<uint8_t>(previous);
+    bits.Store();
+    uzWriteByte(firstChar);
+    while (!InputEnded) {
+      int32_t code = readCode();
+      while (code == 256 && !InputEnded) {
+        const int32_t subcode = readCode();
+        if (subcode == 1) {
+          if (codeSize == kShrinkMaxCodeSize) return;  // corrupt: codes past the tables
+          ++codeSize;
+        } else if (subcode == 2) {
+          partialClear();
+        }
+        code = readCode();
+      }
+      if (InputEnded) break;
+
+      // The string is gathered back to front at the end of the stack.
+      const int32_t incoming = code;
+      int32_t depth = 0;
+      auto push = [&](uint8_t b) {
+        if (depth == kShrinkTableSize) return false;
+        stack[kShrinkTableSize - ++depth] = b;
+        return true;
+      };
+      if (prefix[code] == kShrinkFree) {
+        // Not defined yet: the previous string plus its own first character.
+        if (!push(firstChar)) return;
+        code = previous;
+      }
+      while (code >= kShrinkFirstFree) {
+        bool pushed;
+        if (prefix[code] == kShrinkFree) {
+          pushed = push(firstChar);
+          code = previous;
+        } else {
+          pushed = push(suffix[code]);
+          code = prefix[code];
+        }
+        if (!pushed) return;  // corrupt: a chain longer than the stack, or a loop
+      }
+      firstChar = suffix[code];
+      bits.Store();
+      writeString(firstChar, depth);
+
+      if (nextFree < kShrinkCodeLimit) {
+        prefix[nextFree] = static_cast<int16_t>(previous);
+        suffix[nextFree] = firstChar;
+        nextFree = findFree(nextFree + 1);
+      }
+      previous = incoming;
+    }
+  }();
+  bits.Store();
+}
+
+namespace {
+
+// The output buffer of reduce and implode outlives its item, one per thread: allocated and
+// released per item, it made the heap shrink and grow again every time, and the system calls
+// and page faults cost more than decoding a short item does.
+thread_local std::unique_ptr<uint8_t[]> tSpareLegacyBuffer;
+
+}  // namespace
+
+// Output of reduce and implode.
+//
+// The byte output these methods are defined by flushes OutBuffer before every copied byte that
+// lies inside the output (the byte is then read back through the window stream), after 32768
+// buffered bytes and after the item's last byte. A flush is visible only through its progress
+// offer, and only when the percentage differs from the last one passed on; the window stream in
+// front of the output is private, and how its bytes arrive does not change what it hands on.
+//
+// So the decoded bytes go to one linear buffer that is also the history the copies read from,
+// and reach Sink in batches of up to 32768 bytes. The flush points are tracked exactly (the
+// fill count the byte output would have, the item's last byte, every copied byte), but a point
+// costs nothing unless its total lies outside the run of totals whose percentage equals the
+// last one passed on: there every byte up to it is written to Sink first and progress is
+// offered, just as the byte output would do it.
+class TAbUnzipHelper::TLegacyOutput {
+ public:
+  explicit TLegacyOutput(TAbUnzipHelper& helper)
+      : H(helper),
+        // Not cleared: a copy reads back only bytes written before it.
+        Buf(tSpareLegacyBuffer
+                ? std::move(tSpareLegacyBuffer)
+                : std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kBufferSize))),
+        // The base class without an event offers progress to nobody.
+        AllQuiet(typeid(helper) == typeid(TAbUnzipHelper) && !helper.ProgressEvent) {
+    H.OutFill = 0;
+    ComputeLimit();
+  }
+  ~TLegacyOutput() { tSpareLegacyBuffer = std::move(Buf); }
+  TLegacyOutput(const TLegacyOutput&) = delete;
+  TLegacyOutput& operator=(const TLegacyOutput&) = delete;
+
+  // Bytes produced so far.
+  int64_t Total() const { return H.OutTotal + static_cast<int64_t>(Pos - Sent); }
+
+  // Writes one byte as uzWriteByte does.
+  void Literal(uint8_t b) {
+    Buf[Pos++] = b;
+    if (Pos >= Limit) AfterLimit();
+  }
+  // The same; beforeLook runs first when the byte may reach a flush, and so progress.
+  template <class BeforeLook>
+  void Literal(uint8_t b, BeforeLook beforeLook) {
+    Buf[Pos++] = b;
+    if (Pos >= Limit) {
+      beforeLook();
+      AfterLimit();
+    }
+  }
+
+  // Repeats length bytes from distance bytes back (1 to kMaxDistance). Bytes before the start
+  // of the output read as zeros and are written as literals, without a flush.
+  void Copy(uint32_t distance, uint32_t length) {
+    // The common case in one piece: no byte before the output (Total() is Pos at least),
+    // every flush before a copied byte quiet, and not the item's last byte among them
+    // (CopyEnd). So CopyPieces would copy it in one piece too. Limit may stay: it only grows
+    // as FillStart moves on, and a literal reaching it early costs one needless look.
+    if (length > 0 && Pos + int64_t{length} <= CopyEnd && Pos >= static_cast<ptrdiff_t>(distance)) {
+      CopyBack(Buf.get() + Pos, distance, length);
+      Pos += length;
+      FillStart = Pos - 1;
+      if (Pos - Sent >= kSendSize || Pos >= kSlideAt) {
+        Settle();
+        ComputeLimit();
+      }
+      return;
+    }
+    CopyPieces(distance, length);
+  }
+
+  // Runs a decoding loop; on every way out what was decoded is written, and the byte output
+  // then holds nothing.
+  template <class Body>
+  void Run(Body body) {
+    try {
+      body();
+    } catch (...) {
+      try {
+        Finish();
+      } catch (...) {
+        // The decoding failure is the one to report.
+      }
+      throw;
+    }
+    Finish();
+  }
+
+ private:
+  // Copy, a piece at a time: up to each flush that offers progress, and the item's last byte.
+  // The rare paths (this, AfterLimit, Settle) stay out of line, so that the decoding loops
+  // take Literal and Copy's one-piece path inline: 16 % fewer instructions for implode.
+  [[gnu::noinline]] void CopyPieces(uint32_t distance, uint32_t length) {
+    uint32_t done = 0;
+    while (done < length && Total() < static_cast<int64_t>(distance)) {
+      Literal(0);
+      ++done;
+    }
+    while (done < length) {
+      const int64_t total = Total();
+      FlushPoint(total);  // the flush before the byte
+      // This byte, and the following ones whose flushes are quiet too; the last byte of the
+      // item has a flush of its own behind it.
+      uint32_t n =
+          1 + static_cast<uint32_t>(std::min<int64_t>(length - done - 1, QuietRun(total + 1)));
+      const int64_t expected = H.ExpectedSize;
+      const bool lastByte = total < expected && total + n >= expected;
+      if (lastByte) n = static_cast<uint32_t>(expected - total);
+      CopyBack(Buf.get() + Pos, distance, n);
+      Pos += n;
+      done += n;
+      FillStart = Pos - 1;  // the byte output holds the last copied byte only
+      if (lastByte) FlushPoint(Total());
+      if (Pos - Sent >= kSendSize || Pos >= kSlideAt) Settle();
+    }
+    ComputeLimit();
+  }
+
+  void Finish() {
+    Send();
+    H.OutFill = 0;
+  }
+
+  static constexpr ptrdiff_t kMaxDistance = 8192;  // implode's 8 KiB dictionary; reduce: 4096
+  // Implode: 63 + 255 plus the minimum match, which is the tree count (a byte); reduce: 258.
+  static constexpr ptrdiff_t kMaxLength = 63 + 255 + 255;
+  static constexpr ptrdiff_t kFillSize = OutBufferSize;  // the byte output's full buffer
+  static constexpr ptrdiff_t kSendSize = TabSlidingWindowStream::MaxTransfer;
+  // The buffer slides back to its last kMaxDistance bytes once a write position reaches
+  // kSlideAt; a copy may start just before and run kMaxLength further.
+  static constexpr ptrdiff_t kSlideAt = kMaxDistance + 2 * kSendSize;
+  // CopyBack writes up to 7 bytes past a copy; they lie past the write position, where
+  // nothing is read before it is written.
+  static constexpr ptrdiff_t kCopyOverrun = 7;
+  static constexpr ptrdiff_t kBufferSize = kSlideAt + kMaxLength + kCopyOverrun;
+  static_assert(kSlideAt - kMaxDistance >= kSendSize);
+
+  // Copies length (at least 1) bytes from distance bytes back, where overlapping copies
+  // repeat the bytes they have just written; may write kCopyOverrun bytes further.
+  static void CopyBack(uint8_t* to, uint32_t distance, uint32_t length) {
+    const uint8_t* from = to - distance;
+    uint8_t* const end = to + length;
+    if (distance >= 8) {
+      // Each eight-byte piece reads bytes written before it.
+      do {
+        std::memcpy(to, from, 8);
+        to += 8;
+        from += 8;
+      } while (to < end);
+    } else if (distance == 1) {
+      std::memset(to, *from, length);
+    } else {
+      do {
+        *to++ = *from++;
+      } while (to < end);
+    }
+  }
+
+  [[gnu::noinline]] void AfterLimit() {
+    const int64_t total = Total();
+    if (Pos - FillStart == kFillSize || total == H.ExpectedSize) FlushPoint(total);
+    Settle();
+    ComputeLimit();
+  }
+
+  // A flush of the byte output at the given total (the current one).
+  void FlushPoint(int64_t total) {
+    FillStart = Pos;
+    if (QuietRun(total) > 0) return;
+    Send();
+    H.OutFill = 0;
+    H.uzOfferProgress();
+  }
+
+  // Sends a full batch and keeps the write position below kSlideAt.
+  [[gnu::noinline]] void Settle() {
+    if (Pos - Sent >= kSendSize) Send();
+    if (Pos >= kSlideAt) {
+      Send();
+      const ptrdiff_t delta = Pos - kMaxDistance;
+      std::memmove(Buf.get(), Buf.get() + delta, static_cast<size_t>(kMaxDistance));
+      Pos -= delta;
+      Sent -= delta;
+      FillStart -= delta;
+    }
+  }
+
+  void Send() {
+    while (Sent < Pos) {
+      const auto count = static_cast<int32_t>(std::min(Pos - Sent, kSendSize));
+      H.Sink->Write(Buf.get() + Sent, count);
+      H.OutTotal += count;
+      AbUpdateCRC(H.RunningCrc, Buf.get() + Sent, static_cast<uint32_t>(count));
+      Sent += count;
+    }
+  }
+
+  // The literal path's next look: a full byte output, the item's last byte, a full batch or
+  // the slide point, whichever comes first.
+  void ComputeLimit() {
+    ptrdiff_t limit = std::min({Sent + kSendSize, kSlideAt, FillStart + kFillSize});
+    const int64_t total = Total();
+    const int64_t toExpected = H.ExpectedSize - total;
+    if (toExpected > 0 && toExpected < limit - Pos) limit = Pos + static_cast<ptrdiff_t>(toExpected);
+    Limit = limit;
+    // A copy ending at CopyEnd or before meets no flush that offers progress (the quiet run
+    // from here on holds while the last percentage stays, and only a flush that offers
+    // progress changes it) and does not hold the item's last byte. It stays valid as Pos
+    // moves on; a send moves Sent and the total alike; a slide recomputes it.
+    int64_t end = total + QuietRun(total);
+    if (toExpected > 0) end = std::min(end, int64_t{H.ExpectedSize} - 1);
+    CopyEnd = Pos + (end - total);
+  }
+
+  static uint8_t Percentage(int64_t total, int64_t whole) {
+    return AbUnZPrcDetail::ItemPercentage(total, whole);
+  }
+
+  // Beyond any total: where the search for a percentage that no total gives ends.
+  static constexpr int64_t kBeyondAnyTotal = INT64_MAX / 2;
+
+  // How many totals from total on give the last percentage passed on, so that their flushes
+  // offer nothing; 0 when total itself does not.
+  int64_t QuietRun(int64_t total) {
+    if (AllQuiet) return INT32_MAX;
+    if (H.LastPercent != QuietPercent || !QuietKnown) {
+      // The percentage never falls as the total grows: the totals giving LastPercent form
+      // one run, found by bisection.
+      const uint8_t percent = H.LastPercent;
+      // A positive whole gives 100 from the whole on, which bounds the search for any
+      // percentage up to 100.
+      const auto firstReaching = [&](int32_t p) {
+        // Where the unscaled formula puts it, when checked to be so, saves the search.
+        if (H.ExpectedSize > 0 && p >= 1 && p <= 100) {
+          // p * ExpectedSize / 100 rounded up, without a product that could overflow.
+          const int64_t guess =
+              H.ExpectedSize / 100 * p + ((H.ExpectedSize % 100) * p + 99) / 100;
+          const bool reaches = Percentage(guess, H.ExpectedSize) >= p;
+          if (reaches && Percentage(guess - 1, H.ExpectedSize) < p) return guess;
+        }
+        int64_t low = 0;
+        int64_t high = H.ExpectedSize > 0 && p <= 100 ? H.ExpectedSize : kBeyondAnyTotal;
+        while (low < high) {
+          const int64_t middle = (low + high) / 2;
+          if (Percentage(middle, H.ExpectedSize) >= p)
+            high = middle;
+          else
+            low = middle + 1;
+        }
+        return low;
+      };
+      QuietLow = firstReaching(percent);
+      QuietHigh = firstReaching(percent + 1) - 1;
+      if (QuietLow < kBeyondAnyTotal && Percentage(QuietLow, H.ExpectedSize) != percent)
+        QuietHigh = QuietLow - 1;
+      QuietPercent = percent;
+      QuietKnown = true;
+    }
+    if (total < QuietLow || total > QuietHigh) return 0;
+    return QuietHigh - total + 1;
+  }
+
+  TAbUnzipHelper& H;
+  std::unique_ptr<uint8_t[]> Buf;
+  ptrdiff_t Pos = 0;   // next write position
+  ptrdiff_t Sent = 0;  // bytes before it have been written to Sink
+  // Where the byte output's fill count would be 0; it may lie before the buffer after a slide.
+  ptrdiff_t FillStart = 0;
+  ptrdiff_t Limit = 0;
+  int64_t CopyEnd = 0;  // a write position, as Pos; int64_t as a quiet run may be INT32_MAX
+  const bool AllQuiet;
+  bool QuietKnown = false;
+  uint8_t QuietPercent = 0;
+  int64_t QuietLow = 0;
+  int64_t QuietHigh = -1;
+};
+
+namespace {
+
+constexpr uint8_t kReduceLengthMask[4] = {0x7F, 0x3F, 0x1F, 0x0F};
+constexpr uint8_t kReduceEscape = 0x90;
+constexpr uint32_t kReduceMaxFollowers = 32;
+
+// Bits needed for an index into a follower set of count bytes (1 to 32).
+inline int FollowerIndexBits(uint32_t count) {
+  int bits = 1;
+  while ((1u << bits) < count) ++bits;
+  return bits;
+}
+
+}  // namespace
+
+void TAbUnzipHelper::uzUnReduce() {
+  const int factor = Method - 1;
+  if (factor < 1 || factor > 4) throw EAbZipInvalidFactor();
+  const uint8_t lengthMask = kReduceLengthMask[factor - 1];
+
+  struct TFollowers {
+    uint8_t Count;
+    uint8_t IndexBits;
+    std::array<uint8_t, kReduceMaxFollowers> Bytes;
+  };
+  std::vector<TFollowers> followers(256, TFollowers{0, 0, {}});
+  for (int i = 255; i >= 0; --i) {
+    const uint32_t count = uzReadBits(6);
+    if (count > kReduceMaxFollowers) return;  // corrupt: more followers than a set holds
+    followers[i].Count = static_cast<uint8_t>(count);
+    followers[i].IndexBits = static_cast<uint8_t>(count == 0 ? 0 : FollowerIndexBits(count));
+    for (uint32_t j = 0; j < count; ++j)
+      followers[i].Bytes[j] = static_cast<uint8_t>(uzReadBits(8));
+  }
+
+  TLegacyOutput out(*this);
+  TLegacyBits bits(*this);
+  // The bit reader's state goes back to the helper before any output that may offer
+  // progress, before the slow steps and at the end.
+  const auto store = [&] { bits.Store(); };
+  out.Run([&] {
+    uint8_t lastByte = 0;
+    int state = 0;
+    uint32_t v = 0;
+    uint32_t length = 0;
+    while (!InputEnded && out.Total() < ExpectedSize) {
+      uint8_t x;
+      const TFollowers& set = followers[lastByte];
+      // A byte takes at most 9 bits.
+      if (bits.Have(9)) {
+        if (set.Count == 0 || bits.Take(1) == 1)
+          x = static_cast<uint8_t>(bits.Take(8));
+        else
+          x = set.Bytes[bits.Take(set.IndexBits)];
+      } else {
+        bits.Store();
+        if (set.Count == 0 || uzReadBits(1) == 1)
+          x = static_cast<uint8_t>(uzReadBits(8));
+        else
+          x = set.Bytes[uzReadBits(set.IndexBits)];
+        bits.Load();
+      }
+      lastByte = x;
+      if (InputEnded) break;
+      switch (state) {
+        case 0:
+          if (x == kReduceEscape)
+            state = 1;
+          else
+            out.Literal(x, store);
+          break;
+        case 1:
+          if (x == 0) {
+            out.Literal(kReduceEscape, store);
+            state = 0;
+          } else {
+            v = x;
+            length = v & lengthMask;
+            state = length == lengthMask ? 2 : 3;
+          }
+          break;
+        case 2:
+          length += x;
+          state = 3;
+          break;
+        default: {
+          const uint32_t distance = ((v >> (8 - factor)) * 256) + x + 1;
+          bits.Store();
+          out.Copy(distance, length + 3);
+          state = 0;
+          break;
+        }
+      }
+    }
+    bits.Store();
+  });
+}
+
+namespace {
+
+// A Shannon-Fano tree of implode as its description gives it: the values sorted by bit length
+// (stable, so by value within a length; unused values have length 0), each with its code
+// reversed into arrival order. Decoding reads bits one at a time until they equal the code of
+// an entry of that length (the first such entry in this order), or returns 0 once they are
+// longer than the longest code; Peek and the length ranges give the same result faster.
+struct TShannonFanoEntry {
+  uint16_t Code;
+  uint8_t Value;
+  uint8_t BitLength;
+};
+
+constexpr uint32_t kMaxShannonFanoLength = 16;
+// Codes up to this many bits decode with one lookup.
+constexpr uint32_t kShannonFanoPeekBits = 10;
+
+struct TShannonFanoTree {
+  std::vector<TShannonFanoEntry> Entries;
+  // Per pattern of the next kShannonFanoPeekBits bits: Value | bits consumed << 8 when the
+  // search stops within them; 0 where it reads further.
+  std::array<uint16_t, 1u << kShannonFanoPeekBits> Peek;
+  // Entries of bit length n are [Start[n], Start[n + 1]).
+  std::array<uint16_t, kMaxShannonFanoLength + 2> Start;
+  uint32_t Longest = 0;
+
+  explicit TShannonFanoTree(size_t values) : Entries(values) {}
+
+  // Fills Peek, Start and Longest from Entries.
+  void Index() {
+    Longest = 0;
+    for (const auto& e : Entries) Longest = std::max<uint32_t>(Longest, e.BitLength);
+    uint32_t at = 0;
+    for (uint32_t n = 0; n < Start.size(); ++n) {
+      while (at < Entries.size() && Entries[at].BitLength < n) ++at;
+      Start[n] = static_cast<uint16_t>(at);
+    }
+    Peek.fill(0);
+    for (const auto& e : Entries) {
+      const uint32_t count = e.BitLength;
+      // A code with bits above its length never equals count bits.
+      if (count == 0 || count > kShannonFanoPeekBits || e.Code >= (1u << count)) continue;
+      for (uint32_t pattern = e.Code; pattern < Peek.size(); pattern += 1u << count)
+        if (Peek[pattern] == 0) Peek[pattern] = static_cast<uint16_t>(e.Value | count << 8);
+    }
+    if (Longest < kShannonFanoPeekBits)
+      for (auto& e : Peek)
+        if (e == 0) e = static_cast<uint16_t>((Longest + 1) << 8);
+  }
+};
+
+}  // namespace
+
+void TAbUnzipHelper::uzUnImplode() {
+  const int lowBits = Dictionary == ds8K ? 7 : 6;
+  const int32_t minMatch = TreeCount;
+
+  // Reads a tree description; false when it describes more values than the tree holds.
+  auto readTree = [this](TShannonFanoTree& sf) {
+    std::vector<TShannonFanoEntry>& tree = sf.Entries;
+    for (size_t i = 0; i < tree.size(); ++i) tree[i] = {0, static_cast<uint8_t>(i), 0};
+    const uint32_t bytes = uzReadBits(8) + 1;
+    size_t next = 0;
+    for (uint32_t i = 0; i < bytes; ++i) {
+      const uint32_t b = uzReadBits(8);
+      const uint32_t repeat = (b >> 4) + 1;
+      if (next + repeat > tree.size()) return false;
+      for (uint32_t r = 0; r < repeat; ++r)
+        tree[next++].BitLength = static_cast<uint8_t>((b & 0x0F) + 1);
+    }
+    std::stable_sort(tree.begin(), tree.end(),
+                     [](const auto& a, const auto& b) { return a.BitLength < b.BitLength; });
+    uint32_t code = 0;
+    uint32_t increment = 0;
+    uint8_t lastLength = 0;
+    for (size_t i = tree.size(); i-- > 0;) {
+      code += increment;
+      if (tree[i].BitLength != lastLength) {
+        lastLength = tree[i].BitLength;
+        increment = (1u << 16) >> lastLength;
+      }
+      uint16_t reversed = static_cast<uint16_t>(code);
+      AbReverseBits(reversed);
+      tree[i].Code = reversed;
+    }
+    sf.Index();
+    return true;
+  };
+  // The search bit by bit, through uzReadBits: the way near the end of the buffered input.
+  auto decodeSlow = [this](const TShannonFanoTree& sf) -> uint32_t {
+    const std::vector<TShannonFanoEntry>& tree = sf.Entries;
+    uint32_t bits = 0;
+    uint32_t count = 0;
+    size_t index = 0;
+    for (;;) {
+      bits |= uzReadBits(1) << count;
+      ++count;
+      while (index < tree.size() && tree[index].BitLength < count) ++index;
+      if (index >= tree.size()) return 0;
+      for (size_t i = index; i < tree.size() && tree[i].BitLength == count; ++i)
+        if (tree[i].Code == bits) return tree[i].Value;
+    }
+  };
+  // The same search on the bits at hand, which hold the longest one (17 bits).
+  auto decode = [](const TShannonFanoTree& sf, TLegacyBits& in) -> uint32_t {
+    const uint16_t e = sf.Peek[in.Peek(kShannonFanoPeekBits)];
+    if (e != 0) {
+      in.Drop(e >> 8);
+      return e & 0xFFu;
+    }
+    for (uint32_t count = kShannonFanoPeekBits + 1;; ++count) {
+      if (count > sf.Longest) {
+        in.Drop(count);
+        return 0;
+      }
+      const uint32_t bits = in.Peek(count);
+      for (uint32_t i = sf.Start[count]; i < sf.Start[count + 1]; ++i) {
+        if (sf.Entries[i].Code == bits) {
+          in.Drop(count);
+          return sf.Entries[i].Value;
+        }
+      }
+    }
+  };
+
+  TShannonFanoTree literals(TreeCount == 3 ? 256 : 0);
+  TShannonFanoTree lengths(64);
+  TShannonFanoTree distances(64);
+  if (TreeCount == 3 && !readTree(literals)) return;  // corrupt: ends the item
+  if (!readTree(lengths) || !readTree(distances)) return;
+
+  TLegacyOutput out(*this);
+  TLegacyBits bits(*this);
+  // As in uzUnReduce.
+  const auto store = [&] { bits.Store(); };
+  out.Run([&] {
+    while (!InputEnded && out.Total() < ExpectedSize) {
+      // A step takes at most 1 + 7 + 17 + 17 + 8 = 50 bits.
+      if (bits.Have(50)) {
+        if (bits.Take(1) == 1) {
+          const uint32_t literal = TreeCount == 3 ? decode(literals, bits) : bits.Take(8);
+          out.Literal(static_cast<uint8_t>(literal), store);
+        } else {
+          const uint32_t low = bits.Take(static_cast<uint32_t>(lowBits));
+          const uint32_t high = decode(distances, bits);
+          const uint32_t distance = (high << lowBits) | low;
+          uint32_t length = decode(lengths, bits);
+          if (length == 63) length += bits.Take(8);
+          length += static_cast<uint32_t>(minMatch);
+          bits.Store();
+          out.Copy(distance + 1, length);
+        }
+        continue;
+      }
+      bits.Store();
+      if (uzReadBits(1) == 1) {
+        const uint32_t literal = TreeCount == 3 ? decodeSlow(literals) : uzReadBits(8);
+        bits.Load();
+        out.Literal(static_cast<uint8_t>(literal));
+      } else {
+        const uint32_t low = uzReadBits(lowBits);
+        const uint32_t high = decodeSlow(distances);
+        const uint32_t distance = (high << lowBits) | low;
+        uint32_t length = decodeSlow(lengths);
+        if (length == 63) length += uzReadBits(8);
+        length += static_cast<uint32_t>(minMatch);
+        bits.Load();
+        out.Copy(distance + 1, length);
+      }
+    }
+    bits.Store();
+  });
+}

@@ -1,0 +1,74 @@
+// What the decoders of the unzip engine share, and nobody outside the engine needs: the slack
+// behind the input buffer, the word load of the bit readers, and the entries of inflate's
+// decoding tables, which AbInflateTables.cpp builds and AbInflate.cpp reads. The driver and
+// the byte input and output live in AbUnZPrc.cpp, the legacy methods in AbLegacy.cpp.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "archive/AbUtils.h"
+
+namespace AbUnZPrcDetail {
+
+// The progress of an item: AbPercentage wherever the whole fits its 32 bits (so every item
+// below 2 GiB reports as it always has, a part past INT32_MAX counting as INT32_MAX); a larger
+// whole is halved, and the part with it, until it fits. For a given whole it never falls as
+// the part grows.
+inline uint8_t ItemPercentage(int64_t part, int64_t whole) {
+  while (whole > INT32_MAX) {
+    whole >>= 1;
+    part >>= 1;
+  }
+  return AbPercentage(static_cast<int32_t>(std::min<int64_t>(part, INT32_MAX)), static_cast<int32_t>(whole));
+}
+
+// Slack behind the input buffer: inflate keeps up to 31 unread bytes in front of a new block.
+constexpr int32_t kInSlack = 32;
+
+inline uint64_t LoadLE64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Deflate's codes are at most 15 bits long; per-length tables are indexed 0 to 15 (and 16 for
+// offsets).
+constexpr uint32_t kMaxDeflateCodeLength = 15;
+constexpr size_t kDeflateLengthSlots = 16;
+constexpr size_t kDeflateOffsetSlots = 17;
+static_assert(kDeflateLengthSlots == kMaxDeflateCodeLength + 1 &&
+              kDeflateOffsetSlots == kDeflateLengthSlots + 1);
+
+// Decoding tables of the literal/length and distance codes.
+//
+// One 32-bit entry per lookup. Bits 0-7: the bits the entry consumes (code bits plus extra
+// bits); bits 8-11: the code bits alone (for a link: the subtable's index width); bits 16-31:
+// the literal, the length or distance base, or the subtable's first entry. The flags say
+// which: a literal; or something exceptional, which is a subtable link, the end of block or,
+// with neither flag, an invalid code. A length or distance is base + extra bits in one step:
+// base + ((bits & mask(consumed)) >> code bits).
+constexpr uint32_t kEntryLiteral = 0x8000;
+constexpr uint32_t kEntryExceptional = 0x4000;
+constexpr uint32_t kEntrySubtable = 0x2000;
+constexpr uint32_t kEntryEnd = 0x1000;
+
+constexpr uint32_t kInvalidEntry = kEntryExceptional;
+
+// Builds the table of a canonical code of n lengths (0 to 15). Symbols below s are literals
+// (below 256) or the end of block; a symbol v from s on is base[v - s] with extra[v - s] extra
+// bits (at most 16), an extra count of 99 marking an invalid symbol. Results as BuildHuffmanTable's,
+// including which incomplete codes count as complete; the codes a code leaves unused decode as
+// invalid and consume as many bits as its longest codes. The first level is indexed by
+// rootBits bits whatever the lengths; in an empty code every entry is invalid and consumes
+// nothing.
+int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,
+                     const uint8_t* extra, std::vector<uint32_t>& table, uint32_t rootBits);
+
+}  // namespace AbUnZPrcDetail

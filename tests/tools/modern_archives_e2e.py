@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""tavunzip on archives as today's tools write them, against Info-ZIP's unzip.
+
+Each archive is made at run time by the tool that writes it; tavunzip must test it, list it
+and extract it as unzip does (same files and bytes, same exit code). With --emulator the tool
+is a Windows program run through that wrapper (wine); everything else runs natively.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--tool", required=True)
+parser.add_argument("--emulator")
+args = parser.parse_args()
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def tool(*arguments, cwd):
+    command = ([args.emulator] if args.emulator else []) + [args.tool, *arguments]
+    result = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                            text=True, errors="replace")
+    return result.returncode, result.stdout, result.stderr
+
+
+def files(root):
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as stream:
+                found[os.path.relpath(path, root).replace(os.sep, "/")] = stream.read()
+    return found
+
+
+def same_as_unzip(work, archive):
+    """Tests, lists and extracts the archive; the files must be unzip's."""
+    code, out, err = tool("-t", archive, cwd=work)
+    check(code == 0, f"{archive}: test exit {code} {out} {err}")
+    code, out, err = tool("-l", archive, cwd=work)
+    check(code == 0, f"{archive}: list exit {code} {err}")
+    ref = os.path.join(work, "ref-" + archive)
+    subprocess.run(["unzip", "-qq", "-o", archive, "-d", ref], cwd=work, check=True)
+    code, _, err = tool("-o", "-d", "out-" + archive, archive, cwd=work)
+    check(code == 0, f"{archive}: extract exit {code} {err}")
+    check(files(os.path.join(work, "out-" + archive)) == files(ref),
+          f"{archive}: extracted files differ from unzip's")
+    return out
+
+
+def make_empty(work):
+    zipfile.ZipFile(os.path.join(work, "empty.zip"), "w").close()
+    for option in ["-l", "-t"]:
+        code, out, err = tool(option, "empty.zip", cwd=work)
+        reference = subprocess.run(["unzip", option, "empty.zip"], cwd=work, capture_output=True)
+        check(code == reference.returncode == 1, f"empty.zip {option}: exit {code}")
+        check("zipfile is empty" in err, f"empty.zip {option}: says {out!r} {err!r}")
+
+
+def make_long_comment(work):
+    with zipfile.ZipFile(os.path.join(work, "comment.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", "text beside a long comment\n" * 50)
+        z.comment = bytes(range(256)) * 255 + b"x" * 255  # 65,535 bytes
+    same_as_unzip(work, "comment.zip")
+
+
+def make_zip64(work):
+    """ZIP64 as Info-ZIP's zip and Python's zipfile write it."""
+    with open(os.path.join(work, "h.txt"), "w") as stream:
+        stream.write("hello from a ZIP64 archive\n" * 100)
+    subprocess.run(["zip", "-q", "-fz", "fz.zip", "h.txt"], cwd=work, check=True)
+    numbers = "".join(f"{i}\n" for i in range(1, 101)).encode()
+    # From a pipe into a file: ZIP64 sizes in the local header, version needed 4.5.
+    subprocess.run(["zip", "-q", "pipe.zip", "-"], cwd=work, input=numbers, check=True)
+    # From a pipe to a pipe: a data descriptor with 8-byte sizes after the data.
+    streamed = subprocess.run(["zip", "-q", "-", "-"], cwd=work, input=numbers,
+                              capture_output=True, check=True).stdout
+    check(streamed[6] & 8, "zip into a pipe wrote no data descriptor")
+    with open(os.path.join(work, "stream.zip"), "wb") as out:
+        out.write(streamed)
+    with zipfile.ZipFile(os.path.join(work, "forced.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        for name, size in [("a.bin", 5000), ("b/c.txt", 70000)]:
+            with z.open(name, "w", force_zip64=True) as item:
+                item.write(bytes((i * 7) % 251 for i in range(size)))
+    for archive in ["fz.zip", "pipe.zip", "stream.zip", "forced.zip"]:
+        same_as_unzip(work, archive)
+
+
+def make_deflate64(work):
+    """Deflate64 as 7-Zip writes it: words repeated across more than 32 KiB."""
+    words = [bytes((97 + (i * 7 + j * 3) % 26) for j in range(3 + i % 7)) for i in range(3000)]
+    with open(os.path.join(work, "words.txt"), "wb") as stream:
+        stream.write(b" ".join(words[(i * 2654435761) % 3000] for i in range(150000)))
+    subprocess.run(["7z", "a", "-tzip", "-mm=Deflate64", "d64.zip", "words.txt"], cwd=work,
+                   check=True, stdout=subprocess.DEVNULL)
+    listing = same_as_unzip(work, "d64.zip")
+    check(" Def64N " in listing, f"d64.zip: listed as {listing!r}")
+
+
+def run(work):
+    make_empty(work)
+    make_long_comment(work)
+    make_zip64(work)
+    if shutil.which("7z"):
+        make_deflate64(work)
+    else:
+        check(False, "7z is missing: no Deflate64 archive")
+
+
+with tempfile.TemporaryDirectory(prefix="modern-e2e-", dir=os.getcwd()) as work:
+    run(work)
+print("FAILED" if failures else "OK")
+sys.exit(1 if failures else 0)
