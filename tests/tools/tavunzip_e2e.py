@@ -10,6 +10,7 @@ import argparse
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import struct
@@ -39,6 +40,39 @@ def tool(*arguments, cwd, stdin=subprocess.DEVNULL):
     result = subprocess.run(command, cwd=cwd, stdin=stdin, capture_output=True, text=True,
                             errors="replace")
     return result.returncode, result.stdout, result.stderr
+
+
+def interactive(arguments, cwd, ready, interrupt):
+    """Runs the tool natively on a terminal (a pseudo-terminal), waits until ready(what the
+    terminal shows) holds and then sends the signal interrupt; returns the exit code and
+    everything written to the terminal."""
+    import pty
+    import select
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execv(args.tool, [args.tool, *arguments])
+    seen = b""
+    deadline = time.monotonic() + 60
+    sent = False
+    while time.monotonic() < deadline:
+        readable, _, _ = select.select([fd], [], [], 0.001)
+        if readable:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        if not sent and ready(seen.decode(errors="replace")):
+            os.kill(pid, interrupt)
+            sent = True
+    if not sent:
+        os.kill(pid, signal.SIGKILL)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), seen.decode(errors="replace")
 
 
 def tree(root):
@@ -254,7 +288,82 @@ def run(work):
             check(names <= set(tree(out)), f"legacy {archive}: names {sorted(tree(out))}")
 
 
+def faults(work):
+    """What a first try found wrong, as tables of archives and expected results."""
+    # Archives without folder entries, and a name with a "." component, extracted into the
+    # current folder as unzip extracts them.
+    with zipfile.ZipFile(os.path.join(work, "nofolders.zip"), "w") as z:
+        for i in range(40):
+            z.writestr(f"d{i % 4}/sub/f{i}.txt", b"x" * i)
+        z.writestr("a/./b.txt", b"dot")
+        z.writestr("top.txt", b"top")
+    src = os.path.join(work, "src")
+    subprocess.run(["zip", "-q", "-r", "-D", "-X", "../zipD.zip", "docs"], cwd=src, check=True)
+    for archive in ["nofolders.zip", "zipD.zip"]:
+        out, ref = os.path.join(work, "cwd-" + archive), os.path.join(work, "cwdref-" + archive)
+        os.makedirs(out)
+        os.makedirs(ref)
+        subprocess.run(["unzip", "-q", os.path.join("..", archive)], cwd=ref, check=True)
+        code, _, err = tool(os.path.join("..", archive), cwd=out)
+        check(code == 0, f"current folder {archive}: exit {code} {err}")
+        same_tree(out, ref, f"current folder {archive}")
+
+    # Files that are no ZIP archive, of any size, are refused.
+    for size in [0, 1, 21, 22, 100, 5000]:
+        name = f"junk{size}.zip"
+        with open(os.path.join(work, name), "wb") as stream:
+            stream.write(bytes(random.Random(size).getrandbits(8) for _ in range(size)))
+        for options in [[], ["-t"], ["-l"]]:
+            code, out, err = tool(*options, name, cwd=work)
+            check(code != 0 and "No errors" not in out, f"junk {size} bytes {options}: {code}")
+
+    # A file that cannot be created says why; paths are shown as the user wrote them.
+    with zipfile.ZipFile(os.path.join(work, "isfolder.zip"), "w") as z:
+        z.writestr("taken", b"data")
+    os.makedirs(os.path.join(work, "out-isfolder", "taken"))
+    code, _, err = tool("-o", "-d", "out-isfolder", "isfolder.zip", cwd=work)
+    check(code == 1 and "cannot create file:" in err and not err.rstrip().endswith(":"),
+          f"cannot create: {code} {err}")
+    code, _, err = tool(os.path.join(work, "missing", "UP.ZIP"), cwd=work)
+    if not args.emulator:
+        check(os.path.join(work, "missing", "UP.ZIP") in err, f"path shown: {err}")
+
+    if args.emulator:
+        return
+    # Interrupted at a prompt and while an item is being written: the item's temporary file
+    # is removed, an existing file stays as it was, the progress line is cleared, and the
+    # exit code is unzip's 80.
+    make_locked(os.path.join(work, "locked1.zip"), os.path.join(src, "docs", "deep"))
+    with zipfile.ZipFile(os.path.join(work, "big.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("big.dat", bytes(256 << 20))
+    for archive, options, ready, interrupt in [
+            ("locked1.zip", ["-o"], lambda screen: "password: " in screen, signal.SIGINT),
+            ("t.zip", [], lambda screen: "replace" in screen, signal.SIGTERM),
+            ("big.zip", [], lambda screen: any(n.startswith("~") for n in os.listdir(out)),
+             signal.SIGINT)]:
+        out = os.path.join(work, "int-" + archive)
+        os.makedirs(out)
+        for name in ["zeros.dat", "tiny.txt", "big.dat"]:
+            with open(os.path.join(out, name), "wb") as stream:
+                stream.write(b"mine")
+        if archive == "big.zip":
+            os.remove(os.path.join(out, "big.dat"))
+        code, screen = interactive([*options, "-d", out, archive, "tiny.txt", "zeros.dat", "big.dat"],
+                                   work, ready, interrupt)
+        left = sorted(os.listdir(out))
+        check(code == 80, f"interrupted {archive}: exit {code} {screen!r}")
+        check(left == sorted(["zeros.dat", "tiny.txt", "big.dat"][:2 if archive == "big.zip"
+                                                                     else 3]),
+              f"interrupted {archive}: left {left}")
+        for name in ["zeros.dat", "tiny.txt"]:
+            with open(os.path.join(out, name), "rb") as stream:
+                check(stream.read() == b"mine", f"interrupted {archive}: {name} changed")
+        check("%" not in screen or screen.rfind("%") < screen.rfind("\x1b[K"), f"interrupted {archive}: bar left "
+              f"{screen!r}")
+
+
 with tempfile.TemporaryDirectory(prefix="tavunzip-e2e-", dir=os.getcwd()) as work:
     run(work)
+    faults(work)
 print("FAILED" if failures else "OK")
 sys.exit(1 if failures else 0)
