@@ -33,6 +33,8 @@ constexpr uint16_t AbZipFlagOption1 = 0x0002;  // deflate: option bit; implode: 
 constexpr uint16_t AbZipFlagOption2 = 0x0004;  // deflate: option bit; implode: three trees
 constexpr uint16_t AbZipFlagDataDescriptor = 0x0008;
 constexpr uint16_t AbZipFlagUtf8Name = 0x0800;  // name and comment are UTF-8
+// Header ID of Info-ZIP's Unicode Path extra field: the entry's name in UTF-8.
+constexpr uint16_t AbZipUnicodePathId = 0x7075;
 
 enum TAbZipCompressionMethod : uint8_t {
   cmStored,

@@ -35,10 +35,10 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-def tool(*arguments, cwd, stdin=subprocess.DEVNULL):
+def tool(*arguments, cwd, stdin=subprocess.DEVNULL, env=None):
     command = ([args.emulator] if args.emulator else []) + [args.tool, *arguments]
     result = subprocess.run(command, cwd=cwd, stdin=stdin, capture_output=True, text=True,
-                            errors="replace")
+                            errors="replace", env=env)
     return result.returncode, result.stdout, result.stderr
 
 
@@ -145,6 +145,31 @@ def encrypt(password, plain):
         out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xFF))
         update(b)
     return bytes(out)
+
+
+def make_raw(path, entries):
+    """A ZIP archive of stored entries (name bytes, data, version made by, flags, extra)
+    written field by field, for names no archiver of this machine writes."""
+    body, directory = b"", b""
+    for name, data, made_by, flags, extra in entries:
+        fields = struct.pack("<HHHHHIII", 20, flags, 0, 0x6000, 0x5021, zlib.crc32(data),
+                             len(data), len(data))
+        offset = len(body)
+        body += (b"PK\x03\x04" + fields + struct.pack("<HH", len(name), len(extra)) + name +
+                 extra + data)
+        directory += (b"PK\x01\x02" + struct.pack("<H", made_by) + fields +
+                      struct.pack("<HHHHHII", len(name), len(extra), 0, 0, 0, 0x20, offset) +
+                      name + extra)
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, len(entries), len(entries),
+                                       len(directory), len(body), 0)
+    with open(path, "wb") as stream:
+        stream.write(body + directory + end)
+
+
+def unicode_path(stored, name):
+    """Info-ZIP's Unicode Path extra field: version 1, the stored name's CRC, the name."""
+    utf8 = name.encode()
+    return struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(stored)) + utf8
 
 
 def make_locked(path, src):
@@ -288,6 +313,69 @@ def run(work):
             check(names <= set(tree(out)), f"legacy {archive}: names {sorted(tree(out))}")
 
 
+def polish_locale(work):
+    """LANG and LOCPATH for a Polish system (the locale compiled here when the machine has
+    none), or None when it cannot be made."""
+    locales = os.path.join(work, "locales")
+    os.makedirs(locales, exist_ok=True)
+    made = subprocess.run(["localedef", "-i", "pl_PL", "-f", "UTF-8",
+                           os.path.join(locales, "pl_PL.UTF-8")], capture_output=True)
+    if made.returncode not in (0, 1) or not os.path.isdir(os.path.join(locales, "pl_PL.UTF-8")):
+        return None
+    return dict(os.environ, LANG="pl_PL.UTF-8", LC_ALL="pl_PL.UTF-8", LOCPATH=locales)
+
+
+def names(work):
+    """Names in every script, from the archivers people use, natively and (under Wine) in an
+    English and a Polish system locale: extracted under their own names and listed so."""
+    scripts = ["Кириллица/файл.txt", "漢字/中文.txt", "emoji 😀.txt", "zażółć gęślą.txt"]
+    with zipfile.ZipFile(os.path.join(work, "flagged.zip"), "w") as z:  # general purpose bit 11
+        for name in scripts:
+            z.writestr(name, name.encode())
+    unix = os.path.join(work, "unix-src")
+    os.makedirs(unix)
+    for name in ["zażółć.txt", "Привет.txt"]:
+        with open(os.path.join(unix, name), "wb") as stream:
+            stream.write(name.encode())
+    # zip on Unix: the bytes of the name on disk, no bit 11, a Unicode Path extra field.
+    subprocess.run(["zip", "-q", "-r", "../infozip-unix.zip", "."], cwd=unix, check=True,
+                   env=dict(os.environ, LC_ALL="C.UTF-8"))
+    polish = "zażółć.txt"
+    make_raw(os.path.join(work, "unix-raw.zip"),
+             [("Привет/мир.txt".encode(), b"raw", 0x031E, 0, b"")])
+    make_raw(os.path.join(work, "dos852.zip"),
+             [(polish.encode("cp852"), b"dos", 0x0014, 0, b""),
+              ("Kraków.txt".encode("cp852"), b"dos", 0x0B14, 0, b"")])
+    make_raw(os.path.join(work, "unicode-path.zip"),
+             [(polish.encode("cp852"), b"up", 0x0014, 0,
+               unicode_path(polish.encode("cp852"), "Ünïcödé ✓.txt"))])
+
+    locales = [("native" if not args.emulator else "English", None, "cp437")]
+    if args.emulator:
+        env = polish_locale(work)
+        check(env is not None, "no Polish locale could be made (package locales)")
+        if env:
+            locales.append(("Polish", env, "cp852"))
+    for locale, env, oem in locales:
+        table = [
+            ("flagged.zip", scripts),
+            ("infozip-unix.zip", ["zażółć.txt", "Привет.txt"]),
+            ("unix-raw.zip", ["Привет/мир.txt"]),
+            ("dos852.zip", [polish.encode("cp852").decode(oem),
+                            "Kraków.txt".encode("cp852").decode(oem)]),
+            ("unicode-path.zip", ["Ünïcödé ✓.txt"]),
+        ]
+        for archive, expected in table:
+            out = os.path.join(work, f"names-{locale}-{archive}")
+            code, _, err = tool("-d", out, archive, cwd=work, env=env)
+            check(code == 0, f"names {locale} {archive}: exit {code} {err}")
+            found = sorted(k for k, v in tree(out).items() if v is not None)
+            check(found == sorted(expected), f"names {locale} {archive}: {found}")
+            code, listing, _ = tool("-l", archive, cwd=work, env=env)
+            for name in expected:
+                check(name in listing, f"names {locale} {archive}: -l shows no {name}\n{listing}")
+
+
 def faults(work):
     """What a first try found wrong, as tables of archives and expected results."""
     # Archives without folder entries, and a name with a "." component, extracted into the
@@ -365,5 +453,6 @@ def faults(work):
 with tempfile.TemporaryDirectory(prefix="tavunzip-e2e-", dir=os.getcwd()) as work:
     run(work)
     faults(work)
+    names(work)
 print("FAILED" if failures else "OK")
 sys.exit(1 if failures else 0)
