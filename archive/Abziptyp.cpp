@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/AbExcept.h"
+#include "archive/AbUtils.h"
 #include "archive/AbZipCry.h"
 #include "platform/SysUtils.h"
 
@@ -99,6 +100,72 @@ std::string AsText(const std::optional<std::string>& bytes) {
 }
 
 constexpr char kSpanningMessage[] = "Multiple disk spanning not implemented";
+
+// The data of the first extra field block with this header ID, or nothing. Blocks are an ID
+// and a data size (16 bits each) and the data; a block that claims more than is left ends the
+// search.
+std::optional<std::string> FindExtraBlock(const std::optional<std::string>& extra, uint16_t id) {
+  if (!extra) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(extra->data());
+  const std::size_t size = extra->size();
+  for (std::size_t at = 0; at + 4 <= size;) {
+    const uint16_t blockId = load_le16(bytes + at);
+    const std::size_t length = load_le16(bytes + at + 2);
+    if (at + 4 + length > size) break;
+    if (blockId == id) return extra->substr(at + 4, length);
+    at += 4 + length;
+  }
+  return std::nullopt;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* const end = p + text.size();
+  while (p < end) {
+    const uint8_t lead = *p++;
+    if (lead < 0x80) continue;
+    int following;
+    uint32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      following = 1;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      following = 2;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      following = 3;
+      code = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (end - p < following) return false;
+    for (int k = 0; k < following; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[k] & 0x3Fu);
+    }
+    p += following;
+    if ((following == 2 && code < 0x800) || (following == 3 && code < 0x10000) ||
+        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+      return false;
+  }
+  return true;
+}
+
+// Hosts whose archivers store names in the OEM code page: MS-DOS, OS/2, NTFS and VFAT (the
+// high byte of "version made by"). Other hosts, Unix among them, store the bytes the name
+// has on disk, which today is UTF-8.
+bool StoresOemNames(uint16_t versionMadeBy) {
+  switch (versionMadeBy >> 8) {
+    case 0:
+    case 6:
+    case 11:
+    case 14:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -327,10 +394,23 @@ int32_t TAbZipItem::GetExternalFileAttributes() const {
 std::string TAbZipItem::GetFileName() const {
   // Stored names are OEM text unless flag bit 11 marks them as UTF-8 (ZIP application note,
   // appendix D); converting UTF-8 from the OEM code page would garble every non-ASCII letter.
-  // Names of any length are converted whole.
+  // Info-ZIP's zip on Unix sets no flag: it stores the name's bytes and adds a Unicode Path
+  // extra field (0x7075: version 1, the CRC-32 of the stored name, the name in UTF-8), which
+  // counts only while that CRC matches, i.e. while no other tool renamed the entry. Names of
+  // any length are converted whole.
   const std::string raw = AsText(DirectoryEntry->FileName);
   if (raw.empty()) return raw;
   if ((DirectoryEntry->GeneralPurposeBitFlag & AbZipFlagUtf8Name) != 0) return Utf8ToAnsi(raw);
+  if (const auto unicodePath = FindExtraBlock(DirectoryEntry->ExtraField, AbZipUnicodePathId);
+      unicodePath && unicodePath->size() > 5 && (*unicodePath)[0] == 1) {
+    uint32_t crc = 0xFFFFFFFF;
+    AbUpdateCRC(crc, raw.data(), static_cast<uint32_t>(raw.size()));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(unicodePath->data());
+    const std::string name = AsText(unicodePath->substr(5));
+    if (~crc == load_le32(bytes + 1) && !name.empty() && IsValidUtf8(name))
+      return Utf8ToAnsi(name);
+  }
+  if (!StoresOemNames(DirectoryEntry->VersionMadeBy) && IsValidUtf8(raw)) return Utf8ToAnsi(raw);
   return OemToAnsiText(raw);
 }
 

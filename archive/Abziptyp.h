@@ -47,6 +47,8 @@ constexpr uint16_t AbZipFlagDataDescriptor = 0x0008;
 constexpr uint16_t AbZipFlagPatchedData = 0x0020;
 constexpr uint16_t AbZipFlagStrongEncryption = 0x0040;
 constexpr uint16_t AbZipFlagUtf8Name = 0x0800;  // name and comment are UTF-8
+// Header ID of Info-ZIP's Unicode Path extra field: the entry's name in UTF-8.
+constexpr uint16_t AbZipUnicodePathId = 0x7075;
 
 enum TAbZipCompressionMethod : uint8_t {
   cmStored,

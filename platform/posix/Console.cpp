@@ -1,10 +1,40 @@
 #include "platform/Console.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <iostream>
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void NoteInterrupt(int) { interrupted = true; }
+
+// Waits until the terminal has a line to read; false when an interruption came first. The
+// signals are held back until the wait has begun, so that one arriving just before it still
+// ends the wait instead of being noted while a read blocks on.
+bool WaitForTerminalInput() {
+  sigset_t held, previous;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &held, &previous);
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  while (!interrupted && ppoll(&input, 1, nullptr, &previous) < 0 && errno == EINTR) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return !interrupted;
+}
+
+}  // namespace
 
 bool ConsoleIsTerminal(TConsoleStream stream) {
   const int fd = stream == TConsoleStream::Input    ? STDIN_FILENO
@@ -14,9 +44,12 @@ bool ConsoleIsTerminal(TConsoleStream stream) {
 }
 
 bool ConsoleReadLine(std::string& line) {
+  // A terminal hands over whole lines, so nothing waits in the input buffer when it polls
+  // empty; other input is read as it comes.
+  if (isatty(STDIN_FILENO) == 1 && !WaitForTerminalInput()) return false;
   if (!std::getline(std::cin, line)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  return !interrupted;
 }
 
 bool ConsoleReadSecret(std::string& line) {
@@ -34,3 +67,17 @@ bool ConsoleReadSecret(std::string& line) {
   }
   return read;
 }
+
+bool ConsoleEnableEscapes(TConsoleStream stream) { return ConsoleIsTerminal(stream); }
+
+void ConsoleCatchInterrupts() {
+  // Without SA_RESTART: a read of the terminal waiting for an answer returns with EINTR.
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool ConsoleInterrupted() { return interrupted; }

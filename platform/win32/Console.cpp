@@ -2,15 +2,25 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 
 namespace {
 
+std::atomic<bool> interrupted{false};
+
 HANDLE StandardHandle(TConsoleStream stream) {
   return GetStdHandle(stream == TConsoleStream::Input    ? STD_INPUT_HANDLE
                       : stream == TConsoleStream::Output ? STD_OUTPUT_HANDLE
                                                          : STD_ERROR_HANDLE);
+}
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI NoteInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interrupted = true;
+  return TRUE;
 }
 
 }  // namespace
@@ -24,7 +34,9 @@ bool ConsoleIsTerminal(TConsoleStream stream) {
 bool ConsoleReadLine(std::string& line) {
   if (!std::getline(std::cin, line)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  // Ctrl-C ends a console read early; the handler may run just after it returned.
+  if (!interrupted && ConsoleIsTerminal(TConsoleStream::Input) && std::cin.eof()) Sleep(50);
+  return !interrupted;
 }
 
 bool ConsoleReadSecret(std::string& line) {
@@ -39,3 +51,20 @@ bool ConsoleReadSecret(std::string& line) {
   }
   return read;
 }
+
+bool ConsoleEnableEscapes(TConsoleStream stream) {
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+  constexpr DWORD ENABLE_VIRTUAL_TERMINAL_PROCESSING = 0x0004;
+#endif
+  const HANDLE handle = StandardHandle(stream);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode))
+    return false;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  // Refused before Windows 10: the caller draws without escapes there.
+  return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+void ConsoleCatchInterrupts() { SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
+
+bool ConsoleInterrupted() { return interrupted; }

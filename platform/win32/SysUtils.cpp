@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/detail/FileFlush.h"
@@ -114,13 +115,8 @@ std::string AnsiUpperCase(std::string text) {
   return text;
 }
 
-std::string OemToAnsiText(const std::string& oem) {
-  std::string ansi = oem;
-  if (!ansi.empty()) OemToCharBuffA(oem.c_str(), ansi.data(), static_cast<DWORD>(oem.size()));
-  return ansi;
-}
-
 namespace {
+
 std::string WideToAnsi(const wchar_t* text, int length) {
   if (length <= 0) return std::string();
   const int needed = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
@@ -128,15 +124,52 @@ std::string WideToAnsi(const wchar_t* text, int length) {
   if (needed > 0) WideCharToMultiByte(CP_ACP, 0, text, length, result.data(), needed, nullptr, nullptr);
   return result;
 }
-}  // namespace
 
-std::string Utf8ToAnsi(const std::string& utf8) {
-  if (utf8.empty()) return std::string();
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+std::string CodePageToAnsi(UINT codePage, const std::string& text) {
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
   std::vector<wchar_t> wide(static_cast<std::size_t>(length > 0 ? length : 0));
-  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  if (length > 0) MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), length);
   return WideToAnsi(wide.data(), length);
 }
+
+// The system's OEM code page while the program's own code page is UTF-8 (a manifest's
+// activeCodePage, Windows 10 1903 and later): GetOEMCP then answers 65001 too. The system
+// locale, from which Windows takes its OEM code page, still names it; the registry keeps it
+// as well (Wine writes the process's own code page there, so the locale is asked first).
+UINT SystemOemCodePage() {
+  const auto usable = [](UINT codePage) {
+    return codePage != 0 && codePage != CP_UTF8 && IsValidCodePage(codePage);
+  };
+  DWORD fromLocale = 0;
+  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTCODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<wchar_t*>(&fromLocale), sizeof fromLocale / sizeof(wchar_t)) != 0 &&
+      usable(fromLocale))
+    return fromLocale;
+  char digits[16] = {};
+  DWORD size = sizeof digits;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", "OEMCP",
+                   RRF_RT_REG_SZ, nullptr, digits, &size) == ERROR_SUCCESS) {
+    const auto fromRegistry = static_cast<UINT>(std::strtoul(digits, nullptr, 10));
+    if (usable(fromRegistry)) return fromRegistry;
+  }
+  return 437;
+}
+
+}  // namespace
+
+std::string OemToAnsiText(const std::string& oem) {
+  if (oem.empty()) return oem;
+  if (GetACP() == CP_UTF8) {
+    static const UINT oemCodePage = SystemOemCodePage();
+    return CodePageToAnsi(oemCodePage, oem);
+  }
+  std::string ansi = oem;
+  OemToCharBuffA(oem.c_str(), ansi.data(), static_cast<DWORD>(oem.size()));
+  return ansi;
+}
+
+std::string Utf8ToAnsi(const std::string& utf8) { return CodePageToAnsi(CP_UTF8, utf8); }
 
 std::string Utf16ToAnsi(const char16_t* text, std::size_t length) {
   static_assert(sizeof(wchar_t) == sizeof(char16_t));

@@ -304,6 +304,24 @@ TEST_F(AbUtilsFolders, CreateDirectoryMakesEveryMissingParent) {
   }
 }
 
+TEST_F(AbUtilsFolders, CreateDirectoryRelativeToTheCurrentFolder) {
+  // Every missing folder of a relative path, "." components included, as for an archive
+  // without folder entries extracted into the current folder.
+  const std::string saved = GetCurrentDir();
+  ASSERT_TRUE(SetCurrentDir(rootPath_));
+  for (const std::string path : {"R\\S\\T", "D\\.\\E", "F\\"}) {
+    try {
+      AbCreateDirectory(path);
+    } catch (const EInOutError& e) {
+      ADD_FAILURE() << path << ": " << e.Message();
+    }
+  }
+  SetCurrentDir(saved);
+  EXPECT_TRUE(IsFolder("R/S/T"));
+  EXPECT_TRUE(IsFolder("D/E"));
+  EXPECT_TRUE(IsFolder("F"));
+}
+
 TEST_F(AbUtilsFolders, LongPathsAreCheckedWhole) {
   // The first 255 characters name an existing folder; the whole path does not.
   std::string padded = rootPath_ + "\\";

@@ -654,6 +654,64 @@ TEST(AbZipArchive, Utf8AndOemNames) {
   EXPECT_EQ(oem->TAbArchiveItem::GetFileName(), oemName);
 }
 
+// Which name an entry reads as: a Unicode Path extra field (0x7075) whose CRC matches the
+// stored name, the stored name as UTF-8 for hosts that store names as they are on disk (Unix),
+// and as OEM text for MS-DOS, OS/2, NTFS and VFAT and whenever the bytes are no UTF-8.
+TEST(AbZipArchive, NamesByHostAndUnicodePathField) {
+  const std::string utf8Name = "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.txt";  // zażółć.txt
+  const std::string cp852Name = "za\xBE\xA2\x88\x86.txt";                // zażółć in CP852
+  const auto unicodePath = [](const std::string& stored, const std::string& name,
+                              uint8_t version = 1, uint32_t crcChange = 0) {
+    return zipbuilder::Bytes()
+        .U16(0x7075)
+        .U16(static_cast<uint16_t>(5 + name.size()))
+        .U8(version)
+        .U32(zipbuilder::Crc32(stored) ^ crcChange)
+        .Raw(name)
+        .Str();
+  };
+  const std::string otherBlock = zipbuilder::Bytes().U16(0x5455).U16(5).U8(3).U32(0).Str();
+  struct Case {
+    const char* what;
+    std::string name;
+    uint16_t versionMadeBy;
+    std::string extra;
+    std::string expected;  // as UTF-8 text; on Windows compared after Utf8ToAnsi
+  };
+  const Case cases[] = {
+      {"zip on Unix: UTF-8 bytes, host 3", utf8Name, 0x031E, "", utf8Name},
+      {"host 3 with a Unicode Path field after another block", utf8Name, 0x031E,
+       otherBlock + unicodePath(utf8Name, utf8Name), utf8Name},
+      {"Unicode Path over CP852 bytes from DOS", cp852Name, 0x0014,
+       unicodePath(cp852Name, utf8Name), utf8Name},
+      {"Unicode Path whose CRC does not match: the stored name", cp852Name, 0x0014,
+       unicodePath(cp852Name, "renamed.txt", 1, 1), ""},
+      {"Unicode Path of an unknown version: the stored name", cp852Name, 0x0014,
+       unicodePath(cp852Name, "renamed.txt", 2), ""},
+      {"Unicode Path cut short: the stored name", cp852Name, 0x0014,
+       unicodePath(cp852Name, utf8Name).substr(0, 8), ""},
+      {"MS-DOS host: OEM even when the bytes are valid UTF-8", utf8Name, 0x0014, "", ""},
+      {"NTFS host: OEM", utf8Name, 0x0B14, "", ""},
+      {"VFAT host: OEM", utf8Name, 0x0E14, "", ""},
+      {"OS/2 host: OEM", utf8Name, 0x0614, "", ""},
+      {"Unix host, bytes that are no UTF-8: OEM", cp852Name, 0x031E, "", ""},
+  };
+  Archive a;
+  for (const Case& c : cases) {
+    a.entries.emplace_back();
+    a.entries.back().name = c.name;
+    a.entries.back().versionMadeBy = c.versionMadeBy;
+    a.entries.back().extra = c.extra;
+  }
+  MemoryZip zip(a.Build());
+  zip.archive.Load();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string expected = c.expected.empty() ? OemToAnsiText(c.name) : Utf8ToAnsi(c.expected);
+    EXPECT_EQ(zip.archive.GetItem(static_cast<int32_t>(i))->GetFileName(), expected) << c.what;
+  }
+}
+
 TEST(AbZipArchive, HelperHooks) {
   MemoryZip zip(TwoEntries().Build());
   zip.archive.Load();

@@ -10,6 +10,7 @@ import argparse
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import struct
@@ -34,11 +35,44 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-def tool(*arguments, cwd, stdin=subprocess.DEVNULL):
+def tool(*arguments, cwd, stdin=subprocess.DEVNULL, env=None):
     command = ([args.emulator] if args.emulator else []) + [args.tool, *arguments]
     result = subprocess.run(command, cwd=cwd, stdin=stdin, capture_output=True, text=True,
-                            errors="replace")
+                            errors="replace", env=env)
     return result.returncode, result.stdout, result.stderr
+
+
+def interactive(arguments, cwd, ready, interrupt):
+    """Runs the tool natively on a terminal (a pseudo-terminal), waits until ready(what the
+    terminal shows) holds and then sends the signal interrupt; returns the exit code and
+    everything written to the terminal."""
+    import pty
+    import select
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execv(args.tool, [args.tool, *arguments])
+    seen = b""
+    deadline = time.monotonic() + 60
+    sent = False
+    while time.monotonic() < deadline:
+        readable, _, _ = select.select([fd], [], [], 0.001)
+        if readable:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        if not sent and ready(seen.decode(errors="replace")):
+            os.kill(pid, interrupt)
+            sent = True
+    if not sent:
+        os.kill(pid, signal.SIGKILL)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), seen.decode(errors="replace")
 
 
 def tree(root):
@@ -111,6 +145,31 @@ def encrypt(password, plain):
         out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xFF))
         update(b)
     return bytes(out)
+
+
+def make_raw(path, entries):
+    """A ZIP archive of stored entries (name bytes, data, version made by, flags, extra)
+    written field by field, for names no archiver of this machine writes."""
+    body, directory = b"", b""
+    for name, data, made_by, flags, extra in entries:
+        fields = struct.pack("<HHHHHIII", 20, flags, 0, 0x6000, 0x5021, zlib.crc32(data),
+                             len(data), len(data))
+        offset = len(body)
+        body += (b"PK\x03\x04" + fields + struct.pack("<HH", len(name), len(extra)) + name +
+                 extra + data)
+        directory += (b"PK\x01\x02" + struct.pack("<H", made_by) + fields +
+                      struct.pack("<HHHHHII", len(name), len(extra), 0, 0, 0, 0x20, offset) +
+                      name + extra)
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, len(entries), len(entries),
+                                       len(directory), len(body), 0)
+    with open(path, "wb") as stream:
+        stream.write(body + directory + end)
+
+
+def unicode_path(stored, name):
+    """Info-ZIP's Unicode Path extra field: version 1, the stored name's CRC, the name."""
+    utf8 = name.encode()
+    return struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(stored)) + utf8
 
 
 def make_locked(path, src):
@@ -254,7 +313,146 @@ def run(work):
             check(names <= set(tree(out)), f"legacy {archive}: names {sorted(tree(out))}")
 
 
+def polish_locale(work):
+    """LANG and LOCPATH for a Polish system (the locale compiled here when the machine has
+    none), or None when it cannot be made."""
+    locales = os.path.join(work, "locales")
+    os.makedirs(locales, exist_ok=True)
+    made = subprocess.run(["localedef", "-i", "pl_PL", "-f", "UTF-8",
+                           os.path.join(locales, "pl_PL.UTF-8")], capture_output=True)
+    if made.returncode not in (0, 1) or not os.path.isdir(os.path.join(locales, "pl_PL.UTF-8")):
+        return None
+    return dict(os.environ, LANG="pl_PL.UTF-8", LC_ALL="pl_PL.UTF-8", LOCPATH=locales)
+
+
+def names(work):
+    """Names in every script, from the archivers people use, natively and (under Wine) in an
+    English and a Polish system locale: extracted under their own names and listed so."""
+    scripts = ["Кириллица/файл.txt", "漢字/中文.txt", "emoji 😀.txt", "zażółć gęślą.txt"]
+    with zipfile.ZipFile(os.path.join(work, "flagged.zip"), "w") as z:  # general purpose bit 11
+        for name in scripts:
+            z.writestr(name, name.encode())
+    unix = os.path.join(work, "unix-src")
+    os.makedirs(unix)
+    for name in ["zażółć.txt", "Привет.txt"]:
+        with open(os.path.join(unix, name), "wb") as stream:
+            stream.write(name.encode())
+    # zip on Unix: the bytes of the name on disk, no bit 11, a Unicode Path extra field.
+    subprocess.run(["zip", "-q", "-r", "../infozip-unix.zip", "."], cwd=unix, check=True,
+                   env=dict(os.environ, LC_ALL="C.UTF-8"))
+    polish = "zażółć.txt"
+    make_raw(os.path.join(work, "unix-raw.zip"),
+             [("Привет/мир.txt".encode(), b"raw", 0x031E, 0, b"")])
+    make_raw(os.path.join(work, "dos852.zip"),
+             [(polish.encode("cp852"), b"dos", 0x0014, 0, b""),
+              ("Kraków.txt".encode("cp852"), b"dos", 0x0B14, 0, b"")])
+    make_raw(os.path.join(work, "unicode-path.zip"),
+             [(polish.encode("cp852"), b"up", 0x0014, 0,
+               unicode_path(polish.encode("cp852"), "Ünïcödé ✓.txt"))])
+
+    locales = [("native" if not args.emulator else "English", None, "cp437")]
+    if args.emulator:
+        env = polish_locale(work)
+        check(env is not None, "no Polish locale could be made (package locales)")
+        if env:
+            locales.append(("Polish", env, "cp852"))
+    for locale, env, oem in locales:
+        table = [
+            ("flagged.zip", scripts),
+            ("infozip-unix.zip", ["zażółć.txt", "Привет.txt"]),
+            ("unix-raw.zip", ["Привет/мир.txt"]),
+            ("dos852.zip", [polish.encode("cp852").decode(oem),
+                            "Kraków.txt".encode("cp852").decode(oem)]),
+            ("unicode-path.zip", ["Ünïcödé ✓.txt"]),
+        ]
+        for archive, expected in table:
+            out = os.path.join(work, f"names-{locale}-{archive}")
+            code, _, err = tool("-d", out, archive, cwd=work, env=env)
+            check(code == 0, f"names {locale} {archive}: exit {code} {err}")
+            found = sorted(k for k, v in tree(out).items() if v is not None)
+            check(found == sorted(expected), f"names {locale} {archive}: {found}")
+            code, listing, _ = tool("-l", archive, cwd=work, env=env)
+            for name in expected:
+                check(name in listing, f"names {locale} {archive}: -l shows no {name}\n{listing}")
+
+
+def faults(work):
+    """What a first try found wrong, as tables of archives and expected results."""
+    # Archives without folder entries, and a name with a "." component, extracted into the
+    # current folder as unzip extracts them.
+    with zipfile.ZipFile(os.path.join(work, "nofolders.zip"), "w") as z:
+        for i in range(40):
+            z.writestr(f"d{i % 4}/sub/f{i}.txt", b"x" * i)
+        z.writestr("a/./b.txt", b"dot")
+        z.writestr("top.txt", b"top")
+    src = os.path.join(work, "src")
+    subprocess.run(["zip", "-q", "-r", "-D", "-X", "../zipD.zip", "docs"], cwd=src, check=True)
+    for archive in ["nofolders.zip", "zipD.zip"]:
+        out, ref = os.path.join(work, "cwd-" + archive), os.path.join(work, "cwdref-" + archive)
+        os.makedirs(out)
+        os.makedirs(ref)
+        subprocess.run(["unzip", "-q", os.path.join("..", archive)], cwd=ref, check=True)
+        code, _, err = tool(os.path.join("..", archive), cwd=out)
+        check(code == 0, f"current folder {archive}: exit {code} {err}")
+        same_tree(out, ref, f"current folder {archive}")
+
+    # Files that are no ZIP archive, of any size, are refused.
+    for size in [0, 1, 21, 22, 100, 5000]:
+        name = f"junk{size}.zip"
+        with open(os.path.join(work, name), "wb") as stream:
+            stream.write(bytes(random.Random(size).getrandbits(8) for _ in range(size)))
+        for options in [[], ["-t"], ["-l"]]:
+            code, out, err = tool(*options, name, cwd=work)
+            check(code != 0 and "No errors" not in out, f"junk {size} bytes {options}: {code}")
+
+    # A file that cannot be created says why; paths are shown as the user wrote them.
+    with zipfile.ZipFile(os.path.join(work, "isfolder.zip"), "w") as z:
+        z.writestr("taken", b"data")
+    os.makedirs(os.path.join(work, "out-isfolder", "taken"))
+    code, _, err = tool("-o", "-d", "out-isfolder", "isfolder.zip", cwd=work)
+    check(code == 1 and "cannot create file:" in err and not err.rstrip().endswith(":"),
+          f"cannot create: {code} {err}")
+    code, _, err = tool(os.path.join(work, "missing", "UP.ZIP"), cwd=work)
+    if not args.emulator:
+        check(os.path.join(work, "missing", "UP.ZIP") in err, f"path shown: {err}")
+
+    if args.emulator:
+        return
+    # Interrupted at a prompt and while an item is being written: the item's temporary file
+    # is removed, an existing file stays as it was, the progress line is cleared, and the
+    # exit code is unzip's 80.
+    make_locked(os.path.join(work, "locked1.zip"), os.path.join(src, "docs", "deep"))
+    with zipfile.ZipFile(os.path.join(work, "big.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("big.dat", bytes(256 << 20))
+    for archive, options, ready, interrupt in [
+            ("locked1.zip", ["-o"], lambda screen: "password: " in screen, signal.SIGINT),
+            ("t.zip", [], lambda screen: "replace" in screen, signal.SIGTERM),
+            ("big.zip", [], lambda screen: any(n.startswith("~") for n in os.listdir(out)),
+             signal.SIGINT)]:
+        out = os.path.join(work, "int-" + archive)
+        os.makedirs(out)
+        for name in ["zeros.dat", "tiny.txt", "big.dat"]:
+            with open(os.path.join(out, name), "wb") as stream:
+                stream.write(b"mine")
+        if archive == "big.zip":
+            os.remove(os.path.join(out, "big.dat"))
+        code, screen = interactive([*options, "-d", out, archive, "tiny.txt", "zeros.dat", "big.dat"],
+                                   work, ready, interrupt)
+        left = sorted(os.listdir(out))
+        check(code == 80, f"interrupted {archive}: exit {code} {screen!r}")
+        check(left == sorted(["zeros.dat", "tiny.txt", "big.dat"][:2 if archive == "big.zip"
+                                                                     else 3]),
+              f"interrupted {archive}: left {left}")
+        for name in ["zeros.dat", "tiny.txt"]:
+            with open(os.path.join(out, name), "rb") as stream:
+                check(stream.read() == b"mine", f"interrupted {archive}: {name} changed")
+        check("%" not in screen or screen.rfind("%") < screen.rfind("\x1b[K"), f"interrupted {archive}: bar left "
+              f"{screen!r}")
+
+
 with tempfile.TemporaryDirectory(prefix="tavunzip-e2e-", dir=os.getcwd()) as work:
     run(work)
+    faults(work)
+    names(work)
 print("FAILED" if failures else "OK")
 sys.exit(1 if failures else 0)

@@ -3,8 +3,10 @@
 //
 //   tavunzip [-l | -t] [-o | -n] [-j] [-P password] [-d dir] archive [masks...] [-x masks...]
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@ enum ExitCode : int {
   kNoArchive = 9,   // no such archive
   kBadOptions = 10,
   kNoMatch = 11,      // no item matched
+  kInterrupted = 80,  // Ctrl-C or a termination request
   kBadPassword = 82,  // no item could be decrypted
 };
 
@@ -131,6 +134,21 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
+// The system's reason in the message of the exception being handled, for a file that could
+// not be created or opened: the platform words it as 'Cannot create file "<path>". <reason>'.
+std::string CurrentFileFailureReason() {
+  try {
+    if (const std::exception_ptr current = std::current_exception())
+      std::rethrow_exception(current);
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    const std::size_t end = message.rfind("\". ");
+    if (end != std::string::npos) return message.substr(end + 3);
+  } catch (...) {
+  }
+  return std::string();
+}
+
 // The engine's text for a failure report.
 std::string FailureText(TAbErrorClass errorClass, int32_t errorCode) {
   switch (errorClass) {
@@ -141,9 +159,11 @@ std::string FailureText(TAbErrorClass errorClass, int32_t errorCode) {
     case ecFilerError:
       return "read or write error";
     case ecFileCreateError:
-      return "cannot create file";
-    case ecFileOpenError:
-      return "cannot open file";
+    case ecFileOpenError: {
+      const std::string reason = CurrentFileFailureReason();
+      const char* what = errorClass == ecFileCreateError ? "cannot create file" : "cannot open file";
+      return reason.empty() ? what : std::string(what) + ": " + reason;
+    }
     default:
       return "failed";
   }
@@ -192,11 +212,14 @@ int Ratio(int64_t size, int64_t packed) {
 
 // A progress bar on standard error, shown only on a terminal and only once the work has run
 // long enough to be noticed; cleared when the work ends. Progress over the items comes from
-// the archive's progress events, progress within an item from the item progress events.
+// the archive's progress events, progress within an item from the item progress events. Time
+// spent waiting for the user's answers is left out of "long enough".
 class ProgressBar {
  public:
   explicit ProgressBar(int32_t items)
-      : items_(items), enabled_(ConsoleIsTerminal(TConsoleStream::Error)) {}
+      : items_(items),
+        enabled_(ConsoleIsTerminal(TConsoleStream::Error)),
+        escapes_(enabled_ && ConsoleEnableEscapes(TConsoleStream::Error)) {}
   ~ProgressBar() { Clear(); }
 
   void ArchiveProgress(uint8_t percent) {
@@ -209,11 +232,20 @@ class ProgressBar {
   // Before anything else is written to standard error.
   void Clear() {
     if (!shown_) return;
-    std::fputs("\r\x1b[K", stderr);
+    // Without escape sequences (older Windows consoles) the bar is overwritten with blanks.
+    if (escapes_)
+      std::fputs("\r\x1b[K", stderr);
+    else
+      std::fprintf(stderr, "\r%*s\r", kLineWidth, "");
+    std::fflush(stderr);
     shown_ = false;
   }
+  void Waited(std::chrono::steady_clock::duration spent) { start_ += spent; }
 
  private:
+  static constexpr int kBarWidth = 40;
+  static constexpr int kLineWidth = kBarWidth + 7;  // "[", the bar, "] ", "100%"
+
   void Show(int percent) {
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
@@ -221,16 +253,16 @@ class ProgressBar {
     if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     percent = percent > 100 ? 100 : percent;
-    const int width = 40;
-    const auto filled = static_cast<std::size_t>(percent * width / 100);
+    const auto filled = static_cast<std::size_t>(percent * kBarWidth / 100);
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
-                 std::string(static_cast<std::size_t>(width) - filled, '.').c_str(), percent);
+                 std::string(static_cast<std::size_t>(kBarWidth) - filled, '.').c_str(), percent);
     std::fflush(stderr);
     shown_ = true;
   }
 
   int32_t items_;
   bool enabled_;
+  bool escapes_;
   bool shown_ = false;
   int archivePercent_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -245,17 +277,20 @@ class Tool {
     std::string path = EnginePath(options_.archive);
     if (!FileExists(path) && FileExists(path + ".zip")) path += ".zip";
     if (!FileExists(path)) {
-      std::fprintf(stderr, "tavunzip: cannot find or open %s\n", options_.archive.c_str());
+      Complain("cannot find or open %s", Shown(options_.archive));
       return kNoArchive;
     }
     try {
       unzipper_.OpenArchive(path);
     } catch (const Exception& e) {
-      std::fprintf(stderr, "tavunzip: cannot read %s: %s\n", options_.archive.c_str(), e.what());
+      Complain("cannot read %s: %s", Shown(options_.archive), e.what());
       return kBadArchive;
     }
-    if (unzipper_.GetStatus() != asIdle) {
-      std::fprintf(stderr, "tavunzip: cannot read %s\n", options_.archive.c_str());
+    // An empty file opens as an archive without items, but it is no ZIP archive: every
+    // archive, even one without items, has an end record.
+    if (unzipper_.GetStatus() != asIdle ||
+        (unzipper_.GetCount() == 0 && Archive().GetStream()->GetSize() == 0)) {
+      Complain("cannot read %s: not a ZIP archive", Shown(options_.archive));
       return kBadArchive;
     }
     if (unzipper_.GetCount() == 0) {
@@ -267,21 +302,57 @@ class Tool {
     }
     const std::vector<int32_t> selected = Select();
     if (selected.empty() && (!options_.masks.empty() || unzipper_.GetCount() > 0)) {
-      std::fprintf(stderr, "tavunzip: no item of %s matched\n", options_.archive.c_str());
+      Complain("no item of %s matched", Shown(options_.archive));
       return kNoMatch;
     }
     switch (options_.mode) {
       case Mode::List:
         return List(selected);
       case Mode::Test:
+        ConsoleCatchInterrupts();
         return Test(selected);
       default:
+        ConsoleCatchInterrupts();
         return Extract(selected);
     }
   }
 
  private:
   TAbZipArchive& Archive() { return *static_cast<TAbZipArchive*>(unzipper_.GetZipArchive()); }
+
+  // The archive's name as the user gave it, with "/" on POSIX.
+  const char* Shown(const std::string& path) {
+    shownPath_ = DisplayPath(path);
+    return shownPath_.c_str();
+  }
+
+  // One line on standard error, starting on a line of its own: the progress bar is cleared
+  // and what is waiting on standard output goes first.
+  void Complain(const char* pattern, ...) {
+    if (bar_) bar_->Clear();
+    std::fflush(stdout);
+    std::va_list arguments;
+    va_start(arguments, pattern);
+    std::fputs("tavunzip: ", stderr);
+    std::vfprintf(stderr, pattern, arguments);
+    std::fputc('\n', stderr);
+    va_end(arguments);
+  }
+
+  // Asks on standard error and reads the answer; false at the end of input or on an
+  // interruption. The time the user takes does not count toward showing the progress bar.
+  bool Ask(const std::string& question, std::string& answer, bool secret = false) {
+    if (bar_) bar_->Clear();
+    std::fflush(stdout);
+    std::fputs(question.c_str(), stderr);
+    std::fflush(stderr);
+    const auto asked = std::chrono::steady_clock::now();
+    const bool read = secret ? ConsoleReadSecret(answer) : ConsoleReadLine(answer);
+    if (bar_) bar_->Waited(std::chrono::steady_clock::now() - asked);
+    // The abort path of the engine removes what the current item has written so far.
+    if (ConsoleInterrupted()) throw EAbUserAbort();
+    return read;
+  }
 
   static bool IsFolderEntry(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -302,7 +373,7 @@ class Tool {
   }
 
   int List(const std::vector<int32_t>& selected) {
-    std::printf("Archive:  %s\n", options_.archive.c_str());
+    std::printf("Archive:  %s\n", Shown(options_.archive));
     std::puts(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name");
     std::puts("--------  ------  ------- ---- ---------- ----- --------  ----");
     int64_t totalSize = 0, totalPacked = 0;
@@ -330,9 +401,13 @@ class Tool {
 
   int Test(const std::vector<int32_t>& selected) {
     SetPassword();
+    unzipper_.OnArchiveItemProgress = [](void*, TAbArchiveItem*, uint8_t, bool& abort) {
+      abort = ConsoleInterrupted();
+    };
     int failed = 0, badPassword = 0;
-    std::printf("Archive:  %s\n", options_.archive.c_str());
+    std::printf("Archive:  %s\n", Shown(options_.archive));
     for (const int32_t i : selected) {
+      if (ConsoleInterrupted()) return kInterrupted;
       TAbZipItem& item = *unzipper_.GetItem(i);
       if (IsFolderEntry(item.GetFileName())) continue;
       try {
@@ -341,21 +416,23 @@ class Tool {
         Archive().SetCurrentItem(&item);
         Archive().TestItemAt(i);
         std::printf("    testing: %-40s OK\n", item.GetFileName().c_str());
+      } catch (const EAbUserAbort&) {
+        if (ConsoleInterrupted()) return kInterrupted;
+        throw;
       } catch (const Exception& e) {
         TAbErrorClass errorClass;
         int32_t errorCode;
         AbConvertException(e, errorClass, errorCode);
         if (errorClass == ecEngine && errorCode == AbInvalidPassword) ++badPassword;
         ++failed;
-        std::fflush(stdout);
-        std::fprintf(stderr, "tavunzip: %s: %s\n", item.GetFileName().c_str(), e.what());
+        Complain("%s: %s", item.GetFileName().c_str(), e.what());
       }
     }
     if (failed == 0) {
-      std::printf("No errors detected in compressed data of %s.\n", options_.archive.c_str());
+      std::printf("No errors detected in compressed data of %s.\n", Shown(options_.archive));
       return kOk;
     }
-    std::printf("At least one error was detected in %s.\n", options_.archive.c_str());
+    std::printf("At least one error was detected in %s.\n", Shown(options_.archive));
     return badPassword == failed && badPassword == static_cast<int>(selected.size()) ? kBadPassword
                                                                                      : kWarning;
   }
@@ -365,13 +442,16 @@ class Tool {
       unzipper_.SetPassword(*options_.password);
     } else if (ConsoleIsTerminal(TConsoleStream::Input)) {
       unzipper_.OnNeedPassword = [this](void*, std::string& newPassword) {
-        if (bar_) bar_->Clear();
         const TAbArchiveItem* item = Archive().GetCurrentItem();
-        std::fprintf(stderr, "%s password: ", item ? item->GetFileName().c_str() : "");
-        std::fflush(stderr);
-        if (!ConsoleReadSecret(newPassword)) newPassword.clear();
+        if (!Ask((item ? item->GetFileName() : std::string()) + " password: ", newPassword, true))
+          newPassword.clear();
       };
     }
+  }
+
+  void Skipped(const std::string& name) {
+    ++skipped_;
+    Complain("%s: skipped, file exists", Shown(name));
   }
 
   // Asked when the output file exists and neither -o nor -n was given.
@@ -381,13 +461,11 @@ class Tool {
     } else if (!ConsoleIsTerminal(TConsoleStream::Input)) {
       confirm = false;
     } else {
-      if (bar_) bar_->Clear();
       for (;;) {
-        std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ",
-                     DisplayPath(name).c_str());
-        std::fflush(stderr);
         std::string answer;
-        if (!ConsoleReadLine(answer)) answer.assign(1, 'N');
+        if (!Ask("replace " + DisplayPath(name) + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ",
+                 answer))
+          answer.assign(1, 'N');
         if (answer == "y" || answer == "Y") {
           confirm = true;
         } else if (answer == "n") {
@@ -397,10 +475,8 @@ class Tool {
         } else if (answer == "N") {
           answerAll_ = confirm = false;
         } else if (answer == "r") {
-          std::fputs("new name: ", stderr);
-          std::fflush(stderr);
           std::string newName;
-          if (!ConsoleReadLine(newName) || newName.empty()) continue;
+          if (!Ask("new name: ", newName) || newName.empty()) continue;
           name = EnginePath(newName);
           confirm = true;
         } else {
@@ -409,10 +485,7 @@ class Tool {
         break;
       }
     }
-    if (!confirm) {
-      ++skipped_;
-      std::fprintf(stderr, "tavunzip: %s: skipped, file exists\n", DisplayPath(name).c_str());
-    }
+    if (!confirm) Skipped(name);
   }
 
   int Extract(const std::vector<int32_t>& selected) {
@@ -422,8 +495,7 @@ class Tool {
         if (!AbDirectoryExists(folder)) AbCreateDirectory(folder);
         unzipper_.SetBaseDirectory(folder);
       } catch (const Exception& e) {
-        std::fprintf(stderr, "tavunzip: cannot use folder %s: %s\n", options_.folder.c_str(),
-                     e.what());
+        Complain("cannot use folder %s: %s", Shown(options_.folder), e.what());
         return kBadOptions;
       }
     }
@@ -434,8 +506,7 @@ class Tool {
     if (options_.overwrite == Overwrite::Never)
       unzipper_.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
         confirm = false;
-        ++skipped_;
-        std::fprintf(stderr, "tavunzip: %s: skipped, file exists\n", DisplayPath(name).c_str());
+        Skipped(name);
       };
     else if (options_.overwrite == Overwrite::Ask)
       unzipper_.OnConfirmOverwrite = TAbConfirmOverwriteEvent(this, &Tool::ConfirmOverwrite);
@@ -443,11 +514,11 @@ class Tool {
     int failed = 0, badPassword = 0;
     unzipper_.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
                                          TAbErrorClass errorClass, int32_t errorCode) {
-      if (bar_) bar_->Clear();
+      // An interruption ends the run; the item it stopped is not a failure of its own.
+      if (ConsoleInterrupted()) return;
       ++failed;
       if (errorClass == ecEngine && errorCode == AbInvalidPassword) ++badPassword;
-      std::fprintf(stderr, "tavunzip: %s: %s\n", item->GetFileName().c_str(),
-                   FailureText(errorClass, errorCode).c_str());
+      Complain("%s: %s", item->GetFileName().c_str(), FailureText(errorClass, errorCode).c_str());
     };
 
     // Folder entries name no file: their folders are made here (empty folders included),
@@ -472,23 +543,33 @@ class Tool {
         if (!AbDirectoryExists(folder)) AbCreateDirectory(folder);
       } catch (const Exception& e) {
         ++failed;
-        std::fprintf(stderr, "tavunzip: %s: %s\n", item.GetFileName().c_str(), e.what());
+        Complain("%s: %s", item.GetFileName().c_str(), e.what());
       }
     }
 
     ProgressBar bar(unzipper_.GetCount());
     bar_ = &bar;
-    unzipper_.OnArchiveProgress = [&](void*, uint8_t progress, bool&) {
-      bar.ArchiveProgress(progress);
+    // An interruption aborts the item being written through the engine's abort path, which
+    // removes its temporary file and leaves an existing file of that name as it was; the
+    // request then ends at the next item.
+    unzipper_.OnArchiveProgress = [&](void*, uint8_t progress, bool& abort) {
+      abort = ConsoleInterrupted();
+      if (!abort) bar.ArchiveProgress(progress);
     };
-    unzipper_.OnArchiveItemProgress = [&](void*, TAbArchiveItem*, uint8_t progress, bool&) {
-      bar.ItemProgress(progress);
+    unzipper_.OnArchiveItemProgress = [&](void*, TAbArchiveItem*, uint8_t progress, bool& abort) {
+      abort = ConsoleInterrupted();
+      if (!abort) bar.ItemProgress(progress);
     };
     const int32_t files = static_cast<int32_t>(selected.size()) - folders;
-    if (files > 0) unzipper_.ExtractTaggedItems();
+    try {
+      if (files > 0 && !ConsoleInterrupted()) unzipper_.ExtractTaggedItems();
+    } catch (const Exception&) {
+      if (!ConsoleInterrupted()) throw;
+    }
     bar.Clear();
     bar_ = nullptr;
 
+    if (ConsoleInterrupted()) return kInterrupted;
     if (failed == 0 && skipped_ == 0) return kOk;
     if (badPassword > 0 && badPassword == files && skipped_ == 0) return kBadPassword;
     return kWarning;
@@ -499,6 +580,7 @@ class Tool {
   ProgressBar* bar_ = nullptr;
   std::optional<bool> answerAll_;
   int skipped_ = 0;
+  std::string shownPath_;
 };
 
 }  // namespace
@@ -512,6 +594,7 @@ int main(int argc, char** argv) {
   try {
     return Tool(std::move(options)).Run();
   } catch (const Exception& e) {
+    std::fflush(stdout);
     std::fprintf(stderr, "tavunzip: %s\n", e.what());
     return kBadArchive;
   }
