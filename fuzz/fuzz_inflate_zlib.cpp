@@ -45,8 +45,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// zlib's raw inflate never needs more: a deflate stream expands at most 1032 times, and
-// longer outputs only slow the search down.
+// Longer outputs of a raw stream are not compared: a deflate stream expands at most 1032
+// times, so only inputs far longer than the fuzzer's own reach this, and they slow it down.
 constexpr size_t kOutputLimit = 8u << 20;
 
 [[noreturn]] void Mismatch(const char* what, const Bytes& expected, const Bytes& ours) {
