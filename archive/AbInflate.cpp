@@ -43,16 +43,16 @@ constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
 
 // Deflate64 (PKWARE's "enhanced deflating"): length symbol 285 is 3 plus 16 extra bits rather
 // than 258, and distance symbols 30 and 31 reach 65,536 bytes back.
-constexpr uint16_t kLengthBase64[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
-                                        17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
-                                        99, 115, 131, 163, 195, 227, 3,   0,  0};
+constexpr uint16_t kLengthBase64[31] = {3,  4,   5,   6,   7,   8,   9,  10, 11, 13, 15,
+                                        17, 19,  23,  27,  31,  35,  43, 51, 59, 67, 83,
+                                        99, 115, 131, 163, 195, 227, 3,  0,  0};
 constexpr uint8_t kLengthExtra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
                                         3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
-constexpr uint16_t kDistBase64[32] = {
-    1,    2,    3,    4,    5,    7,    9,     13,    17,    25,    33,   49,   65,   97,   129,  193,
-    257,  385,  513,  769,  1025, 1537, 2049,  3073,  4097,  6145,  8193, 12289, 16385, 24577,
-    32769, 49153};
-constexpr uint8_t kDistExtra64[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr uint16_t kDistBase64[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                      17,   25,   33,   49,    65,    97,    129,   193,
+                                      257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                      4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint8_t kDistExtra64[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                       7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 // The constants of a format. History: the window's reach; MaxMatch: the longest match;
@@ -130,7 +130,6 @@ constexpr uint64_t kDistanceMask = (uint64_t{1} << kDistanceRootBits) - 1;
 // (288 and 32 symbols, lengths up to 15). The tables grow past them if ever needed.
 constexpr size_t kLiteralTableEnough = 2342;
 constexpr size_t kDistanceTableEnough = 402;
-
 
 inline void Copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
 
@@ -261,8 +260,8 @@ struct TFixedTables {
                      kLiteralRootBits);
     // Deflate's 30 codes leave 2 of the 32 five-bit codes unused; they decode as invalid.
     std::fill(lengths.begin(), lengths.begin() + 32, 5);
-    BuildDecodeTable(lengths.data(), Format::DistanceCodes, 0, Format::DistBase,
-                     Format::DistExtra, Dist, kDistanceRootBits);
+    BuildDecodeTable(lengths.data(), Format::DistanceCodes, 0, Format::DistBase, Format::DistExtra,
+                     Dist, kDistanceRootBits);
   }
 };
 
@@ -354,8 +353,8 @@ class TAbUnzipHelper::TInflater {
   void ComputeFlushPoint() {
     FlushPoint = FlushStart + kChunk;
     if (H.ExpectedSize > H.OutTotal)
-      FlushPoint = FlushStart + static_cast<size_t>(std::min<int64_t>(
-                                    static_cast<int64_t>(kChunk), H.ExpectedSize - H.OutTotal));
+      FlushPoint = FlushStart + static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk),
+                                                                      H.ExpectedSize - H.OutTotal));
   }
 
   void Emit(size_t from, size_t to) {
@@ -507,8 +506,8 @@ class TAbUnzipHelper::TInflater {
     if (BuildDecodeTable(LengthList.data(), nl, 257, Format::LengthBase, Format::LengthExtra, Lit,
                          kLiteralRootBits) != AbHuftComplete)
       return false;
-    if (BuildDecodeTable(LengthList.data() + nl, nd, 0, Format::DistBase, Format::DistExtra,
-                         Dist, kDistanceRootBits) != AbHuftComplete)
+    if (BuildDecodeTable(LengthList.data() + nl, nd, 0, Format::DistBase, Format::DistExtra, Dist,
+                         kDistanceRootBits) != AbHuftComplete)
       return false;
     return Codes(Lit.data(), Dist.data());
   }
@@ -615,9 +614,9 @@ class TAbUnzipHelper::TInflater {
         continue;
       }
       Need(kRoundBits);
-      const TSymbol symbol = DecodeSymbol<Format>(BitBuf, BitCount, win, Pos,
-                                                  lt[BitBuf & kLiteralMask], lt, dt,
-                                                  [this] { Need(Format::MaxDistanceBits); });
+      const TSymbol symbol =
+          DecodeSymbol<Format>(BitBuf, BitCount, win, Pos, lt[BitBuf & kLiteralMask], lt, dt,
+                               [this] { Need(Format::MaxDistanceBits); });
       CheckPadding();
       if (symbol == TSymbol::EndOfBlock) return true;
       if (symbol == TSymbol::Invalid) return false;

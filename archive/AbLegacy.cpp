@@ -432,7 +432,8 @@ class TAbUnzipHelper::TLegacyOutput {
     ptrdiff_t limit = std::min({Sent + kSendSize, kSlideAt, FillStart + kFillSize});
     const int64_t total = Total();
     const int64_t toExpected = H.ExpectedSize - total;
-    if (toExpected > 0 && toExpected < limit - Pos) limit = Pos + static_cast<ptrdiff_t>(toExpected);
+    if (toExpected > 0 && toExpected < limit - Pos)
+      limit = Pos + static_cast<ptrdiff_t>(toExpected);
     Limit = limit;
     // A copy ending at CopyEnd or before meets no flush that offers progress (the quiet run
     // from here on holds while the last percentage stays, and only a flush that offers
@@ -464,8 +465,7 @@ class TAbUnzipHelper::TLegacyOutput {
         // Where the unscaled formula puts it, when checked to be so, saves the search.
         if (H.ExpectedSize > 0 && p >= 1 && p <= 100) {
           // p * ExpectedSize / 100 rounded up, without a product that could overflow.
-          const int64_t guess =
-              H.ExpectedSize / 100 * p + ((H.ExpectedSize % 100) * p + 99) / 100;
+          const int64_t guess = H.ExpectedSize / 100 * p + ((H.ExpectedSize % 100) * p + 99) / 100;
           const bool reaches = Percentage(guess, H.ExpectedSize) >= p;
           if (reaches && Percentage(guess - 1, H.ExpectedSize) < p) return guess;
         }

@@ -25,7 +25,8 @@ inline uint8_t ItemPercentage(int64_t part, int64_t whole) {
     whole >>= 1;
     part >>= 1;
   }
-  return AbPercentage(static_cast<int32_t>(std::min<int64_t>(part, INT32_MAX)), static_cast<int32_t>(whole));
+  return AbPercentage(static_cast<int32_t>(std::min<int64_t>(part, INT32_MAX)),
+                      static_cast<int32_t>(whole));
 }
 
 // Slack behind the input buffer: inflate keeps up to 31 unread bytes in front of a new block.
@@ -63,11 +64,11 @@ constexpr uint32_t kInvalidEntry = kEntryExceptional;
 
 // Builds the table of a canonical code of n lengths (0 to 15). Symbols below s are literals
 // (below 256) or the end of block; a symbol v from s on is base[v - s] with extra[v - s] extra
-// bits (at most 16), an extra count of 99 marking an invalid symbol. Results as BuildHuffmanTable's,
-// including which incomplete codes count as complete; the codes a code leaves unused decode as
-// invalid and consume as many bits as its longest codes. The first level is indexed by
-// rootBits bits whatever the lengths; in an empty code every entry is invalid and consumes
-// nothing.
+// bits (at most 16), an extra count of 99 marking an invalid symbol. Results as
+// BuildHuffmanTable's, including which incomplete codes count as complete; the codes a code leaves
+// unused decode as invalid and consume as many bits as its longest codes. The first level is
+// indexed by rootBits bits whatever the lengths; in an empty code every entry is invalid and
+// consumes nothing.
 int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,
                      const uint8_t* extra, std::vector<uint32_t>& table, uint32_t rootBits);
 

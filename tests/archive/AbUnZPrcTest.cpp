@@ -300,7 +300,7 @@ TEST(UnzipDriver, VersionAndMethodChecks) {
     uint16_t version;
     uint16_t method;
     bool extracts;
-  } cases[] = {{20, 8, true},   {0x0B14, 8, true}, {0x0B15, 8, true},  {21, 8, true},
+  } cases[] = {{20, 8, true},   {0x0B14, 8, true}, {0x0B15, 8, true}, {21, 8, true},
                {45, 8, true},   {0x0B2D, 8, true}, {46, 8, false},    {0x0B2E, 8, false},
                {63, 8, false},  {20, 7, false},    {21, 9, true},     {20, 10, false},
                {20, 11, false}, {46, 12, false}};

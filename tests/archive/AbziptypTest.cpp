@@ -489,12 +489,11 @@ TEST(AbZipArchive, LoadOutcomes) {
        [] { return WithEnd([](Archive& a) { a.entries[1].name = std::string(300, 'n'); }); },
        Outcome::Loads, asIdle, 2},
       // What marks a spanned or split set.
-      {"end record on disk 1",
-       [] { return WithEnd([](Archive& a) { a.end.thisDisk = 1; }); }, Outcome::Spanning, asIdle,
-       0},
-      {"directory starting on disk 1",
-       [] { return WithEnd([](Archive& a) { a.end.directoryStartDisk = 1; }); },
+      {"end record on disk 1", [] { return WithEnd([](Archive& a) { a.end.thisDisk = 1; }); },
        Outcome::Spanning, asIdle, 0},
+      {"directory starting on disk 1",
+       [] { return WithEnd([](Archive& a) { a.end.directoryStartDisk = 1; }); }, Outcome::Spanning,
+       asIdle, 0},
       {"empty archive with a comment",
        [] {
          zipbuilder::EndFields end;

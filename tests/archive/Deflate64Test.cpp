@@ -73,7 +73,7 @@ std::string DynamicWith32DistanceCodes() {
 struct Case {
   const char* what;
   std::string packed;
-  std::string deflate64;                // the output as Deflate64
+  std::string deflate64;               // the output as Deflate64
   std::optional<std::string> deflate;  // as deflate; nothing: a block error
 };
 

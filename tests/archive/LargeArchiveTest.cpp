@@ -145,8 +145,8 @@ TEST(Zip64, RecordsAndTheExtraFieldRead) {
        [](auto& a) {
          a.escapeCompressed = true;
          const uint64_t size = a.entry.data.size();
-         a.extra = std::string("UT\x05\0\x03\x01\x02\x03\x04", 9) +
-                   zipbuilder::Zip64Extra({size}) + std::string("ux\0\0", 4);
+         a.extra = std::string("UT\x05\0\x03\x01\x02\x03\x04", 9) + zipbuilder::Zip64Extra({size}) +
+                   std::string("ux\0\0", 4);
        }},
   };
   for (const Zip64Case& c : cases) {
@@ -173,8 +173,8 @@ TEST(Zip64, RecordsAndTheExtraFieldRead) {
 }
 
 TEST(Zip64, DataDescriptorWithEightByteSizes) {
-  const std::string fields = Bytes().U32(0x11223344).Str() +
-                             zipbuilder::U64(0x123456789ull) + zipbuilder::U64(7);
+  const std::string fields =
+      Bytes().U32(0x11223344).Str() + zipbuilder::U64(0x123456789ull) + zipbuilder::U64(7);
   for (const bool signature : {false, true}) {
     SCOPED_TRACE(signature);
     TMemoryStream memory;

@@ -209,15 +209,18 @@ struct Zip64Archive {
     local.U16(entry.date).U32(EntryCrc(entry));
     local.U32(localZip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
     local.U32(localZip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
-    local.U16(static_cast<uint16_t>(entry.name.size())).U16(static_cast<uint16_t>(localExtra.size()));
+    local.U16(static_cast<uint16_t>(entry.name.size()))
+        .U16(static_cast<uint16_t>(localExtra.size()));
     local.Raw(entry.name).Raw(localExtra).Raw(entry.data);
 
     std::vector<uint64_t> values;
     if (escapeUncompressed) values.push_back(size);
     if (escapeCompressed) values.push_back(size);
     if (escapeOffset) values.push_back(offset);
-    const std::string centralExtra =
-        extra ? *extra : values.empty() && !escapeDisk ? "" : Zip64Extra(values, escapeDisk);
+    const std::string centralExtra = extra ? *extra
+                                     : values.empty() && !escapeDisk
+                                         ? ""
+                                         : Zip64Extra(values, escapeDisk);
     Bytes central;
     central.U32(0x02014B50).U16(45).U16(45).U16(entry.flags).U16(entry.method).U16(entry.time);
     central.U16(entry.date).U32(EntryCrc(entry));

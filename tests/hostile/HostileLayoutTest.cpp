@@ -1,7 +1,7 @@
 // Archives whose directory lies about where things are: entries that share or overlap their
 // data, that reach into the central directory, sizes and offsets at and beyond 2^31 (read
-// unsigned, so past the end of these small archives) and entry counts that disagree with the directory. Each ends in an error
-// or in the right files, never in a partial file.
+// unsigned, so past the end of these small archives) and entry counts that disagree with the
+// directory. Each ends in an error or in the right files, never in a partial file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
