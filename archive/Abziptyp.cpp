@@ -47,23 +47,6 @@ std::string AsText(const std::optional<std::string>& bytes) {
 
 constexpr char kSpanningMessage[] = "Multiple disk spanning not implemented";
 
-// The data of the first extra field block with this header ID, or nothing. Blocks are an ID
-// and a data size (16 bits each) and the data; a block that claims more than is left ends the
-// search.
-std::optional<std::string> FindExtraBlock(const std::optional<std::string>& extra, uint16_t id) {
-  if (!extra) return std::nullopt;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(extra->data());
-  const std::size_t size = extra->size();
-  for (std::size_t at = 0; at + 4 <= size;) {
-    const uint16_t blockId = load_le16(bytes + at);
-    const std::size_t length = load_le16(bytes + at + 2);
-    if (at + 4 + length > size) break;
-    if (blockId == id) return extra->substr(at + 4, length);
-    at += 4 + length;
-  }
-  return std::nullopt;
-}
-
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(const std::string& text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
@@ -260,6 +243,21 @@ void TAbZipDataDescriptor::LoadFromStream(TStream& stream) {
   UncompressedSize = load_le32s(&b[8]);
 }
 
+std::optional<std::string> AbFindExtraFieldBlock(const std::optional<std::string>& extra,
+                                                 uint16_t id) {
+  if (!extra) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(extra->data());
+  const std::size_t size = extra->size();
+  for (std::size_t at = 0; at + 4 <= size;) {
+    const uint16_t blockId = load_le16(bytes + at);
+    const std::size_t length = load_le16(bytes + at + 2);
+    if (at + 4 + length > size) break;
+    if (blockId == id) return extra->substr(at + 4, length);
+    at += 4 + length;
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TAbZipItem
 
@@ -292,7 +290,8 @@ std::string TAbZipItem::GetFileName() const {
   const std::string raw = AsText(DirectoryEntry->FileName);
   if (raw.empty()) return raw;
   if ((DirectoryEntry->GeneralPurposeBitFlag & AbZipFlagUtf8Name) != 0) return Utf8ToAnsi(raw);
-  if (const auto unicodePath = FindExtraBlock(DirectoryEntry->ExtraField, AbZipUnicodePathId);
+  if (const auto unicodePath =
+          AbFindExtraFieldBlock(DirectoryEntry->ExtraField, AbZipUnicodePathId);
       unicodePath && unicodePath->size() > 5 && (*unicodePath)[0] == 1) {
     uint32_t crc = 0xFFFFFFFF;
     AbUpdateCRC(crc, raw.data(), static_cast<uint32_t>(raw.size()));

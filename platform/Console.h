@@ -13,6 +13,9 @@ bool ConsoleReadLine(std::string& line);
 // As ConsoleReadLine, with echo turned off while a terminal is read (passwords).
 bool ConsoleReadSecret(std::string& line);
 
+// Bytes written to the stream pass unchanged (Windows: no "\r" added before "\n").
+void ConsoleSetBinary(TConsoleStream stream);
+
 // Makes a terminal stream take the escape sequences of VT100 terminals (on Windows, the
 // console's virtual-terminal processing, Windows 10 and later); false where it cannot, or
 // when the stream is no terminal.

@@ -68,6 +68,8 @@ bool ConsoleReadSecret(std::string& line) {
   return read;
 }
 
+void ConsoleSetBinary(TConsoleStream) {}
+
 bool ConsoleEnableEscapes(TConsoleStream stream) { return ConsoleIsTerminal(stream); }
 
 void ConsoleCatchInterrupts() {

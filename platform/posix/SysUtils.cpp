@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -100,6 +101,16 @@ int32_t FileSetDate(intptr_t handle, int32_t dosDateTime) {
   if (when == static_cast<time_t>(-1)) return EINVAL;
   const struct timespec times[2] = {{when, 0}, {when, 0}};
   return futimens(static_cast<int>(handle), times) == 0 ? 0 : errno;
+}
+
+int32_t FileSetPermissions(const std::string& path, uint32_t mode) {
+  return chmod(ToOsPath(path).c_str(), static_cast<mode_t>(mode & 0777)) == 0 ? 0 : errno;
+}
+
+int32_t FileSetModified(const std::string& path, int64_t unixTime) {
+  const struct timespec times[2] = {{static_cast<time_t>(unixTime), 0},
+                                    {static_cast<time_t>(unixTime), 0}};
+  return utimensat(AT_FDCWD, ToOsPath(path).c_str(), times, 0) == 0 ? 0 : errno;
 }
 
 int32_t FileAge(const std::string& path) {

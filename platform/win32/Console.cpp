@@ -1,6 +1,8 @@
 #include "platform/Console.h"
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <atomic>
 #include <cstdio>
@@ -50,6 +52,14 @@ bool ConsoleReadSecret(std::string& line) {
     std::fputs("\n", stderr);
   }
   return read;
+}
+
+void ConsoleSetBinary(TConsoleStream stream) {
+  std::fflush(stream == TConsoleStream::Output ? stdout : stderr);
+  _setmode(stream == TConsoleStream::Input    ? 0
+           : stream == TConsoleStream::Output ? 1
+                                              : 2,
+           _O_BINARY);
 }
 
 bool ConsoleEnableEscapes(TConsoleStream stream) {
