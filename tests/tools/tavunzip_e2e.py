@@ -507,6 +507,36 @@ def unix_metadata(work):
         check(stream.read() == b"plain.txt", "link: not the link's text")
 
 
+def what_it_reads(work):
+    """Archives the engine does not read: the tool says what it found, with unzip's codes."""
+    src = os.path.join(work, "reads-src")
+    os.makedirs(src)
+    with open(os.path.join(src, "r.bin"), "wb") as stream:
+        stream.write(bytes(random.Random(7).getrandbits(8) for _ in range(150_000)))
+    with open(os.path.join(src, "a.txt"), "wb") as stream:
+        stream.write(b"some text\n" * 100)
+    subprocess.run(["zip", "-q", "-fz", "../zip64.zip", "a.txt"], cwd=src, check=True)
+    subprocess.run(["zip", "-q", "-s", "64k", "../split.zip", "r.bin", "a.txt"], cwd=src,
+                   check=True)
+    subprocess.run(["zip", "-q", "-Z", "bzip2", "../bzip2.zip", "a.txt"], cwd=src, check=True)
+    zipfile.ZipFile(os.path.join(work, "empty.zip"), "w").close()
+    make_raw(os.path.join(work, "deflate64.zip"), [(b"a.txt", b"data", 0x031E, 0, b"")])
+    with open(os.path.join(work, "deflate64.zip"), "r+b") as stream:
+        data = bytearray(stream.read())
+        data[8] = 9
+        data[data.index(b"PK\x01\x02") + 10] = 9
+        stream.seek(0)
+        stream.write(data)
+    for archive, expected, said in [
+            ("zip64.zip", 9, "ZIP64"), ("split.zip", 9, "split"), ("split.z01", 9, "split"),
+            ("empty.zip", 1, "empty"), ("deflate64.zip", 81, "Deflate64"),
+            ("bzip2.zip", 81, "bzip2"), ("not.zip", 9, "not a ZIP archive")]:
+        for options in [["-t"], ["-d", "reads-out"]]:
+            code, _, err = tool(*options, archive, cwd=work)
+            check(code == expected and said in err,
+                  f"{options} {archive}: exit {code}, expected {expected}; {err}")
+
+
 def faults(work):
     """What a first try found wrong, as tables of archives and expected results."""
     # Archives without folder entries, and a name with a "." component, extracted into the
@@ -587,6 +617,7 @@ with tempfile.TemporaryDirectory(prefix="tavunzip-e2e-", dir=os.getcwd()) as wor
     faults(work)
     conventions(work)
     unix_metadata(work)
+    what_it_reads(work)
     names(work)
 print("FAILED" if failures else "OK")
 sys.exit(1 if failures else 0)

@@ -250,6 +250,45 @@ bool UnzipMatch(const std::string& pattern, const std::string& name, bool ignore
   return p == pattern.size();
 }
 
+// What a file the engine cannot open as an archive is, where that can be told from its end
+// record or its first bytes: the engine reads neither ZIP64 archives nor sets split over
+// several files, and calling those "no ZIP archive" would mislead.
+std::string DescribeUnreadable(const std::string& path) {
+  constexpr uint32_t kEndSignature = 0x06054B50, kZip64LocatorSignature = 0x07064B50;
+  constexpr uint32_t kLocalSignature = 0x04034B50, kSpannedSignature = 0x08074B50;
+  constexpr int64_t kEndSize = 22, kZip64LocatorSize = 20, kLongestComment = 0xFFFF;
+  const auto le16 = [](const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); };
+  const auto le32 = [&le16](const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); };
+  try {
+    TFileStream file(path, fmOpenRead | fmShareDenyNone);
+    const int64_t size = file.GetSize();
+    const int64_t start = std::max<int64_t>(0, size - kEndSize - kLongestComment - kZip64LocatorSize);
+    std::vector<uint8_t> tail(static_cast<std::size_t>(size - start));
+    file.Seek(start, soFromBeginning);
+    file.ReadBuffer(tail.data(), static_cast<int32_t>(tail.size()));
+    uint8_t head[4] = {};
+    file.Seek(0, soFromBeginning);
+    const uint32_t first = file.Read(head, 4) == 4 ? le32(head) : 0;
+    if (first == kSpannedSignature) return "the first part of a split (spanned) archive, which is not read";
+    for (int64_t at = static_cast<int64_t>(tail.size()) - kEndSize; at >= 0; --at) {
+      const uint8_t* end = tail.data() + at;
+      if (le32(end) != kEndSignature) continue;
+      if (at >= kZip64LocatorSize && le32(end - kZip64LocatorSize) == kZip64LocatorSignature)
+        return "a ZIP64 archive (over 4 GiB or 65,535 items), which is not read";
+      if (le16(end + 4) != 0 || le16(end + 8) != le16(end + 10))
+        return "one part of a split (spanned) archive, which is not read";
+      if (le16(end + 10) == 0) return "an empty ZIP archive";
+      if (static_cast<int64_t>(le32(end + 16)) + le32(end + 12) > start + at)
+        return "a ZIP archive cut short or damaged: its central directory is missing";
+      return std::string();
+    }
+    if (first == kLocalSignature)
+      return "a ZIP archive cut short: its end record is missing (or one part of a split set)";
+  } catch (const Exception&) {
+  }
+  return "not a ZIP archive";
+}
+
 // The system's reason in the message of the exception being handled, for a file that could
 // not be created or opened: the platform words it as 'Cannot create file "<path>". <reason>'.
 std::string CurrentFileFailureReason() {
@@ -400,6 +439,26 @@ class StandardOutputStream : public TStream {
   int64_t position_ = 0;
 };
 
+// Stored, shrunk, reduced 1 to 4, imploded and deflated.
+bool EngineReadsMethod(const TAbZipItem& item) {
+  const unsigned method = item.GetDirectoryEntry().CompressionMethod;
+  return method <= 6 || method == 8;
+}
+
+// The message for an item whose method the engine does not read, naming the method.
+std::string UnsupportedMethodText(const TAbZipItem& item) {
+  const unsigned method = item.GetDirectoryEntry().CompressionMethod;
+  const char* known = method == 9    ? " (Deflate64)"
+                      : method == 12 ? " (bzip2)"
+                      : method == 14 ? " (LZMA)"
+                      : method == 93 ? " (Zstandard)"
+                      : method == 95 ? " (XZ)"
+                      : method == 98 ? " (PPMd)"
+                      : method == 99 ? " (AES encryption)"
+                                     : "";
+  return Format("unsupported compression method %u%s", method, known);
+}
+
 // What the engine's failure means as unzip's exit code.
 int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
   if (errorClass == ecFilerError) return kBadData;  // the data end before the item does
@@ -467,18 +526,27 @@ class Tool {
       Complain("cannot find or open %s", Shown(options_.archive));
       return kNoArchive;
     }
+    std::string failure;
     try {
       unzipper_.OpenArchive(path);
+      // An empty file opens as an archive without items, but it is no ZIP archive: every
+      // archive, even one without items, has an end record.
+      if (unzipper_.GetStatus() != asIdle ||
+          (unzipper_.GetCount() == 0 && Archive().GetStream()->GetSize() == 0))
+        failure = "not a ZIP archive";
+      // The last part of a split set holds the central directory of every part: it opens,
+      // and then no item can be read from it.
+      else if (Archive().GetCurrentDisk() != 0)
+        failure = "one part of a split (spanned) archive, which is not read";
     } catch (const Exception& e) {
-      Complain("cannot read %s: %s", Shown(options_.archive), DisplayPath(e.what()).c_str());
-      return kNoArchive;
+      failure = DisplayPath(e.what());
     }
-    // An empty file opens as an archive without items, but it is no ZIP archive: every
-    // archive, even one without items, has an end record.
-    if (unzipper_.GetStatus() != asIdle ||
-        (unzipper_.GetCount() == 0 && Archive().GetStream()->GetSize() == 0)) {
-      Complain("cannot read %s: not a ZIP archive", Shown(options_.archive));
-      return kNoArchive;
+    if (!failure.empty()) {
+      const std::string found = DescribeUnreadable(path);
+      Complain("cannot read %s: %s", Shown(options_.archive),
+               (found.empty() ? failure : found).c_str());
+      // unzip warns about an empty archive and ends with 1.
+      return found == "an empty ZIP archive" ? kWarning : kNoArchive;
     }
     if (options_.mode == Mode::Comment) return Comment();
     const std::vector<int32_t> selected = Select();
@@ -625,10 +693,13 @@ class Tool {
   }
 
   // A failed item: named on standard error, and counted toward the exit code.
-  void Failed(const std::string& name, TAbErrorClass errorClass, int32_t errorCode,
-              const std::string& text) {
+  void Failed(const TAbZipItem& item, TAbErrorClass errorClass, int32_t errorCode,
+              std::string text) {
     ++failed_;
+    const std::string name = item.GetFileName();
     int code = ExitCodeOfFailure(errorClass, errorCode);
+    // An entry of a method the engine lacks often needs a higher version too: name the method.
+    if (code == kUnsupported && !EngineReadsMethod(item)) text = UnsupportedMethodText(item);
     if (code == kBadPassword) {
       ++badPassword_;
       if (!CanGetPassword()) {
@@ -679,7 +750,7 @@ class Tool {
         TAbErrorClass errorClass;
         int32_t errorCode;
         AbConvertException(e, errorClass, errorCode);
-        Failed(item.GetFileName(), errorClass, errorCode, e.what());
+        Failed(item, errorClass, errorCode, e.what());
       }
     }
     return Result(files);
@@ -804,7 +875,8 @@ class Tool {
       // An interruption ends the run; the item it stopped is not a failure of its own.
       if (ConsoleInterrupted()) return;
       notWritten_.insert(item);
-      Failed(item->GetFileName(), errorClass, errorCode, FailureText(errorClass, errorCode));
+      Failed(*static_cast<TAbZipItem*>(item), errorClass, errorCode,
+             FailureText(errorClass, errorCode));
     };
 
     // Folder entries name no file: their folders are made here (empty folders included),
@@ -827,7 +899,7 @@ class Tool {
         folder.pop_back();
         if (!AbDirectoryExists(folder)) AbCreateDirectory(folder);
       } catch (const Exception& e) {
-        Failed(item.GetFileName(), ecOther, 0, e.what());
+        Failed(item, ecOther, 0, e.what());
       }
     }
 
