@@ -297,8 +297,7 @@ std::string TAbZipItem::GetFileName() const {
     AbUpdateCRC(crc, raw.data(), static_cast<uint32_t>(raw.size()));
     const auto* bytes = reinterpret_cast<const uint8_t*>(unicodePath->data());
     const std::string name = AsText(unicodePath->substr(5));
-    if (~crc == load_le32(bytes + 1) && !name.empty() && IsValidUtf8(name))
-      return Utf8ToAnsi(name);
+    if (~crc == load_le32(bytes + 1) && !name.empty() && IsValidUtf8(name)) return Utf8ToAnsi(name);
   }
   if (!StoresOemNames(DirectoryEntry->VersionMadeBy) && IsValidUtf8(raw)) return Utf8ToAnsi(raw);
   return OemToAnsiText(raw);

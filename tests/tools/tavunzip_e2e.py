@@ -383,13 +383,19 @@ def peer(*arguments, cwd):
     return result.returncode, result.stdout.decode(errors="replace")
 
 
+def sample(table):
+    """The whole table natively; under the emulator, where each run of the tool costs a
+    second, its first and last rows: the logic is the same, the Windows side is the point."""
+    return table if not args.emulator else table[:1] + table[-1:]
+
+
 def conventions(work):
     """unzip's listings, options, masks and exit codes, beside unzip itself."""
     src = os.path.join(work, "src")
     subprocess.run(["zip", "-q", "-r", "-X", "-z", "../commented.zip", "."], cwd=src,
                    check=True, input=b"A comment\nof two lines\n")
     # Listings: the same text as unzip's, column for column.
-    for options in [["-l"], ["-v"], ["-Z1"], ["-z"], ["-l", "-q"], ["-l", "-qq"]]:
+    for options in sample([["-l"], ["-v"], ["-Z1"], ["-z"], ["-l", "-q"], ["-l", "-qq"]]):
         for archive, masks in [("t.zip", []), ("commented.zip", ["docs/*"]),
                                ("stored.zip", ["*.txt", "-x", "docs/*"])]:
             expected_code, expected = peer(*options, archive, *masks, cwd=work)
@@ -401,10 +407,10 @@ def conventions(work):
 
     # Masks: unzip's wildcards over the whole name ("*" crosses "/"), case-sensitive unless -C;
     # "*" also makes the empty folders.
-    for n, arguments in enumerate([["*"], ["*.txt"], ["docs/*"], ["?iny.txt"], ["[rt]*.txt"],
-                                   ["[!rt]*"], ["[a-s]*"], ["README.TXT"], ["-C", "README.TXT"],
-                                   ["-C", "DOCS/*.TXT"], ["zero.txt"], ["*", "-x", "*.dat"],
-                                   ["docs/deep/*", "docs/with*"]]):
+    for n, arguments in enumerate(sample([
+            ["*"], ["*.txt"], ["docs/*"], ["?iny.txt"], ["[rt]*.txt"], ["[!rt]*"], ["[a-s]*"],
+            ["README.TXT"], ["-C", "README.TXT"], ["-C", "DOCS/*.TXT"], ["zero.txt"],
+            ["*", "-x", "*.dat"], ["docs/deep/*", "docs/with*"]])):
         ref, out = f"mref{n}", f"mout{n}"
         options = [a for a in arguments if a.startswith("-C")]
         masks = [a for a in arguments if not a.startswith("-C")]
@@ -558,7 +564,7 @@ def faults(work):
         same_tree(out, ref, f"current folder {archive}")
 
     # Files that are no ZIP archive, of any size, are refused.
-    for size in [0, 1, 21, 22, 100, 5000]:
+    for size in sample([0, 1, 21, 22, 100, 5000]):  # junk0.zip serves the exit codes below
         name = f"junk{size}.zip"
         with open(os.path.join(work, name), "wb") as stream:
             stream.write(bytes(random.Random(size).getrandbits(8) for _ in range(size)))

@@ -25,15 +25,15 @@ namespace {
 // unzip's exit codes.
 enum ExitCode : int {
   kOk = 0,
-  kWarning = 1,           // some items failed or were skipped
-  kBadData = 2,           // an item failed its check (bad data, wrong CRC)
-  kNoPassword = 5,        // an item needs a password and there is no way to ask for one
-  kNoArchive = 9,         // no such archive, no ZIP archive, or one that is cut short
+  kWarning = 1,     // some items failed or were skipped
+  kBadData = 2,     // an item failed its check (bad data, wrong CRC)
+  kNoPassword = 5,  // an item needs a password and there is no way to ask for one
+  kNoArchive = 9,   // no such archive, no ZIP archive, or one that is cut short
   kBadOptions = 10,
-  kNoMatch = 11,          // no item matched
-  kInterrupted = 80,      // Ctrl-C or a termination request
-  kUnsupported = 81,      // an item's method or version is not supported
-  kBadPassword = 82,      // no item could be decrypted
+  kNoMatch = 11,      // no item matched
+  kInterrupted = 80,  // Ctrl-C or a termination request
+  kUnsupported = 81,  // an item's method or version is not supported
+  kBadPassword = 82,  // no item could be decrypted
 };
 
 const char kVersion[] = "tavunzip 2.0 (the TAV archive engine), in the manner of UnZip 6.00\n";
@@ -87,8 +87,10 @@ std::string DisplayPath(std::string path) {
 }
 
 // The options that choose what is done; the last one given counts.
-constexpr std::pair<char, Mode> kModeFlags[] = {{'l', Mode::List},    {'v', Mode::Verbose},
-                                                {'z', Mode::Comment}, {'t', Mode::Test},
+constexpr std::pair<char, Mode> kModeFlags[] = {{'l', Mode::List},
+                                                {'v', Mode::Verbose},
+                                                {'z', Mode::Comment},
+                                                {'t', Mode::Test},
                                                 {'p', Mode::Pipe}};
 
 // Parses the command line into options; false (after a message) on a bad option.
@@ -262,14 +264,16 @@ std::string DescribeUnreadable(const std::string& path) {
   try {
     TFileStream file(path, fmOpenRead | fmShareDenyNone);
     const int64_t size = file.GetSize();
-    const int64_t start = std::max<int64_t>(0, size - kEndSize - kLongestComment - kZip64LocatorSize);
+    const int64_t start =
+        std::max<int64_t>(0, size - kEndSize - kLongestComment - kZip64LocatorSize);
     std::vector<uint8_t> tail(static_cast<std::size_t>(size - start));
     file.Seek(start, soFromBeginning);
     file.ReadBuffer(tail.data(), static_cast<int32_t>(tail.size()));
     uint8_t head[4] = {};
     file.Seek(0, soFromBeginning);
     const uint32_t first = file.Read(head, 4) == 4 ? le32(head) : 0;
-    if (first == kSpannedSignature) return "the first part of a split (spanned) archive, which is not read";
+    if (first == kSpannedSignature)
+      return "the first part of a split (spanned) archive, which is not read";
     for (int64_t at = static_cast<int64_t>(tail.size()) - kEndSize; at >= 0; --at) {
       const uint8_t* end = tail.data() + at;
       if (le32(end) != kEndSignature) continue;
@@ -316,7 +320,8 @@ std::string FailureText(TAbErrorClass errorClass, int32_t errorCode) {
     case ecFileCreateError:
     case ecFileOpenError: {
       const std::string reason = CurrentFileFailureReason();
-      const char* what = errorClass == ecFileCreateError ? "cannot create file" : "cannot open file";
+      const char* what =
+          errorClass == ecFileCreateError ? "cannot create file" : "cannot open file";
       return reason.empty() ? what : std::string(what) + ": " + reason;
     }
     default:
@@ -614,18 +619,19 @@ class Tool {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
   }
 
-  // The "Archive:" line and the archive comment that unzip shows before its output.
+  // The "Archive:" line and the archive comment that unzip shows before its output. zip
+  // stores the comment's lines with CR LF; they are written as lines of this system.
   void Header() {
-    if (options_.quiet > 0) return;
     std::printf("Archive:  %s\n", Shown(options_.archive));
-    const std::string comment = Archive().GetZipFileComment();
+    std::string comment = Archive().GetZipFileComment();
+    for (std::size_t at = comment.find("\r\n"); at != std::string::npos;
+         at = comment.find("\r\n", at))
+      comment.erase(at, 1);
     if (!comment.empty()) std::printf("%s\n", comment.c_str());
   }
 
   int Comment() {
-    std::printf("Archive:  %s\n", Shown(options_.archive));
-    const std::string comment = Archive().GetZipFileComment();
-    if (!comment.empty()) std::printf("%s\n", comment.c_str());
+    Header();
     return kOk;
   }
 
@@ -649,7 +655,7 @@ class Tool {
   int List(const std::vector<int32_t>& selected) {
     const bool verbose = options_.mode == Mode::Verbose;
     if (options_.quiet < 2) {
-      Header();
+      if (options_.quiet == 0) Header();
       std::puts(verbose ? " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
                           "--------  ------  ------- ---- ---------- ----- --------  ----"
                         : "  Length      Date    Time    Name\n"
@@ -665,9 +671,9 @@ class Tool {
       totalPacked += packed;
       const unsigned date = item.GetLastModFileDate();
       const unsigned time = item.GetLastModFileTime();
-      const std::string when = Format("%04u-%02u-%02u %02u:%02u", 1980u + (date >> 9),
-                                      (date >> 5) & 0x0Fu, date & 0x1Fu, time >> 11,
-                                      (time >> 5) & 0x3Fu);
+      const std::string when =
+          Format("%04u-%02u-%02u %02u:%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu,
+                 time >> 11, (time >> 5) & 0x3Fu);
       if (verbose)
         std::printf("%8lld  %-7s%8lld %3d%% %s %08x  %s\n", static_cast<long long>(size),
                     MethodName(item).c_str(), static_cast<long long>(packed), Ratio(size, packed),
@@ -799,8 +805,10 @@ class Tool {
   void ConfirmOverwrite(std::string& name, bool& confirm) {
     const auto* item = static_cast<const TAbZipItem*>(Archive().GetCurrentItem());
     Decide(name, confirm, item);
-    if (!confirm) notWritten_.insert(item);
-    else if (item) written_[item] = name;
+    if (!confirm)
+      notWritten_.insert(item);
+    else if (item)
+      written_[item] = name;
   }
 
   void Decide(std::string& name, bool& confirm, const TAbZipItem* item) {
@@ -824,8 +832,7 @@ class Tool {
     }
     for (;;) {
       std::string answer;
-      if (!Ask("replace " + DisplayPath(name) + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ",
-               answer))
+      if (!Ask("replace " + DisplayPath(name) + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", answer))
         answer.assign(1, 'N');
       if (answer == "y" || answer == "Y") {
         confirm = true;
