@@ -83,3 +83,7 @@ void ConsoleCatchInterrupts() {
 }
 
 bool ConsoleInterrupted() { return interrupted; }
+
+// A terminal takes the bytes as they are.
+TConsoleCodePage::TConsoleCodePage() = default;
+TConsoleCodePage::~TConsoleCodePage() = default;

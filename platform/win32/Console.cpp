@@ -78,3 +78,24 @@ bool ConsoleEnableEscapes(TConsoleStream stream) {
 void ConsoleCatchInterrupts() { SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
 
 bool ConsoleInterrupted() { return interrupted; }
+
+TConsoleCodePage::TConsoleCodePage() {
+  // Only for UTF-8: a program in the ANSI code page keeps the console as it has always been.
+  const UINT program = GetACP();
+  if (program != CP_UTF8) return;
+  if (GetConsoleOutputCP() != 0 && GetConsoleOutputCP() != program) {
+    output_ = GetConsoleOutputCP();
+    SetConsoleOutputCP(program);
+  }
+  if (GetConsoleCP() != 0 && GetConsoleCP() != program) {
+    input_ = GetConsoleCP();
+    SetConsoleCP(program);
+  }
+}
+
+TConsoleCodePage::~TConsoleCodePage() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (output_ != 0) SetConsoleOutputCP(output_);
+  if (input_ != 0) SetConsoleCP(input_);
+}

@@ -583,14 +583,28 @@ def faults(work):
     if not args.emulator:
         check(os.path.join(work, "missing", "UP.ZIP") in err, f"path shown: {err}")
 
+    make_locked(os.path.join(work, "locked1.zip"), os.path.join(src, "docs", "deep"))
+    with zipfile.ZipFile(os.path.join(work, "big.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("big.dat", bytes(256 << 20))
     if args.emulator:
+        # Wine turns SIGINT into the console's Ctrl-C event.
+        out = os.path.join(work, "int-wine")
+        os.makedirs(out)
+        process = subprocess.Popen([args.emulator, args.tool, "-d", out, "big.zip"], cwd=work,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline and \
+                not any(n.startswith("~") for n in os.listdir(out)):
+            time.sleep(0.001)
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+        check(process.returncode == 80, f"Ctrl-C under Wine: exit {process.returncode} {err}")
+        check(os.listdir(out) == [], f"Ctrl-C under Wine: left {os.listdir(out)}")
         return
     # Interrupted at a prompt and while an item is being written: the item's temporary file
     # is removed, an existing file stays as it was, the progress line is cleared, and the
     # exit code is unzip's 80.
-    make_locked(os.path.join(work, "locked1.zip"), os.path.join(src, "docs", "deep"))
-    with zipfile.ZipFile(os.path.join(work, "big.zip"), "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("big.dat", bytes(256 << 20))
     for archive, options, ready, interrupt in [
             ("locked1.zip", ["-o"], lambda screen: "password: " in screen, signal.SIGINT),
             ("t.zip", [], lambda screen: "replace" in screen, signal.SIGTERM),

@@ -995,6 +995,7 @@ class Tool {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TConsoleCodePage consoleCodePage;
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fputs(kUsage, stderr);
