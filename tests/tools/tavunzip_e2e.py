@@ -42,10 +42,10 @@ def tool(*arguments, cwd, stdin=subprocess.DEVNULL, env=None):
     return result.returncode, result.stdout, result.stderr
 
 
-def interactive(arguments, cwd, ready, interrupt):
+def interactive(arguments, cwd, ready, interrupt=None, answers=()):
     """Runs the tool natively on a terminal (a pseudo-terminal), waits until ready(what the
-    terminal shows) holds and then sends the signal interrupt; returns the exit code and
-    everything written to the terminal."""
+    terminal shows) holds and then sends the signal interrupt, or types the next of the
+    answers; returns the exit code and everything written to the terminal."""
     import pty
     import select
     pid, fd = pty.fork()
@@ -66,8 +66,14 @@ def interactive(arguments, cwd, ready, interrupt):
                 break
             seen += chunk
         if not sent and ready(seen.decode(errors="replace")):
-            os.kill(pid, interrupt)
-            sent = True
+            if answers:
+                os.write(fd, answers[0].encode() + b"\n")
+                answers = answers[1:]
+                seen = b""
+                sent = not answers and interrupt is None
+            else:
+                os.kill(pid, interrupt)
+                sent = True
     if not sent:
         os.kill(pid, signal.SIGKILL)
     _, status = os.waitpid(pid, 0)
@@ -602,6 +608,20 @@ def faults(work):
         check(process.returncode == 80, f"Ctrl-C under Wine: exit {process.returncode} {err}")
         check(os.listdir(out) == [], f"Ctrl-C under Wine: left {os.listdir(out)}")
         return
+    # Answering no at the prompt keeps the file without a word, as -n does: exit 0.
+    for answers in [["n", "n"], ["N"]]:
+        out = os.path.join(work, "answer-" + answers[0])
+        os.makedirs(os.path.join(out, "docs"))
+        for name in ["tiny.txt", "docs/with space.txt"]:
+            with open(os.path.join(out, name), "wb") as stream:
+                stream.write(b"mine")
+        code, screen = interactive(["-d", out, "t.zip", "tiny.txt", "docs/with space.txt"], work,
+                                   lambda screen: "[r]ename: " in screen, answers=answers)
+        check(code == 0 and "skipped" not in screen, f"answer {answers}: {code} {screen!r}")
+        for name in ["tiny.txt", "docs/with space.txt"]:
+            with open(os.path.join(out, name), "rb") as stream:
+                check(stream.read() == b"mine", f"answer {answers}: {name} replaced")
+
     # Interrupted at a prompt and while an item is being written: the item's temporary file
     # is removed, an existing file stays as it was, the progress line is cleared, and the
     # exit code is unzip's 80.
