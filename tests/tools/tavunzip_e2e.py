@@ -42,10 +42,10 @@ def tool(*arguments, cwd, stdin=subprocess.DEVNULL, env=None):
     return result.returncode, result.stdout, result.stderr
 
 
-def interactive(arguments, cwd, ready, interrupt=None, answers=()):
+def interactive(arguments, cwd, ready, interrupt=None, answers=(), pause=0.0):
     """Runs the tool natively on a terminal (a pseudo-terminal), waits until ready(what the
     terminal shows) holds and then sends the signal interrupt, or types the next of the
-    answers; returns the exit code and everything written to the terminal."""
+    answers after a pause; returns the exit code and everything written to the terminal."""
     import pty
     import select
     pid, fd = pty.fork()
@@ -67,6 +67,7 @@ def interactive(arguments, cwd, ready, interrupt=None, answers=()):
             seen += chunk
         if not sent and ready(seen.decode(errors="replace")):
             if answers:
+                time.sleep(pause)
                 os.write(fd, answers[0].encode() + b"\n")
                 answers = answers[1:]
                 seen = b""
@@ -608,7 +609,8 @@ def faults(work):
         check(process.returncode == 80, f"Ctrl-C under Wine: exit {process.returncode} {err}")
         check(os.listdir(out) == [], f"Ctrl-C under Wine: left {os.listdir(out)}")
         return
-    # Answering no at the prompt keeps the file without a word, as -n does: exit 0.
+    # Answering no at the prompt keeps the file without a word, as -n does: exit 0. The time
+    # the answers take does not bring up the progress bar.
     for answers in [["n", "n"], ["N"]]:
         out = os.path.join(work, "answer-" + answers[0])
         os.makedirs(os.path.join(out, "docs"))
@@ -616,8 +618,10 @@ def faults(work):
             with open(os.path.join(out, name), "wb") as stream:
                 stream.write(b"mine")
         code, screen = interactive(["-d", out, "t.zip", "tiny.txt", "docs/with space.txt"], work,
-                                   lambda screen: "[r]ename: " in screen, answers=answers)
-        check(code == 0 and "skipped" not in screen, f"answer {answers}: {code} {screen!r}")
+                                   lambda screen: "[r]ename: " in screen, answers=answers,
+                                   pause=0.6)
+        check(code == 0 and "skipped" not in screen and "%" not in screen,
+              f"answer {answers}: {code} {screen!r}")
         for name in ["tiny.txt", "docs/with space.txt"]:
             with open(os.path.join(out, name), "rb") as stream:
                 check(stream.read() == b"mine", f"answer {answers}: {name} replaced")
