@@ -37,22 +37,6 @@ int64_t load_le64s(const uint8_t* p) {
   return static_cast<int64_t>(value);
 }
 
-// The data of the extra field's block with that id. Blocks are an id and a length (2 bytes
-// each) and that many bytes; a block whose length runs past the field ends the search.
-std::optional<std::string_view> FindExtraBlock(const std::optional<std::string>& extra,
-                                               uint16_t id) {
-  if (!extra) return std::nullopt;
-  const std::string_view field(*extra);
-  for (std::size_t at = 0; at + 4 <= field.size();) {
-    const auto* p = reinterpret_cast<const uint8_t*>(field.data() + at);
-    const std::size_t length = load_le16(p + 2);
-    if (at + 4 + length > field.size()) break;
-    if (load_le16(p) == id) return field.substr(at + 4, length);
-    at += 4 + length;
-  }
-  return std::nullopt;
-}
-
 // One header field the ZIP64 extra field may stand for.
 struct TZip64Value {
   int64_t& field;
@@ -67,7 +51,7 @@ void ApplyZip64Extra(const std::optional<std::string>& extra,
   std::size_t needed = diskPresent ? 4 : 0;
   for (const TZip64Value& v : values) needed += v.present ? 8 : 0;
   if (needed == 0) return;
-  const auto block = FindExtraBlock(extra, AbZip64ExtraFieldId);
+  const auto block = AbFindExtraFieldBlock(extra, AbZip64ExtraFieldId);
   if (!block) return;
   if (block->size() < needed) throw EAbZipInvalid();
   const auto* p = reinterpret_cast<const uint8_t*>(block->data());
@@ -240,7 +224,7 @@ void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
   // only the escaped one are read as the central header is.
   const bool uncompressedEscaped = UncompressedSize == AbZip64Escape32;
   const bool compressedEscaped = CompressedSize == AbZip64Escape32;
-  const auto block = FindExtraBlock(ExtraField, AbZip64ExtraFieldId);
+  const auto block = AbFindExtraFieldBlock(ExtraField, AbZip64ExtraFieldId);
   const bool both = (uncompressedEscaped || compressedEscaped) && block && block->size() >= 16;
   ApplyZip64Extra(ExtraField,
                   {{UncompressedSize, both || uncompressedEscaped},
@@ -352,6 +336,21 @@ void TAbZip64Locator::LoadFromStream(TStream& stream) {
   DiskCount = load_le32(&b[16]);
 }
 
+std::optional<std::string> AbFindExtraFieldBlock(const std::optional<std::string>& extra,
+                                                 uint16_t id) {
+  if (!extra) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(extra->data());
+  const std::size_t size = extra->size();
+  for (std::size_t at = 0; at + 4 <= size;) {
+    const uint16_t blockId = load_le16(bytes + at);
+    const std::size_t length = load_le16(bytes + at + 2);
+    if (at + 4 + length > size) break;
+    if (blockId == id) return extra->substr(at + 4, length);
+    at += 4 + length;
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TAbZipItem
 
@@ -384,14 +383,14 @@ std::string TAbZipItem::GetFileName() const {
   const std::string raw = AsText(DirectoryEntry->FileName);
   if (raw.empty()) return raw;
   if ((DirectoryEntry->GeneralPurposeBitFlag & AbZipFlagUtf8Name) != 0) return Utf8ToAnsi(raw);
-  if (const auto unicodePath = FindExtraBlock(DirectoryEntry->ExtraField, AbZipUnicodePathId);
+  if (const auto unicodePath =
+          AbFindExtraFieldBlock(DirectoryEntry->ExtraField, AbZipUnicodePathId);
       unicodePath && unicodePath->size() > 5 && (*unicodePath)[0] == 1) {
     uint32_t crc = 0xFFFFFFFF;
     AbUpdateCRC(crc, raw.data(), static_cast<uint32_t>(raw.size()));
     const auto* bytes = reinterpret_cast<const uint8_t*>(unicodePath->data());
-    const std::string name = AsText(std::string(unicodePath->substr(5)));
-    if (~crc == load_le32(bytes + 1) && !name.empty() && IsValidUtf8(name))
-      return Utf8ToAnsi(name);
+    const std::string name = AsText(unicodePath->substr(5));
+    if (~crc == load_le32(bytes + 1) && !name.empty() && IsValidUtf8(name)) return Utf8ToAnsi(name);
   }
   if (!StoresOemNames(DirectoryEntry->VersionMadeBy) && IsValidUtf8(raw)) return Utf8ToAnsi(raw);
   return OemToAnsiText(raw);

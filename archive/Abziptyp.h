@@ -49,6 +49,8 @@ constexpr uint16_t AbZipFlagStrongEncryption = 0x0040;
 constexpr uint16_t AbZipFlagUtf8Name = 0x0800;  // name and comment are UTF-8
 // Header ID of Info-ZIP's Unicode Path extra field: the entry's name in UTF-8.
 constexpr uint16_t AbZipUnicodePathId = 0x7075;
+// Header ID of the extended timestamp extra field: flags, then Unix times (modification first).
+constexpr uint16_t AbZipExtendedTimestampId = 0x5455;
 
 enum TAbZipCompressionMethod : uint8_t {
   cmStored,
@@ -238,6 +240,12 @@ class TAbZipDataDescriptor {
 // Names: FileName of the base item holds the raw stored bytes; GetFileName() is the stored
 // name converted to the system's 8-bit code page ("/" kept): from the OEM code page, or from
 // UTF-8 when the entry's flag bit 11 says so; DiskName is GetFileName() with "\" for "/".
+// The data of the first block with this header ID in an extra field read from an archive
+// (not to be trusted), or nothing. Blocks are an ID and a data size (16 bits each) and the
+// data; a block that claims more than is left ends the search.
+std::optional<std::string> AbFindExtraFieldBlock(const std::optional<std::string>& extra,
+                                                 uint16_t id);
+
 class TAbZipItem : public TAbArchiveItem {
  public:
   TAbZipItem();

@@ -76,6 +76,13 @@ int32_t FileSetAttr(const std::string& path, int32_t attributes);
 // Gives an open file the DOS date (high word) and time (low word), read as local time;
 // 0 on success, else the system error code.
 int32_t FileSetDate(intptr_t handle, int32_t dosDateTime);
+// Gives a file or folder, by path, the permission bits of a POSIX mode (rwx for owner, group
+// and others; setuid, setgid and sticky are never set); 0 on success, else the system error
+// code. Windows keeps its attributes: nothing is done there.
+int32_t FileSetPermissions(const std::string& path, uint32_t mode);
+// Gives a file or folder, by path, a last-write time in seconds since 1970-01-01 UTC; 0 on
+// success, else the system error code.
+int32_t FileSetModified(const std::string& path, int64_t unixTime);
 // The file's last-write time as DOS date (high word) and time (low word), or -1.
 int32_t FileAge(const std::string& path);
 std::string GetCurrentDir();

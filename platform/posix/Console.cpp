@@ -68,6 +68,8 @@ bool ConsoleReadSecret(std::string& line) {
   return read;
 }
 
+void ConsoleSetBinary(TConsoleStream) {}
+
 bool ConsoleEnableEscapes(TConsoleStream stream) { return ConsoleIsTerminal(stream); }
 
 void ConsoleCatchInterrupts() {
@@ -81,3 +83,7 @@ void ConsoleCatchInterrupts() {
 }
 
 bool ConsoleInterrupted() { return interrupted; }
+
+// A terminal takes the bytes as they are.
+TConsoleCodePage::TConsoleCodePage() = default;
+TConsoleCodePage::~TConsoleCodePage() = default;

@@ -1,5 +1,7 @@
 #include "platform/Console.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
@@ -52,6 +54,14 @@ bool ConsoleReadSecret(std::string& line) {
   return read;
 }
 
+void ConsoleSetBinary(TConsoleStream stream) {
+  std::fflush(stream == TConsoleStream::Output ? stdout : stderr);
+  _setmode(stream == TConsoleStream::Input    ? 0
+           : stream == TConsoleStream::Output ? 1
+                                              : 2,
+           _O_BINARY);
+}
+
 bool ConsoleEnableEscapes(TConsoleStream stream) {
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
   constexpr DWORD ENABLE_VIRTUAL_TERMINAL_PROCESSING = 0x0004;
@@ -68,3 +78,24 @@ bool ConsoleEnableEscapes(TConsoleStream stream) {
 void ConsoleCatchInterrupts() { SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
 
 bool ConsoleInterrupted() { return interrupted; }
+
+TConsoleCodePage::TConsoleCodePage() {
+  // Only for UTF-8: a program in the ANSI code page keeps the console as it has always been.
+  const UINT program = GetACP();
+  if (program != CP_UTF8) return;
+  if (GetConsoleOutputCP() != 0 && GetConsoleOutputCP() != program) {
+    output_ = GetConsoleOutputCP();
+    SetConsoleOutputCP(program);
+  }
+  if (GetConsoleCP() != 0 && GetConsoleCP() != program) {
+    input_ = GetConsoleCP();
+    SetConsoleCP(program);
+  }
+}
+
+TConsoleCodePage::~TConsoleCodePage() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (output_ != 0) SetConsoleOutputCP(output_);
+  if (input_ != 0) SetConsoleCP(input_);
+}

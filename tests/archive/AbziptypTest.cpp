@@ -658,7 +658,7 @@ TEST(AbZipArchive, Utf8AndOemNames) {
 // and as OEM text for MS-DOS, OS/2, NTFS and VFAT and whenever the bytes are no UTF-8.
 TEST(AbZipArchive, NamesByHostAndUnicodePathField) {
   const std::string utf8Name = "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.txt";  // zażółć.txt
-  const std::string cp852Name = "za\xBE\xA2\x88\x86.txt";                // zażółć in CP852
+  const std::string cp852Name = "za\xBE\xA2\x88\x86.txt";                 // zażółć in CP852
   const auto unicodePath = [](const std::string& stored, const std::string& name,
                               uint8_t version = 1, uint32_t crcChange = 0) {
     return zipbuilder::Bytes()
@@ -706,7 +706,8 @@ TEST(AbZipArchive, NamesByHostAndUnicodePathField) {
   zip.archive.Load();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    const std::string expected = c.expected.empty() ? OemToAnsiText(c.name) : Utf8ToAnsi(c.expected);
+    const std::string expected =
+        c.expected.empty() ? OemToAnsiText(c.name) : Utf8ToAnsi(c.expected);
     EXPECT_EQ(zip.archive.GetItem(static_cast<int32_t>(i))->GetFileName(), expected) << c.what;
   }
 }

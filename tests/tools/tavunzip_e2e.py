@@ -42,10 +42,10 @@ def tool(*arguments, cwd, stdin=subprocess.DEVNULL, env=None):
     return result.returncode, result.stdout, result.stderr
 
 
-def interactive(arguments, cwd, ready, interrupt):
+def interactive(arguments, cwd, ready, interrupt=None, answers=(), pause=0.0):
     """Runs the tool natively on a terminal (a pseudo-terminal), waits until ready(what the
-    terminal shows) holds and then sends the signal interrupt; returns the exit code and
-    everything written to the terminal."""
+    terminal shows) holds and then sends the signal interrupt, or types the next of the
+    answers after a pause; returns the exit code and everything written to the terminal."""
     import pty
     import select
     pid, fd = pty.fork()
@@ -66,8 +66,15 @@ def interactive(arguments, cwd, ready, interrupt):
                 break
             seen += chunk
         if not sent and ready(seen.decode(errors="replace")):
-            os.kill(pid, interrupt)
-            sent = True
+            if answers:
+                time.sleep(pause)
+                os.write(fd, answers[0].encode() + b"\n")
+                answers = answers[1:]
+                seen = b""
+                sent = not answers and interrupt is None
+            else:
+                os.kill(pid, interrupt)
+                sent = True
     if not sent:
         os.kill(pid, signal.SIGKILL)
     _, status = os.waitpid(pid, 0)
@@ -228,15 +235,15 @@ def run(work):
         check(code == 0, f"extract {options} {masks}: exit {code} {err}")
         same_tree(os.path.join(work, out), os.path.join(work, ref), f"extract {options} {masks}")
 
-    # Existing files: -n keeps them and reports them skipped, -o replaces them, and without
-    # a terminal nothing is replaced.
+    # Existing files: -n keeps them without a word, -o replaces them, and without a terminal
+    # nothing is replaced and the file is named.
     out = os.path.join(work, "out-t.zip")
     with open(os.path.join(out, "tiny.txt"), "wb") as stream:
         stream.write(b"mine")
-    for options, expected, content in [(["-n"], 1, b"mine"), ([], 1, b"mine"), (["-o"], 0, b"x")]:
+    for options, expected, content in [(["-n"], 0, b"mine"), ([], 1, b"mine"), (["-o"], 0, b"x")]:
         code, _, err = tool(*options, "-d", "out-t.zip", "t.zip", "tiny.txt", cwd=work)
         check(code == expected, f"existing file {options}: exit {code}, expected {expected}")
-        check(code == 0 or "tiny.txt" in err, f"existing file {options}: not named: {err}")
+        check((code == 0) == ("tiny.txt" not in err), f"existing file {options}: named: {err}")
         with open(os.path.join(out, "tiny.txt"), "rb") as stream:
             check(stream.read() == content, f"existing file {options}: content")
 
@@ -247,8 +254,8 @@ def run(work):
     check(code == 0, f"password: exit {code} {err}")
     same_tree(os.path.join(work, "out-locked"), ref, "password")
     code, _, err = tool("-d", "out-nopass", "locked.zip", "*.txt", cwd=work)
-    check(code == 82, f"no password: exit {code} {err}")
-    check("invalid password" in err, f"no password: message {err}")
+    check(code == 5, f"no password: exit {code} {err}")
+    check("unable to get password" in err, f"no password: message {err}")
     for root, _, files in os.walk(os.path.join(work, "out-nopass")):
         check(not files, f"no password: files left {files}")
 
@@ -258,6 +265,7 @@ def run(work):
     for name in ["readme.txt", "docs/random.bin", "docs/with space.txt", "empty/"]:
         check(name in listing, f"list: {name} missing")
     check(" 9 files" in listing, f"list: totals\n{listing}")
+    code, listing, _ = tool("-v", "t.zip", cwd=work)
     check("Defl:N" in listing and "Stored" in listing, "list: methods")
     code, _, _ = tool("-t", "t.zip", cwd=work)
     check(code == 0, f"test: exit {code}")
@@ -272,9 +280,9 @@ def run(work):
     with open(os.path.join(work, "bad.zip"), "wb") as stream:
         stream.write(data)
     code, _, err = tool("-t", "bad.zip", cwd=work)
-    check(code == 1 and "readme.txt" in err, f"damaged test: exit {code} {err}")
+    check(code == 2 and "readme.txt" in err, f"damaged test: exit {code} {err}")
     code, _, err = tool("-d", "out-bad", "bad.zip", cwd=work)
-    check(code == 1 and "readme.txt" in err, f"damaged extract: exit {code} {err}")
+    check(code == 2 and "readme.txt" in err, f"damaged extract: exit {code} {err}")
     check(not os.path.exists(os.path.join(work, "out-bad", "readme.txt")), "damaged: file left")
 
     # A stored name that leads out of the folder is refused; the other item is written.
@@ -289,8 +297,8 @@ def run(work):
     # Exit codes of the archive and the options.
     with open(os.path.join(work, "not.zip"), "wb") as stream:
         stream.write(b"not an archive at all" * 10)
-    for arguments, expected in [(["missing.zip"], 9), (["-q", "t.zip"], 10), ([], 10),
-                                (["not.zip"], 2), (["t.zip", "nothing*"], 11)]:
+    for arguments, expected in [(["missing.zip"], 9), (["-K", "t.zip"], 10), ([], 0),
+                                (["not.zip"], 9), (["t.zip", "nothing*"], 11)]:
         code, _, _ = tool(*arguments, cwd=work)
         check(code == expected, f"{arguments}: exit {code}, expected {expected}")
 
@@ -376,6 +384,163 @@ def names(work):
                 check(name in listing, f"names {locale} {archive}: -l shows no {name}\n{listing}")
 
 
+def peer(*arguments, cwd):
+    result = subprocess.run(["unzip", *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
+                            capture_output=True)
+    return result.returncode, result.stdout.decode(errors="replace")
+
+
+def sample(table):
+    """The whole table natively; under the emulator, where each run of the tool costs a
+    second, its first and last rows: the logic is the same, the Windows side is the point."""
+    return table if not args.emulator else table[:1] + table[-1:]
+
+
+def conventions(work):
+    """unzip's listings, options, masks and exit codes, beside unzip itself."""
+    src = os.path.join(work, "src")
+    subprocess.run(["zip", "-q", "-r", "-X", "-z", "../commented.zip", "."], cwd=src,
+                   check=True, input=b"A comment\nof two lines\n")
+    # Listings: the same text as unzip's, column for column.
+    for options in sample([["-l"], ["-v"], ["-Z1"], ["-z"], ["-l", "-q"], ["-l", "-qq"]]):
+        for archive, masks in [("t.zip", []), ("commented.zip", ["docs/*"]),
+                               ("stored.zip", ["*.txt", "-x", "docs/*"])]:
+            expected_code, expected = peer(*options, archive, *masks, cwd=work)
+            code, out, err = tool(*options, archive, *masks, cwd=work)
+            what = f"{' '.join(options)} {archive} {masks}"
+            check(code == expected_code, f"{what}: exit {code}, unzip {expected_code} {err}")
+            check(out.replace("\r\n", "\n") == expected,
+                  f"{what}: differs from unzip\n{out}\n{expected}")
+
+    # Masks: unzip's wildcards over the whole name ("*" crosses "/"), case-sensitive unless -C;
+    # "*" also makes the empty folders.
+    for n, arguments in enumerate(sample([
+            ["*"], ["*.txt"], ["docs/*"], ["?iny.txt"], ["[rt]*.txt"], ["[!rt]*"], ["[a-s]*"],
+            ["README.TXT"], ["-C", "README.TXT"], ["-C", "DOCS/*.TXT"], ["zero.txt"],
+            ["*", "-x", "*.dat"], ["docs/deep/*", "docs/with*"]])):
+        ref, out = f"mref{n}", f"mout{n}"
+        options = [a for a in arguments if a.startswith("-C")]
+        masks = [a for a in arguments if not a.startswith("-C")]
+        expected_code, _ = peer("-q", *options, "-d", ref, "t.zip", *masks, cwd=work)
+        code, _, err = tool("-q", *options, "-d", out, "t.zip", *masks, cwd=work)
+        check(code == expected_code, f"mask {arguments}: exit {code}, unzip {expected_code} {err}")
+        if os.path.exists(os.path.join(work, ref)):
+            same_tree(os.path.join(work, out), os.path.join(work, ref), f"mask {arguments}")
+
+    # -p: the bytes alone on standard output; -q and -qq quiet the test as unzip's do.
+    for arguments in [["-p", "t.zip", "readme.txt"], ["-p", "t.zip", "docs/*"],
+                      ["-tq", "t.zip"], ["-tqq", "t.zip"], ["-t", "-q", "commented.zip"]]:
+        expected = subprocess.run(["unzip", *arguments], cwd=work, capture_output=True)
+        command = ([args.emulator] if args.emulator else []) + [args.tool, *arguments]
+        ours = subprocess.run(command, cwd=work, capture_output=True, stdin=subprocess.DEVNULL)
+        check(ours.returncode == expected.returncode and
+              ours.stdout.replace(b"\r\n", b"\n") == expected.stdout,
+              f"{arguments}: {ours.returncode} {ours.stdout[:200]!r}, unzip "
+              f"{expected.returncode} {expected.stdout[:200]!r}")
+    for arguments in [["-h"], ["--help"], ["--version"]]:
+        code, out, _ = tool(*arguments, cwd=work)
+        check(code == 0 and "tavunzip" in out, f"{arguments}: exit {code} {out}")
+
+    # -u and -f against unzip's, with -o: a file older than its item, one newer, one missing.
+    for option in ["-u", "-f"]:
+        for side in ["ours", "unzip"]:
+            out = os.path.join(work, f"fresh{option}{side}")
+            os.makedirs(out)
+            for name, age in [("readme.txt", -1_000_000), ("tiny.txt", 1_000_000_000)]:
+                path = os.path.join(out, name)
+                with open(path, "wb") as stream:
+                    stream.write(b"on disk")
+                stamp = 1_600_000_000 + age
+                os.utime(path, (stamp, stamp))
+        expected_code, _ = peer(option, "-o", "-q", "-d", f"fresh{option}unzip", "t.zip", cwd=work)
+        code, _, err = tool(option, "-o", "-q", "-d", f"fresh{option}ours", "t.zip", cwd=work)
+        check(code == expected_code, f"{option}: exit {code}, unzip {expected_code} {err}")
+        same_tree(os.path.join(work, f"fresh{option}ours"),
+                  os.path.join(work, f"fresh{option}unzip"), option)
+
+    # Exit codes where they say what went wrong.
+    with open(os.path.join(work, "t.zip"), "rb") as stream:
+        whole = stream.read()
+    with open(os.path.join(work, "cut.zip"), "wb") as stream:
+        stream.write(whole[:len(whole) - 40])
+    make_raw(os.path.join(work, "ppmd.zip"), [(b"a.txt", b"data", 0x031E, 0, b"")])
+    with open(os.path.join(work, "ppmd.zip"), "r+b") as stream:  # method 98 (PPMd), both headers
+        data = bytearray(stream.read())
+        data[8:10] = struct.pack("<H", 98)
+        central = data.index(b"PK\x01\x02")
+        data[central + 10:central + 12] = struct.pack("<H", 98)
+        stream.seek(0)
+        stream.write(data)
+    os.makedirs(os.path.join(work, "codes"))
+    with open(os.path.join(work, "codes", "tiny.txt"), "wb") as stream:
+        stream.write(b"mine")
+    for arguments, expected in [
+            (["-t", "bad.zip"], 2), (["-d", "codes/bad", "bad.zip"], 2),
+            (["-t", "not.zip"], 9), (["-t", "cut.zip"], 9), (["-t", "junk0.zip"], 9),
+            (["-t", "ppmd.zip"], 81), (["-d", "codes/ppmd", "ppmd.zip"], 81),
+            (["-t", "locked.zip"], 5), (["-d", "codes/locked", "locked.zip"], 5),
+            (["-t", "-P", "wrong", "locked.zip"], 82),
+            (["-d", "codes/wrong", "-P", "wrong", "locked.zip"], 82),
+            (["-n", "-d", "codes", "t.zip", "tiny.txt"], 0), ([], 0), (["-h"], 0)]:
+        code, _, err = tool(*arguments, cwd=work)
+        check(code == expected, f"{arguments}: exit {code}, expected {expected} {err}")
+
+
+def unix_metadata(work):
+    """Entries made on Unix by zip: permissions (never setuid), exact times from the extended
+    timestamp, folders' times after their contents, symbolic links as plain files."""
+    src = os.path.join(work, "meta-src")
+    os.makedirs(os.path.join(src, "dir", "inner"))
+    files = {"dir/run.sh": 0o755, "dir/secret.txt": 0o640, "dir/inner/suid": 0o4755,
+             "plain.txt": 0o644}
+    for i, (name, mode) in enumerate(sorted(files.items())):
+        path = os.path.join(src, name)
+        with open(path, "wb") as stream:
+            stream.write(name.encode())
+        os.chmod(path, mode)
+        os.utime(path, (1_600_000_001 + i, 1_600_000_001 + i))  # odd seconds: no DOS time
+    os.symlink("plain.txt", os.path.join(src, "link"))
+    for folder, stamp in [("dir/inner", 1_500_000_001), ("dir", 1_400_000_001)]:
+        os.utime(os.path.join(src, folder), (stamp, stamp))
+    subprocess.run(["zip", "-q", "-r", "-y", "../meta.zip", "."], cwd=src, check=True)
+    out = os.path.join(work, "meta-out")
+    code, _, err = tool("-d", out, "meta.zip", cwd=work)
+    check(code == 0, f"unix metadata: exit {code} {err}")
+    for i, (name, mode) in enumerate(sorted(files.items())):
+        info = os.stat(os.path.join(out, name))
+        check(int(info.st_mtime) == 1_600_000_001 + i, f"{name}: time {info.st_mtime}")
+        if not args.emulator:
+            check(info.st_mode & 0o7777 == mode & 0o777, f"{name}: mode {oct(info.st_mode)}")
+    for folder, stamp in [("dir/inner", 1_500_000_001), ("dir", 1_400_000_001)]:
+        info = os.stat(os.path.join(out, folder))
+        check(int(info.st_mtime) == stamp, f"{folder}: time {info.st_mtime}")
+    link = os.path.join(out, "link")
+    check(os.path.isfile(link) and not os.path.islink(link), "link: not a plain file")
+    with open(link, "rb") as stream:
+        check(stream.read() == b"plain.txt", "link: not the link's text")
+
+
+def what_it_reads(work):
+    """Archives the engine does not read: the tool says what it found, with unzip's codes."""
+    src = os.path.join(work, "reads-src")
+    os.makedirs(src)
+    with open(os.path.join(src, "r.bin"), "wb") as stream:
+        stream.write(bytes(random.Random(7).getrandbits(8) for _ in range(150_000)))
+    with open(os.path.join(src, "a.txt"), "wb") as stream:
+        stream.write(b"some text\n" * 100)
+    subprocess.run(["zip", "-q", "-s", "64k", "../split.zip", "r.bin", "a.txt"], cwd=src,
+                   check=True)
+    subprocess.run(["zip", "-q", "-Z", "bzip2", "../bzip2.zip", "a.txt"], cwd=src, check=True)
+    zipfile.ZipFile(os.path.join(work, "empty.zip"), "w").close()
+    for archive, expected, said in [
+            ("split.zip", 9, "split"), ("split.z01", 9, "split"), ("empty.zip", 1, "empty"),
+            ("bzip2.zip", 81, "bzip2"), ("not.zip", 9, "not a ZIP archive")]:
+        for options in [["-t"], ["-d", "reads-out"]]:
+            code, _, err = tool(*options, archive, cwd=work)
+            check(code == expected and said in err,
+                  f"{options} {archive}: exit {code}, expected {expected}; {err}")
+
+
 def faults(work):
     """What a first try found wrong, as tables of archives and expected results."""
     # Archives without folder entries, and a name with a "." component, extracted into the
@@ -397,7 +562,7 @@ def faults(work):
         same_tree(out, ref, f"current folder {archive}")
 
     # Files that are no ZIP archive, of any size, are refused.
-    for size in [0, 1, 21, 22, 100, 5000]:
+    for size in sample([0, 1, 21, 22, 100, 5000]):  # junk0.zip serves the exit codes below
         name = f"junk{size}.zip"
         with open(os.path.join(work, name), "wb") as stream:
             stream.write(bytes(random.Random(size).getrandbits(8) for _ in range(size)))
@@ -416,14 +581,45 @@ def faults(work):
     if not args.emulator:
         check(os.path.join(work, "missing", "UP.ZIP") in err, f"path shown: {err}")
 
-    if args.emulator:
-        return
-    # Interrupted at a prompt and while an item is being written: the item's temporary file
-    # is removed, an existing file stays as it was, the progress line is cleared, and the
-    # exit code is unzip's 80.
     make_locked(os.path.join(work, "locked1.zip"), os.path.join(src, "docs", "deep"))
     with zipfile.ZipFile(os.path.join(work, "big.zip"), "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("big.dat", bytes(256 << 20))
+    if args.emulator:
+        # Wine turns SIGINT into the console's Ctrl-C event.
+        out = os.path.join(work, "int-wine")
+        os.makedirs(out)
+        process = subprocess.Popen([args.emulator, args.tool, "-d", out, "big.zip"], cwd=work,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline and \
+                not any(n.startswith("~") for n in os.listdir(out)):
+            time.sleep(0.001)
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+        check(process.returncode == 80, f"Ctrl-C under Wine: exit {process.returncode} {err}")
+        check(os.listdir(out) == [], f"Ctrl-C under Wine: left {os.listdir(out)}")
+        return
+    # Answering no at the prompt keeps the file without a word, as -n does: exit 0. The time
+    # the answers take does not bring up the progress bar.
+    for answers in [["n", "n"], ["N"]]:
+        out = os.path.join(work, "answer-" + answers[0])
+        os.makedirs(os.path.join(out, "docs"))
+        for name in ["tiny.txt", "docs/with space.txt"]:
+            with open(os.path.join(out, name), "wb") as stream:
+                stream.write(b"mine")
+        code, screen = interactive(["-d", out, "t.zip", "tiny.txt", "docs/with space.txt"], work,
+                                   lambda screen: "[r]ename: " in screen, answers=answers,
+                                   pause=0.6)
+        check(code == 0 and "skipped" not in screen and "%" not in screen,
+              f"answer {answers}: {code} {screen!r}")
+        for name in ["tiny.txt", "docs/with space.txt"]:
+            with open(os.path.join(out, name), "rb") as stream:
+                check(stream.read() == b"mine", f"answer {answers}: {name} replaced")
+
+    # Interrupted at a prompt and while an item is being written: the item's temporary file
+    # is removed, an existing file stays as it was, the progress line is cleared, and the
+    # exit code is unzip's 80.
     for archive, options, ready, interrupt in [
             ("locked1.zip", ["-o"], lambda screen: "password: " in screen, signal.SIGINT),
             ("t.zip", [], lambda screen: "replace" in screen, signal.SIGTERM),
@@ -436,7 +632,8 @@ def faults(work):
                 stream.write(b"mine")
         if archive == "big.zip":
             os.remove(os.path.join(out, "big.dat"))
-        code, screen = interactive([*options, "-d", out, archive, "tiny.txt", "zeros.dat", "big.dat"],
+        code, screen = interactive([*options, "-d", out, archive, "tiny.txt", "*zeros.dat",
+                                    "big.dat"],
                                    work, ready, interrupt)
         left = sorted(os.listdir(out))
         check(code == 80, f"interrupted {archive}: exit {code} {screen!r}")
@@ -453,6 +650,9 @@ def faults(work):
 with tempfile.TemporaryDirectory(prefix="tavunzip-e2e-", dir=os.getcwd()) as work:
     run(work)
     faults(work)
+    conventions(work)
+    unix_metadata(work)
+    what_it_reads(work)
     names(work)
 print("FAILED" if failures else "OK")
 sys.exit(1 if failures else 0)

@@ -1,14 +1,17 @@
-// tavunzip: lists, tests and extracts ZIP archives through TAbUnZipper, with the options and
-// exit codes of Info-ZIP's unzip.
-//
-//   tavunzip [-l | -t] [-o | -n] [-j] [-P password] [-d dir] archive [masks...] [-x masks...]
+// tavunzip: lists, tests and extracts ZIP archives through TAbUnZipper, with the options,
+// output and exit codes of Info-ZIP's unzip.
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <exception>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/AbSrMgr.h"
@@ -23,31 +26,44 @@ namespace {
 enum ExitCode : int {
   kOk = 0,
   kWarning = 1,     // some items failed or were skipped
-  kBadArchive = 2,  // the archive cannot be read
-  kNoArchive = 9,   // no such archive
+  kBadData = 2,     // an item failed its check (bad data, wrong CRC)
+  kNoPassword = 5,  // an item needs a password and there is no way to ask for one
+  kNoArchive = 9,   // no such archive, no ZIP archive, or one that is cut short
   kBadOptions = 10,
   kNoMatch = 11,      // no item matched
   kInterrupted = 80,  // Ctrl-C or a termination request
+  kUnsupported = 81,  // an item's method or version is not supported
   kBadPassword = 82,  // no item could be decrypted
 };
 
-const char kUsage[] =
-    "usage: tavunzip [-l | -t] [-o | -n] [-j] [-P password] [-d dir] archive [masks...] "
-    "[-x masks...]\n"
-    "  -l  list the items (size, method, ratio, date, time, CRC-32, name)\n"
-    "  -t  test the items\n"
-    "  -o  replace existing files without asking    -n  never replace existing files\n"
-    "  -j  drop the items' folders                   -P  password of encrypted items\n"
-    "  -d  extract into this folder (created if missing)\n"
-    "  -x  items matching the masks that follow are left out\n";
+const char kVersion[] = "tavunzip 2.0 (the TAV archive engine), in the manner of UnZip 6.00\n";
 
-enum class Mode { Extract, List, Test };
+const char kUsage[] =
+    "usage: tavunzip [-Z1] [-opts[modifiers]] archive[.zip] [masks...] [-x masks...] [-d dir]\n"
+    "  -l  list the items (length, date, time, name)   -v  list verbosely (method, size, CRC)\n"
+    "  -t  test the items                              -z  show the archive comment\n"
+    "  -p  extract to standard output                  -Z1 the items' names, one a line\n"
+    "  -u  update: newer and missing files only        -f  freshen: newer existing files only\n"
+    "  -d  extract into this folder (created if missing)\n"
+    "  -x  leave out the items that match the masks that follow\n"
+    "modifiers:\n"
+    "  -o  replace existing files without asking       -n  never replace existing files\n"
+    "  -j  drop the items' folders                     -C  masks match without regard to case\n"
+    "  -q  quieter (-qq: quiet)                        -P  password of encrypted items\n"
+    "masks: * any characters (\"/\" too), ? one character, [a-z] one of a set, [!a-z] none of it\n"
+    "  -h, --help  this text                           --version  the version\n";
+
+enum class Mode { Extract, List, Verbose, Comment, Names, Test, Pipe, Help, Version };
 enum class Overwrite { Ask, Always, Never };
+enum class Freshness { All, Update, Freshen };
 
 struct Options {
   Mode mode = Mode::Extract;
   Overwrite overwrite = Overwrite::Ask;
+  Freshness freshness = Freshness::All;
   bool junkPaths = false;
+  bool ignoreCase = false;
+  int quiet = 0;
   std::optional<std::string> password;
   std::string folder;
   std::string archive;
@@ -70,13 +86,32 @@ std::string DisplayPath(std::string path) {
   return path;
 }
 
+// The options that choose what is done; the last one given counts.
+constexpr std::pair<char, Mode> kModeFlags[] = {{'l', Mode::List},
+                                                {'v', Mode::Verbose},
+                                                {'z', Mode::Comment},
+                                                {'t', Mode::Test},
+                                                {'p', Mode::Pipe}};
+
 // Parses the command line into options; false (after a message) on a bad option.
 bool ParseOptions(int argc, char** argv, Options& options) {
   bool exclusions = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      options.mode = Mode::Help;
+      return true;
+    }
+    if (arg == "--version") {
+      options.mode = Mode::Version;
+      return true;
+    }
     if (arg == "-x") {
       exclusions = true;
+      continue;
+    }
+    if (arg == "-Z1") {
+      options.mode = Mode::Names;
       continue;
     }
     if (arg.size() > 1 && arg[0] == '-' && (options.archive.empty() || arg != "-")) {
@@ -97,12 +132,18 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.folder = value;
           break;
         }
+        const auto mode = std::find_if(std::begin(kModeFlags), std::end(kModeFlags),
+                                       [flag](const auto& entry) { return entry.first == flag; });
+        if (mode != std::end(kModeFlags)) {
+          options.mode = mode->second;
+          continue;
+        }
         switch (flag) {
-          case 'l':
-            options.mode = Mode::List;
+          case 'u':
+            options.freshness = Freshness::Update;
             break;
-          case 't':
-            options.mode = Mode::Test;
+          case 'f':
+            options.freshness = Freshness::Freshen;
             break;
           case 'o':
             options.overwrite = Overwrite::Always;
@@ -112,6 +153,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             break;
           case 'j':
             options.junkPaths = true;
+            break;
+          case 'C':
+            options.ignoreCase = true;
+            break;
+          case 'q':
+            ++options.quiet;
             break;
           default:
             std::fprintf(stderr, "tavunzip: unknown option -%c\n", flag);
@@ -127,11 +174,121 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else
       options.masks.push_back(arg);
   }
-  if (options.archive.empty()) {
-    std::fputs("tavunzip: no archive named\n", stderr);
-    return false;
+  if (options.archive.empty() && options.mode != Mode::Help) {
+    // unzip without an archive shows its usage and succeeds.
+    options.mode = Mode::Help;
   }
   return true;
+}
+
+// unzip's wildcards: "*" any run of characters, "/" included; "?" one character; "[...]" one
+// character of a set of characters and ranges, "[!...]" or "[^...]" one outside it. Without
+// ignoreCase, letters match only in the same case. Bytes are compared as they are, so a
+// character of several UTF-8 bytes is matched by a "*" and not by a single "?".
+bool UnzipMatch(const std::string& pattern, const std::string& name, bool ignoreCase) {
+  const auto fold = [ignoreCase](unsigned char c) {
+    return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  };
+  // Matches one character against the set at pattern[p] ('['); sets p past the set. A set
+  // without its "]" is a plain "[".
+  const auto matchSet = [&](std::size_t& p, unsigned char c) -> std::optional<bool> {
+    std::size_t q = p + 1;
+    const bool negated = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
+    if (negated) ++q;
+    const std::size_t first = q;
+    bool found = false;
+    for (; q < pattern.size() && (pattern[q] != ']' || q == first); ++q) {
+      unsigned char low = fold(static_cast<unsigned char>(pattern[q])), high = low;
+      if (q + 2 < pattern.size() && pattern[q + 1] == '-' && pattern[q + 2] != ']') {
+        high = fold(static_cast<unsigned char>(pattern[q + 2]));
+        q += 2;
+      }
+      if (fold(c) >= low && fold(c) <= high) found = true;
+    }
+    if (q >= pattern.size()) return std::nullopt;
+    p = q + 1;
+    return found != negated;
+  };
+  std::size_t p = 0, n = 0;
+  std::size_t starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = ++p;
+      starN = n;
+      continue;
+    }
+    if (p < pattern.size()) {
+      const auto c = static_cast<unsigned char>(name[n]);
+      if (pattern[p] == '?') {
+        ++p;
+        ++n;
+        continue;
+      }
+      if (pattern[p] == '[') {
+        std::size_t after = p;
+        if (const auto set = matchSet(after, c)) {
+          if (*set) {
+            p = after;
+            ++n;
+            continue;
+          }
+        } else if (c == '[') {
+          ++p;
+          ++n;
+          continue;
+        }
+      } else if (fold(static_cast<unsigned char>(pattern[p])) == fold(c)) {
+        ++p;
+        ++n;
+        continue;
+      }
+    }
+    // A mismatch: the last "*" takes one more character, if there was one.
+    if (starP == std::string::npos) return false;
+    p = starP;
+    n = ++starN;
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// What a file the engine cannot open as an archive is, where that can be told from its end
+// record or its first bytes: the engine does not read sets split over several files, and
+// calling one part "no ZIP archive" would mislead, as would calling a damaged archive so.
+std::string DescribeUnreadable(const std::string& path) {
+  constexpr uint32_t kEndSignature = 0x06054B50;
+  constexpr uint32_t kLocalSignature = 0x04034B50, kSpannedSignature = 0x08074B50;
+  constexpr int64_t kEndSize = 22, kZip64LocatorSize = 20, kLongestComment = 0xFFFF;
+  const auto le16 = [](const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); };
+  const auto le32 = [&le16](const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); };
+  try {
+    TFileStream file(path, fmOpenRead | fmShareDenyNone);
+    const int64_t size = file.GetSize();
+    const int64_t start =
+        std::max<int64_t>(0, size - kEndSize - kLongestComment - kZip64LocatorSize);
+    std::vector<uint8_t> tail(static_cast<std::size_t>(size - start));
+    file.Seek(start, soFromBeginning);
+    file.ReadBuffer(tail.data(), static_cast<int32_t>(tail.size()));
+    uint8_t head[4] = {};
+    file.Seek(0, soFromBeginning);
+    const uint32_t first = file.Read(head, 4) == 4 ? le32(head) : 0;
+    if (first == kSpannedSignature)
+      return "the first part of a split (spanned) archive, which is not read";
+    for (int64_t at = static_cast<int64_t>(tail.size()) - kEndSize; at >= 0; --at) {
+      const uint8_t* end = tail.data() + at;
+      if (le32(end) != kEndSignature) continue;
+      if (le16(end + 4) != 0 || le16(end + 8) != le16(end + 10))
+        return "one part of a split (spanned) archive, which is not read";
+      if (le16(end + 10) == 0) return "an empty ZIP archive";
+      if (static_cast<int64_t>(le32(end + 16)) + le32(end + 12) > start + at)
+        return "a ZIP archive cut short or damaged: its central directory is missing";
+      return std::string();
+    }
+    if (first == kLocalSignature)
+      return "a ZIP archive cut short: its end record is missing (or one part of a split set)";
+  } catch (const Exception&) {
+  }
+  return "not a ZIP archive";
 }
 
 // The system's reason in the message of the exception being handled, for a file that could
@@ -161,7 +318,8 @@ std::string FailureText(TAbErrorClass errorClass, int32_t errorCode) {
     case ecFileCreateError:
     case ecFileOpenError: {
       const std::string reason = CurrentFileFailureReason();
-      const char* what = errorClass == ecFileCreateError ? "cannot create file" : "cannot open file";
+      const char* what =
+          errorClass == ecFileCreateError ? "cannot create file" : "cannot open file";
       return reason.empty() ? what : std::string(what) + ": " + reason;
     }
     default:
@@ -269,6 +427,99 @@ class ProgressBar {
   std::chrono::steady_clock::time_point last_;
 };
 
+// Standard output as a stream, for -p: bytes pass unchanged.
+class StandardOutputStream : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* buffer, int32_t count) override {
+    const std::size_t written = std::fwrite(buffer, 1, static_cast<std::size_t>(count), stdout);
+    position_ += static_cast<int64_t>(written);
+    return static_cast<int32_t>(written);
+  }
+  int64_t Seek(int64_t offset, int origin) override {
+    if (offset != 0 || origin == soFromBeginning) throw EStreamError("standard output cannot seek");
+    return position_;
+  }
+
+ private:
+  int64_t position_ = 0;
+};
+
+// Stored, shrunk, reduced 1 to 4, imploded, deflated and Deflate64.
+bool EngineReadsMethod(const TAbZipItem& item) {
+  const unsigned method = item.GetDirectoryEntry().CompressionMethod;
+  return method <= 6 || method == 8 || method == 9;
+}
+
+// The message for an item whose method the engine does not read, naming the method.
+std::string UnsupportedMethodText(const TAbZipItem& item) {
+  const unsigned method = item.GetDirectoryEntry().CompressionMethod;
+  const char* known = method == 12   ? " (bzip2)"
+                      : method == 14 ? " (LZMA)"
+                      : method == 93 ? " (Zstandard)"
+                      : method == 95 ? " (XZ)"
+                      : method == 98 ? " (PPMd)"
+                      : method == 99 ? " (AES encryption)"
+                                     : "";
+  return Format("unsupported compression method %u%s", method, known);
+}
+
+// What the engine's failure means as unzip's exit code.
+int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
+  if (errorClass == ecFilerError) return kBadData;  // the data end before the item does
+  if (errorClass != ecEngine) return kWarning;
+  switch (errorCode) {
+    case AbZipBadCRC:
+    case AbInflateBlockError:
+    case AbReadError:
+    case AbInvalidLFH:
+    case AbInvalidFactor:
+      return kBadData;
+    case AbUnknownCompressionMethod:
+    case AbZipVersionNeeded:
+      return kUnsupported;
+    case AbInvalidPassword:
+      return kBadPassword;
+    default:
+      return kWarning;
+  }
+}
+
+// Whether the item is newer than the file at the path (true when the file's time cannot be
+// read). DOS date and time, the date in the high word, order as unsigned numbers.
+bool ItemIsNewer(const TAbZipItem& item, const std::string& path) {
+  const int32_t fileTime = FileAge(path);
+  const uint32_t itemTime =
+      (static_cast<uint32_t>(item.GetLastModFileDate()) << 16) | item.GetLastModFileTime();
+  return fileTime == -1 || itemTime > static_cast<uint32_t>(fileTime);
+}
+
+// The modification time of an extended timestamp extra field (0x5455), in seconds since 1970
+// UTC: flags (bit 0: a modification time follows), then the time, signed 32 bits.
+std::optional<int64_t> ExtendedModificationTime(const TAbZipItem& item) {
+  const auto block =
+      AbFindExtraFieldBlock(item.GetDirectoryEntry().ExtraField, AbZipExtendedTimestampId);
+  if (!block || block->size() < 5 || ((*block)[0] & 1) == 0) return std::nullopt;
+  const auto* p = reinterpret_cast<const uint8_t*>(block->data() + 1);
+  const uint32_t value = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(value);
+}
+
+// The item's DOS date and time, read as local time, in seconds since 1970 UTC.
+int64_t DosModificationTime(const TAbZipItem& item) {
+  const unsigned date = item.GetLastModFileDate(), time = item.GetLastModFileTime();
+  std::tm local{};
+  local.tm_year = static_cast<int>(date >> 9) + 80;
+  local.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+  local.tm_mday = static_cast<int>(date & 0x1F);
+  local.tm_hour = static_cast<int>(time >> 11);
+  local.tm_min = static_cast<int>((time >> 5) & 0x3F);
+  local.tm_sec = static_cast<int>(time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&local));
+}
+
 class Tool {
  public:
   explicit Tool(Options options) : options_(std::move(options)) {}
@@ -280,26 +531,36 @@ class Tool {
       Complain("cannot find or open %s", Shown(options_.archive));
       return kNoArchive;
     }
+    std::string failure;
     try {
       unzipper_.OpenArchive(path);
+      // An empty file opens as an archive without items, but it is no ZIP archive: every
+      // archive, even one without items, has an end record.
+      if (unzipper_.GetStatus() != asIdle ||
+          (unzipper_.GetCount() == 0 && Archive().GetStream()->GetSize() == 0))
+        failure = "not a ZIP archive";
+      // The last part of a split set holds the central directory of every part: it opens,
+      // and then no item can be read from it.
+      else if (Archive().GetCurrentDisk() != 0)
+        failure = "one part of a split (spanned) archive, which is not read";
     } catch (const Exception& e) {
-      Complain("cannot read %s: %s", Shown(options_.archive), e.what());
-      return kBadArchive;
+      failure = DisplayPath(e.what());
     }
-    // An empty file opens as an archive without items, but it is no ZIP archive: every
-    // archive, even one without items, has an end record.
-    if (unzipper_.GetStatus() != asIdle ||
-        (unzipper_.GetCount() == 0 && Archive().GetStream()->GetSize() == 0)) {
-      Complain("cannot read %s: not a ZIP archive", Shown(options_.archive));
-      return kBadArchive;
+    if (!failure.empty()) {
+      const std::string found = DescribeUnreadable(path);
+      Complain("cannot read %s: %s", Shown(options_.archive),
+               (found.empty() ? failure : found).c_str());
+      // unzip warns about an empty archive and ends with 1.
+      return found == "an empty ZIP archive" ? kWarning : kNoArchive;
     }
     if (unzipper_.GetCount() == 0) {
       // As unzip: an archive of no entries is a warning.
-      std::printf("Archive:  %s\n", options_.archive.c_str());
+      std::printf("Archive:  %s\n", Shown(options_.archive));
       std::fflush(stdout);
-      std::fprintf(stderr, "tavunzip: warning [%s]:  zipfile is empty\n", options_.archive.c_str());
+      std::fprintf(stderr, "tavunzip: warning [%s]:  zipfile is empty\n", Shown(options_.archive));
       return kWarning;
     }
+    if (options_.mode == Mode::Comment) return Comment();
     const std::vector<int32_t> selected = Select();
     if (selected.empty() && (!options_.masks.empty() || unzipper_.GetCount() > 0)) {
       Complain("no item of %s matched", Shown(options_.archive));
@@ -307,10 +568,17 @@ class Tool {
     }
     switch (options_.mode) {
       case Mode::List:
+      case Mode::Verbose:
         return List(selected);
+      case Mode::Names:
+        for (const int32_t i : selected) std::puts(unzipper_.GetItem(i)->GetFileName().c_str());
+        return kOk;
       case Mode::Test:
         ConsoleCatchInterrupts();
         return Test(selected);
+      case Mode::Pipe:
+        ConsoleCatchInterrupts();
+        return Pipe(selected);
       default:
         ConsoleCatchInterrupts();
         return Extract(selected);
@@ -358,24 +626,48 @@ class Tool {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
   }
 
-  // Indexes of the items that match a mask (none: every item) and no exclusion.
+  // The "Archive:" line and the archive comment that unzip shows before its output. zip
+  // stores the comment's lines with CR LF; they are written as lines of this system.
+  void Header() {
+    std::printf("Archive:  %s\n", Shown(options_.archive));
+    std::string comment = Archive().GetZipFileComment();
+    for (std::size_t at = comment.find("\r\n"); at != std::string::npos;
+         at = comment.find("\r\n", at))
+      comment.erase(at, 1);
+    if (!comment.empty()) std::printf("%s\n", comment.c_str());
+  }
+
+  int Comment() {
+    Header();
+    return kOk;
+  }
+
+  // Indexes of the items that match a mask (none: every item) and no exclusion, by unzip's
+  // wildcards over the whole stored name.
   std::vector<int32_t> Select() {
     std::vector<int32_t> selected;
     for (int32_t i = 0; i < unzipper_.GetCount(); ++i) {
-      const TAbZipItem& item = *unzipper_.GetItem(i);
+      const std::string name = unzipper_.GetItem(i)->GetFileName();
       bool match = options_.masks.empty();
-      for (const std::string& mask : options_.masks) match = match || item.MatchesStoredName(mask);
+      for (const std::string& mask : options_.masks)
+        match = match || UnzipMatch(mask, name, options_.ignoreCase);
       for (const std::string& mask : options_.exclusions)
-        match = match && !item.MatchesStoredName(mask);
+        match = match && !UnzipMatch(mask, name, options_.ignoreCase);
       if (match) selected.push_back(i);
     }
     return selected;
   }
 
+  // unzip -l (length, date, time, name) and unzip -v (with method, size, ratio and CRC-32).
   int List(const std::vector<int32_t>& selected) {
-    std::printf("Archive:  %s\n", Shown(options_.archive));
-    std::puts(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name");
-    std::puts("--------  ------  ------- ---- ---------- ----- --------  ----");
+    const bool verbose = options_.mode == Mode::Verbose;
+    if (options_.quiet < 2) {
+      if (options_.quiet == 0) Header();
+      std::puts(verbose ? " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+                          "--------  ------  ------- ---- ---------- ----- --------  ----"
+                        : "  Length      Date    Time    Name\n"
+                          "---------  ---------- -----   ----");
+    }
     int64_t totalSize = 0, totalPacked = 0;
     for (const int32_t i : selected) {
       const TAbZipItem& item = *unzipper_.GetItem(i);
@@ -386,36 +678,84 @@ class Tool {
       totalPacked += packed;
       const unsigned date = item.GetLastModFileDate();
       const unsigned time = item.GetLastModFileTime();
-      std::printf("%8lld  %-7s%8lld %3d%% %04u-%02u-%02u %02u:%02u %08x  %s\n",
-                  static_cast<long long>(size), MethodName(item).c_str(),
-                  static_cast<long long>(packed), Ratio(size, packed), 1980u + (date >> 9),
-                  (date >> 5) & 0x0Fu, date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu,
-                  static_cast<uint32_t>(item.GetCRC32()), item.GetFileName().c_str());
+      const std::string when =
+          Format("%04u-%02u-%02u %02u:%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu,
+                 time >> 11, (time >> 5) & 0x3Fu);
+      if (verbose)
+        std::printf("%8lld  %-7s%8lld %3d%% %s %08x  %s\n", static_cast<long long>(size),
+                    MethodName(item).c_str(), static_cast<long long>(packed), Ratio(size, packed),
+                    when.c_str(), static_cast<uint32_t>(item.GetCRC32()),
+                    item.GetFileName().c_str());
+      else
+        std::printf("%9lld  %s   %s\n", static_cast<long long>(size), when.c_str(),
+                    item.GetFileName().c_str());
     }
-    std::puts("--------          -------  ---                            -------");
-    std::printf("%8lld         %8lld %3d%%                            %zu file%s\n",
-                static_cast<long long>(totalSize), static_cast<long long>(totalPacked),
-                Ratio(totalSize, totalPacked), selected.size(), selected.size() == 1 ? "" : "s");
+    if (options_.quiet >= 2) return kOk;
+    const char* files = selected.size() == 1 ? "file" : "files";
+    if (verbose) {
+      std::puts("--------          -------  ---                            -------");
+      std::printf("%8lld         %8lld %3d%%                            %zu %s\n",
+                  static_cast<long long>(totalSize), static_cast<long long>(totalPacked),
+                  Ratio(totalSize, totalPacked), selected.size(), files);
+    } else {
+      std::puts("---------                     -------");
+      std::printf("%9lld                     %zu %s\n", static_cast<long long>(totalSize),
+                  selected.size(), files);
+    }
     return kOk;
   }
 
-  int Test(const std::vector<int32_t>& selected) {
+  // A failed item: named on standard error, and counted toward the exit code.
+  void Failed(const TAbZipItem& item, TAbErrorClass errorClass, int32_t errorCode,
+              std::string text) {
+    ++failed_;
+    const std::string name = item.GetFileName();
+    int code = ExitCodeOfFailure(errorClass, errorCode);
+    // An entry of a method the engine lacks often needs a higher version too: name the method.
+    if (code == kUnsupported && !EngineReadsMethod(item)) text = UnsupportedMethodText(item);
+    if (code == kBadPassword) {
+      ++badPassword_;
+      if (!CanGetPassword()) {
+        code = kNoPassword;
+        Complain("%s: unable to get password", name.c_str());
+        return;
+      }
+    }
+    if (code != kBadPassword && code > worstFailure_) worstFailure_ = code;
+    Complain("%s: %s", name.c_str(), text.c_str());
+  }
+
+  // The exit code at the end of a run over `files` items: the gravest failure; a password
+  // that opened none of the items is unzip's 82 (5 when there was no way to ask for one).
+  int Result(int files) const {
+    if (failed_ == 0 && skipped_ == 0) return kOk;
+    if (badPassword_ > 0 && badPassword_ == files && skipped_ == 0)
+      return CanGetPassword() ? kBadPassword : kNoPassword;
+    return worstFailure_ > kWarning ? worstFailure_ : kWarning;
+  }
+
+  bool CanGetPassword() const {
+    return options_.password.has_value() || ConsoleIsTerminal(TConsoleStream::Input);
+  }
+
+  // Runs the action on every selected item that holds data (folder entries hold none), item
+  // by item (not through tags, which would scan the whole list for every item), reporting
+  // each failure and going on. Returns the run's exit code.
+  template <class Action>
+  int EachFile(const std::vector<int32_t>& selected, Action action) {
     SetPassword();
     unzipper_.OnArchiveItemProgress = [](void*, TAbArchiveItem*, uint8_t, bool& abort) {
       abort = ConsoleInterrupted();
     };
-    int failed = 0, badPassword = 0;
-    std::printf("Archive:  %s\n", Shown(options_.archive));
+    int files = 0;
     for (const int32_t i : selected) {
       if (ConsoleInterrupted()) return kInterrupted;
       TAbZipItem& item = *unzipper_.GetItem(i);
       if (IsFolderEntry(item.GetFileName())) continue;
+      ++files;
       try {
-        // Item by item (not through tags, which would scan the whole list for every item), so
-        // that each failure is reported and testing goes on.
         Archive().SetCurrentItem(&item);
-        Archive().TestItemAt(i);
-        std::printf("    testing: %-40s OK\n", item.GetFileName().c_str());
+        action(i, item);
       } catch (const EAbUserAbort&) {
         if (ConsoleInterrupted()) return kInterrupted;
         throw;
@@ -423,18 +763,35 @@ class Tool {
         TAbErrorClass errorClass;
         int32_t errorCode;
         AbConvertException(e, errorClass, errorCode);
-        if (errorClass == ecEngine && errorCode == AbInvalidPassword) ++badPassword;
-        ++failed;
-        Complain("%s: %s", item.GetFileName().c_str(), e.what());
+        Failed(item, errorClass, errorCode, e.what());
       }
     }
-    if (failed == 0) {
+    return Result(files);
+  }
+
+  int Test(const std::vector<int32_t>& selected) {
+    if (options_.quiet == 0) Header();
+    const int code = EachFile(selected, [this](int32_t i, const TAbZipItem& item) {
+      Archive().TestItemAt(i);
+      if (options_.quiet == 0) std::printf("    testing: %-40s OK\n", item.GetFileName().c_str());
+    });
+    if (code == kInterrupted || options_.quiet >= 2) return code;
+    if (failed_ == 0)
       std::printf("No errors detected in compressed data of %s.\n", Shown(options_.archive));
-      return kOk;
-    }
-    std::printf("At least one error was detected in %s.\n", Shown(options_.archive));
-    return badPassword == failed && badPassword == static_cast<int>(selected.size()) ? kBadPassword
-                                                                                     : kWarning;
+    else
+      std::printf("At least one error was detected in %s.\n", Shown(options_.archive));
+    return code;
+  }
+
+  // -p: the items' bytes one after the other on standard output, and nothing else there.
+  int Pipe(const std::vector<int32_t>& selected) {
+    ConsoleSetBinary(TConsoleStream::Output);
+    StandardOutputStream output;
+    const int code = EachFile(selected, [this, &output](int32_t, TAbZipItem& item) {
+      AbUnzipToStream(&Archive(), &item, &output);
+    });
+    std::fflush(stdout);
+    return code;
   }
 
   void SetPassword() {
@@ -449,43 +806,66 @@ class Tool {
     }
   }
 
-  void Skipped(const std::string& name) {
-    ++skipped_;
-    Complain("%s: skipped, file exists", Shown(name));
+  // An existing file: with -u or -f only a newer item replaces it (an older or equal one is
+  // passed over without a word); then -o replaces, -n keeps, and otherwise the user is asked.
+  // A file kept by the user's choice is no failure; one kept because nobody could be asked is.
+  void ConfirmOverwrite(std::string& name, bool& confirm) {
+    const auto* item = static_cast<const TAbZipItem*>(Archive().GetCurrentItem());
+    Decide(name, confirm, item);
+    if (!confirm)
+      notWritten_.insert(item);
+    else if (item)
+      written_[item] = name;
   }
 
-  // Asked when the output file exists and neither -o nor -n was given.
-  void ConfirmOverwrite(std::string& name, bool& confirm) {
+  void Decide(std::string& name, bool& confirm, const TAbZipItem* item) {
+    if (options_.freshness != Freshness::All && item && !ItemIsNewer(*item, name)) {
+      confirm = false;
+      return;
+    }
+    if (options_.overwrite != Overwrite::Ask) {
+      confirm = options_.overwrite == Overwrite::Always;
+      return;
+    }
     if (answerAll_) {
       confirm = *answerAll_;
-    } else if (!ConsoleIsTerminal(TConsoleStream::Input)) {
-      confirm = false;
-    } else {
-      for (;;) {
-        std::string answer;
-        if (!Ask("replace " + DisplayPath(name) + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ",
-                 answer))
-          answer.assign(1, 'N');
-        if (answer == "y" || answer == "Y") {
-          confirm = true;
-        } else if (answer == "n") {
-          confirm = false;
-        } else if (answer == "A") {
-          answerAll_ = confirm = true;
-        } else if (answer == "N") {
-          answerAll_ = confirm = false;
-        } else if (answer == "r") {
-          std::string newName;
-          if (!Ask("new name: ", newName) || newName.empty()) continue;
-          name = EnginePath(newName);
-          confirm = true;
-        } else {
-          continue;
-        }
-        break;
-      }
+      return;
     }
-    if (!confirm) Skipped(name);
+    if (!ConsoleIsTerminal(TConsoleStream::Input)) {
+      confirm = false;
+      ++skipped_;
+      Complain("%s: skipped, file exists", Shown(name));
+      return;
+    }
+    for (;;) {
+      std::string answer;
+      if (!Ask("replace " + DisplayPath(name) + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", answer))
+        answer.assign(1, 'N');
+      if (answer == "y" || answer == "Y") {
+        confirm = true;
+      } else if (answer == "n") {
+        confirm = false;
+      } else if (answer == "A") {
+        answerAll_ = confirm = true;
+      } else if (answer == "N") {
+        answerAll_ = confirm = false;
+      } else if (answer == "r") {
+        std::string newName;
+        if (!Ask("new name: ", newName) || newName.empty()) continue;
+        name = EnginePath(newName);
+        confirm = true;
+      } else {
+        continue;
+      }
+      break;
+    }
+  }
+
+  // The output path of a stored name (engine form), as the extract helper builds it.
+  std::string OutputPath(const std::string& name) {
+    const std::string& base = unzipper_.GetBaseDirectory();
+    const std::string prefix = base.empty() ? base : base.back() == '\\' ? base : base + "\\";
+    return prefix + (options_.junkPaths ? ExtractFileName(name) : name);
   }
 
   int Extract(const std::vector<int32_t>& selected) {
@@ -503,47 +883,37 @@ class Tool {
                                     ? TAbExtractOptions{eoCreateDirs}
                                     : TAbExtractOptions{eoCreateDirs, eoRestorePath});
     SetPassword();
-    if (options_.overwrite == Overwrite::Never)
-      unzipper_.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
-        confirm = false;
-        Skipped(name);
-      };
-    else if (options_.overwrite == Overwrite::Ask)
-      unzipper_.OnConfirmOverwrite = TAbConfirmOverwriteEvent(this, &Tool::ConfirmOverwrite);
-
-    int failed = 0, badPassword = 0;
+    unzipper_.OnConfirmOverwrite = TAbConfirmOverwriteEvent(this, &Tool::ConfirmOverwrite);
     unzipper_.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
                                          TAbErrorClass errorClass, int32_t errorCode) {
       // An interruption ends the run; the item it stopped is not a failure of its own.
       if (ConsoleInterrupted()) return;
-      ++failed;
-      if (errorClass == ecEngine && errorCode == AbInvalidPassword) ++badPassword;
-      Complain("%s: %s", item->GetFileName().c_str(), FailureText(errorClass, errorCode).c_str());
+      notWritten_.insert(item);
+      Failed(*static_cast<TAbZipItem*>(item), errorClass, errorCode,
+             FailureText(errorClass, errorCode));
     };
 
     // Folder entries name no file: their folders are made here (empty folders included),
-    // under the same rule for stored names as files.
+    // under the same rule for stored names as files. -f makes no new folders.
     int folders = 0;
     unzipper_.ClearTags();
     for (const int32_t i : selected) {
       TAbZipItem& item = *unzipper_.GetItem(i);
-      if (!IsFolderEntry(item.GetFileName())) {
-        item.Tagged = true;
+      const std::string name = EnginePath(item.GetFileName());
+      if (!IsFolderEntry(name)) {
+        // -f: only files that exist already.
+        item.Tagged = options_.freshness != Freshness::Freshen || FileExists(OutputPath(name));
         continue;
       }
       ++folders;
-      if (options_.junkPaths) continue;
-      const std::string name = EnginePath(item.GetFileName());
+      if (options_.junkPaths || options_.freshness == Freshness::Freshen) continue;
       try {
         AbCheckStoredName(name, true);
-        const std::string& base = unzipper_.GetBaseDirectory();
-        std::string folder =
-            base.empty() ? name : (base.back() == '\\' ? base : base + "\\") + name;
+        std::string folder = OutputPath(name);
         folder.pop_back();
         if (!AbDirectoryExists(folder)) AbCreateDirectory(folder);
       } catch (const Exception& e) {
-        ++failed;
-        Complain("%s: %s", item.GetFileName().c_str(), e.what());
+        Failed(item, ecOther, 0, e.what());
       }
     }
 
@@ -570,9 +940,48 @@ class Tool {
     bar_ = nullptr;
 
     if (ConsoleInterrupted()) return kInterrupted;
-    if (failed == 0 && skipped_ == 0) return kOk;
-    if (badPassword > 0 && badPassword == files && skipped_ == 0) return kBadPassword;
-    return kWarning;
+    RestoreMetadata(selected);
+    return Result(files);
+  }
+
+  // What DOS time stamps and attributes cannot say, restored after the extraction: the
+  // permissions of entries made on Unix (the high 16 bits of the external attributes; a
+  // stored symbolic link stays a plain file with the default permissions) and modification
+  // times to the second from the extended timestamp field. Folders get their times last,
+  // the deepest first, since writing into a folder changes its time.
+  void RestoreMetadata(const std::vector<int32_t>& selected) {
+    std::vector<std::pair<std::string, const TAbZipItem*>> folders;
+    for (const int32_t i : selected) {
+      const TAbZipItem& item = *unzipper_.GetItem(i);
+      const std::string name = EnginePath(item.GetFileName());
+      if (IsFolderEntry(name)) {
+        std::string folder = OutputPath(name);
+        folder.pop_back();
+        if (!options_.junkPaths && AbDirectoryExists(folder)) folders.emplace_back(folder, &item);
+      } else if (item.Tagged && notWritten_.count(&item) == 0) {
+        const auto renamed = written_.find(&item);
+        RestoreMetadata(renamed != written_.end() ? renamed->second : OutputPath(name), item,
+                        false);
+      }
+    }
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
+      return std::count(a.first.begin(), a.first.end(), '\\') >
+             std::count(b.first.begin(), b.first.end(), '\\');
+    });
+    for (const auto& [folder, item] : folders) RestoreMetadata(folder, *item, true);
+  }
+
+  void RestoreMetadata(const std::string& path, const TAbZipItem& item, bool folder) {
+    constexpr uint8_t kUnixHost = 3;
+    constexpr uint32_t kTypeMask = 0170000, kSymbolicLink = 0120000;
+    const uint32_t mode = static_cast<uint32_t>(item.GetExternalFileAttributes()) >> 16;
+    if (item.GetVersionMadeBy() >> 8 == kUnixHost && (mode & 0777) != 0 &&
+        (mode & kTypeMask) != kSymbolicLink)
+      FileSetPermissions(path, mode);
+    if (const auto exact = ExtendedModificationTime(item))
+      FileSetModified(path, *exact);
+    else if (folder)
+      FileSetModified(path, DosModificationTime(item));
   }
 
   Options options_;
@@ -580,22 +989,34 @@ class Tool {
   ProgressBar* bar_ = nullptr;
   std::optional<bool> answerAll_;
   int skipped_ = 0;
+  int failed_ = 0;
+  int badPassword_ = 0;
+  int worstFailure_ = kOk;
+  // Items not written (failed, or kept by the overwrite rules), and the paths of the items
+  // written over an existing file (a rename may have changed it).
+  std::set<const TAbArchiveItem*> notWritten_;
+  std::map<const TAbArchiveItem*, std::string> written_;
   std::string shownPath_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TConsoleCodePage consoleCodePage;
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fputs(kUsage, stderr);
     return kBadOptions;
+  }
+  if (options.mode == Mode::Help || options.mode == Mode::Version) {
+    std::fputs(options.mode == Mode::Help ? kUsage : kVersion, stdout);
+    return kOk;
   }
   try {
     return Tool(std::move(options)).Run();
   } catch (const Exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "tavunzip: %s\n", e.what());
-    return kBadArchive;
+    return kNoArchive;
   }
 }
