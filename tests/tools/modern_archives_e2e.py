@@ -45,11 +45,12 @@ def files(root):
 
 
 def same_as_unzip(work, archive):
-    """Tests, lists and extracts the archive; the files must be unzip's."""
+    """Tests, lists (verbosely, with the methods) and extracts the archive; the files must be
+    unzip's."""
     code, out, err = tool("-t", archive, cwd=work)
     check(code == 0, f"{archive}: test exit {code} {out} {err}")
-    code, out, err = tool("-l", archive, cwd=work)
-    check(code == 0, f"{archive}: list exit {code} {err}")
+    code, out, err = tool("-v", archive, cwd=work)
+    check(code == 0, f"{archive}: verbose list exit {code} {err}")
     ref = os.path.join(work, "ref-" + archive)
     subprocess.run(["unzip", "-qq", "-o", archive, "-d", ref], cwd=work, check=True)
     code, _, err = tool("-o", "-d", "out-" + archive, archive, cwd=work)
