@@ -14,18 +14,12 @@ import sys
 import tempfile
 import zipfile
 
+from e2e_support import check, finish
+
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
 parser.add_argument("--strace", required=True)
 args = parser.parse_args()
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 with tempfile.TemporaryDirectory() as work:
@@ -101,7 +95,4 @@ with tempfile.TemporaryDirectory() as work:
     syncs = [c for c in calls if c[0] in ("fsync", "fdatasync", "sync", "syncfs")]
     check(len(syncs) == 2, "two syncs in all (the replacing file's data and its folder): %s" % syncs)
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("durable replacement: all checks passed")
+finish()

@@ -10,25 +10,18 @@ import argparse
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import time
 import zipfile
 import zlib
+
+from e2e_support import check, finish
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
 parser.add_argument("--emulator")
 parser.add_argument("--mib", type=int, default=4 * 1024 + 64, help="item size in MiB")
 args = parser.parse_args()
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def chunks(count):
@@ -79,5 +72,4 @@ with tempfile.TemporaryDirectory(prefix="large-item-", dir=os.getcwd()) as work:
     check(got == crc, f"extracted CRC {got:08x}, item's {crc:08x}")
     check(max(test_rss, extract_rss) < 64, "peak memory grows with the item")
 
-print("FAILED" if failures else "OK")
-sys.exit(1 if failures else 0)
+finish()

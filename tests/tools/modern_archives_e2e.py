@@ -9,22 +9,15 @@ import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import zipfile
+
+from e2e_support import check, finish
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
 parser.add_argument("--emulator")
 args = parser.parse_args()
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def tool(*arguments, cwd):
@@ -121,5 +114,4 @@ def run(work):
 
 with tempfile.TemporaryDirectory(prefix="modern-e2e-", dir=os.getcwd()) as work:
     run(work)
-print("FAILED" if failures else "OK")
-sys.exit(1 if failures else 0)
+finish()

@@ -12,12 +12,13 @@ import random
 import shutil
 import signal
 import subprocess
-import sys
 import struct
 import tempfile
 import time
 import zipfile
 import zlib
+
+from e2e_support import check, finish
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
@@ -26,13 +27,6 @@ parser.add_argument("--data", required=True)
 args = parser.parse_args()
 
 os.environ["TZ"] = "UTC"
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def tool(*arguments, cwd, stdin=subprocess.DEVNULL, env=None):
@@ -654,5 +648,4 @@ with tempfile.TemporaryDirectory(prefix="tavunzip-e2e-", dir=os.getcwd()) as wor
     unix_metadata(work)
     what_it_reads(work)
     names(work)
-print("FAILED" if failures else "OK")
-sys.exit(1 if failures else 0)
+finish()
