@@ -273,10 +273,10 @@ def run(work):
     data[start + info.compress_size // 2] ^= 0x55
     with open(os.path.join(work, "bad.zip"), "wb") as stream:
         stream.write(data)
-    code, _, err = tool("-t", "bad.zip", cwd=work)
-    check(code == 2 and "readme.txt" in err, f"damaged test: exit {code} {err}")
-    code, _, err = tool("-d", "out-bad", "bad.zip", cwd=work)
-    check(code == 2 and "readme.txt" in err, f"damaged extract: exit {code} {err}")
+    code, out, err = tool("-t", "bad.zip", cwd=work)
+    check(code == 2 and "readme.txt" in err, f"damaged test: exit {code} {out} {err}")
+    code, out, err = tool("-d", "out-bad", "bad.zip", cwd=work)
+    check(code == 2 and "readme.txt" in err, f"damaged extract: exit {code} {out} {err}")
     check(not os.path.exists(os.path.join(work, "out-bad", "readme.txt")), "damaged: file left")
 
     # A stored name that leads out of the folder is refused; the other item is written.
