@@ -1,16 +1,20 @@
 // Inflate throughput: TAbUnzipHelper (through InflateStream, CRC-32 included) beside zlib's
-// inflate and libdeflate's whole-buffer decompression, on the same raw deflate data.
+// inflate, libdeflate's whole-buffer decompression and ISA-L's isal_inflate, on the same raw
+// deflate data.
 //
 // The data are files installed on this machine, taken in sorted path order: 64 MiB of text
 // (headers, Python sources, HTML and text files) and 20 MiB of binaries (programs and shared
 // libraries), each set raw-deflated by zlib at levels 1, 6 and 9. zlib inflates into a 32 KiB
 // output buffer that is reused, as a streaming caller does, once without and once with its
-// crc32 over every chunk; libdeflate decompresses the whole buffer at once (no CRC).
+// crc32 over every chunk; libdeflate decompresses the whole buffer at once, once without and
+// once followed by libdeflate_crc32 over the output; ISA-L inflates the whole buffer at once
+// computing the CRC-32 as it goes (its gzip-without-header mode over a raw stream).
 // InflateStream reads 4 KiB input blocks from a memory stream and writes 32 KiB chunks into a
 // stream that drops them. Each figure is the median of the runs (default 5).
 //
 // Usage: inflate_bench [text-MiB [binary-MiB [runs [file-list]]]]
 //   file-list: writes the paths used, one a line, so that an archive can be made of them.
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -132,6 +136,26 @@ size_t LibdeflateInflate(libdeflate_decompressor* d, const std::string& packed,
   return produced;
 }
 
+size_t LibdeflateInflateCrc(libdeflate_decompressor* d, const std::string& packed,
+                            std::vector<unsigned char>& out) {
+  const size_t produced = LibdeflateInflate(d, packed, out);
+  const uint32_t crc = libdeflate_crc32(0, out.data(), produced);
+  return produced + (crc == 1 ? 1 : 0);  // keeps the CRC from being optimised away
+}
+
+size_t IsalInflateCrc(const std::string& packed, std::vector<unsigned char>& out) {
+  inflate_state state;
+  isal_inflate_init(&state);
+  state.crc_flag = ISAL_GZIP_NO_HDR;
+  state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(packed.data()));
+  state.avail_in = static_cast<uint32_t>(packed.size());
+  state.next_out = out.data();
+  state.avail_out = static_cast<uint32_t>(out.size());
+  if (isal_inflate(&state) != ISAL_DECOMP_OK || state.block_state != ISAL_BLOCK_FINISH)
+    std::fprintf(stderr, "isal_inflate failed\n");
+  return state.total_out + (state.crc == 1 ? 1 : 0);
+}
+
 size_t OurInflate(const TMemoryStream& packed) {
   TMemoryStream& source = const_cast<TMemoryStream&>(packed);
   source.SetPosition(0);
@@ -177,8 +201,9 @@ int main(int argc, char** argv) {
 
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
   std::printf("inflate, MiB/s of output, median of %d runs\n", runs);
-  std::printf("%-9s %5s %7s %8s %10s %10s %12s %11s %9s %9s\n", "data", "level", "MiB", "packed",
-              "ours+crc", "zlib", "zlib+crc", "libdeflate", "/zlib", "/libdefl");
+  std::printf("%-9s %5s %7s %8s %9s %7s %9s %11s %11s %9s %7s %9s %11s %8s\n", "data", "level",
+              "MiB", "packed", "ours+crc", "zlib", "zlib+crc", "libdeflate", "libdefl+crc",
+              "isal+crc", "/zlib", "/libdefl", "/libdefl+crc", "/isal");
   for (const auto& set : sets) {
     std::vector<unsigned char> whole(set.plain.size());
     for (const int level : {1, 6, 9}) {
@@ -191,10 +216,15 @@ int main(int argc, char** argv) {
       const double zlibCrc = MedianMiBps(size, runs, [&] { return ZlibInflate(packed, true); });
       const double libdeflate =
           MedianMiBps(size, runs, [&] { return LibdeflateInflate(decompressor, packed, whole); });
-      std::printf("%-9s %5d %7.1f %8.1f %10.0f %10.0f %12.0f %11.0f %8.2fx %8.2fx\n", set.name,
-                  level, static_cast<double>(size) / (1 << 20),
-                  static_cast<double>(packed.size()) / (1 << 20), ours, zlib, zlibCrc, libdeflate,
-                  ours / zlib, ours / libdeflate);
+      const double libdeflateCrc = MedianMiBps(
+          size, runs, [&] { return LibdeflateInflateCrc(decompressor, packed, whole); });
+      const double isal = MedianMiBps(size, runs, [&] { return IsalInflateCrc(packed, whole); });
+      std::printf(
+          "%-9s %5d %7.1f %8.1f %9.0f %7.0f %9.0f %11.0f %11.0f %9.0f %6.2fx %8.2fx %11.2fx "
+          "%7.2fx\n",
+          set.name, level, static_cast<double>(size) / (1 << 20),
+          static_cast<double>(packed.size()) / (1 << 20), ours, zlib, zlibCrc, libdeflate,
+          libdeflateCrc, isal, ours / zlib, ours / libdeflate, ours / libdeflateCrc, ours / isal);
     }
   }
   libdeflate_free_decompressor(decompressor);
