@@ -22,16 +22,37 @@ using AbUnZPrcDetail::kInSlack;
 // ---------------------------------------------------------------------------------------------
 // TAbUnzipHelper: input, bit reader, output
 
+namespace {
+
+// The buffers of the last helper on this thread, kept for the next: an archive of small files
+// would otherwise allocate and free 36 KiB for every item.
+struct TSpareBuffers {
+  std::unique_ptr<uint8_t[]> Out, In;
+};
+thread_local TSpareBuffers spareBuffers;
+
+std::unique_ptr<uint8_t[]> TakeSpareOrMake(std::unique_ptr<uint8_t[]>& spare, int32_t size) {
+  if (spare) return std::move(spare);
+  return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+}
+
+}  // namespace
+
 TAbUnzipHelper::TAbUnzipHelper(TStream*& input, TStream* output, TAbZDecoder* cipher)
     : Output(output),
       Cipher(cipher),
-      OutBuffer(std::make_unique_for_overwrite<uint8_t[]>(OutBufferSize)),
-      InBuffer(std::make_unique<uint8_t[]>(InBufferSize + kInSlack)),
+      OutBuffer(TakeSpareOrMake(spareBuffers.Out, OutBufferSize)),
+      InBuffer(TakeSpareOrMake(spareBuffers.In, InBufferSize + kInSlack)),
       Source(input) {
+  // The input starts cleared, as a fresh buffer did: what an earlier item left is not seen.
+  std::memset(InBuffer.get(), 0, InBufferSize + kInSlack);
   PackedSize = Source->GetSize();
 }
 
-TAbUnzipHelper::~TAbUnzipHelper() = default;
+TAbUnzipHelper::~TAbUnzipHelper() {
+  spareBuffers.Out = std::move(OutBuffer);
+  spareBuffers.In = std::move(InBuffer);
+}
 
 void TAbUnzipHelper::ResetState() {
   ByteBitsLeft = 0;
