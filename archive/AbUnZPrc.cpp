@@ -228,19 +228,33 @@ bool SameZeroTerminated(const std::string& a, const std::string& b) {
   return std::strcmp(a.c_str(), b.c_str()) == 0;
 }
 
+void AbCheckVersionNeeded(const TAbZipItem* item) {
+  if ((item->GetVersionNeededToExtract() & 0xFF) > kHighestVersionNeeded ||
+      (item->GetGeneralPurposeBitFlag() & kFlagsNotRead) != 0)
+    throw EAbZipVersion();
+}
+
+// Decodes the item whose local header has just been read from the archive's stream.
+void AbUnzipAfterLocalHeader(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream);
+
 }  // namespace
 
 void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream) {
   if (!outStream) throw EAbBadStream();
-  if ((item->GetVersionNeededToExtract() & 0xFF) > kHighestVersionNeeded ||
-      (item->GetGeneralPurposeBitFlag() & kFlagsNotRead) != 0)
-    throw EAbZipVersion();
-  TStream*& stream = sender->GetStreamVariable();
+  AbCheckVersionNeeded(item);
+  TStream* stream = sender->GetStream();
   stream->Seek(item->GetRelativeOffset(), soFromBeginning);
   {
     TAbZipLocalFileHeader header;
     header.LoadFromStream(*stream);
   }
+  AbUnzipAfterLocalHeader(sender, item, outStream);
+}
+
+namespace {
+
+void AbUnzipAfterLocalHeader(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream) {
+  TStream*& stream = sender->GetStreamVariable();
   // Only a size that fits 31 bits is taken in advance: a larger one (from the archive, so not
   // to be trusted) could ask for any amount of memory before a byte has been decoded.
   if (auto* memory = dynamic_cast<TMemoryStream*>(outStream);
@@ -273,13 +287,14 @@ void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream
   if (helper.Execute() != static_cast<uint32_t>(item->GetCRC32())) throw EAbZipBadCRC();
 }
 
+}  // namespace
+
 void AbTestZipItem(TAbZipArchive* sender, TAbZipItem* item) {
   TAbBitBucketStream bucket(0);
   TAbZipLocalFileHeader local;
   TStream* stream = sender->GetStream();
   stream->Seek(item->GetRelativeOffset(), soFromBeginning);
   local.LoadFromStream(*stream);
-  stream->Seek(item->GetRelativeOffset(), soFromBeginning);
 
   const TAbZipDirectoryFileHeader& central = item->GetDirectoryEntry();
   bool same = central.VersionNeededToExtract == local.VersionNeededToExtract &&
@@ -294,7 +309,9 @@ void AbTestZipItem(TAbZipArchive* sender, TAbZipItem* item) {
   if (same) same = SameZeroTerminated(central.FileName, local.FileName);
   if (!same) throw EAbZipInvalidLFH();
 
-  AbUnzipToStream(sender, item, &bucket);
+  // The data follow the header just read: it is not read a second time.
+  AbCheckVersionNeeded(item);
+  AbUnzipAfterLocalHeader(sender, item, &bucket);
 }
 
 void InflateStream(TStream* source, TStream* destination) {
