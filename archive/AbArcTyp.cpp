@@ -174,11 +174,10 @@ void TAbArchive::Init() {
 }
 
 TAbArchive::~TAbArchive() {
-  // Items first (last to first), then the list; the lock and an owned stream follow as members.
-  if (ItemList) {
-    for (int32_t i = ItemList->GetCount() - 1; i >= 0; --i) ItemList->Delete(i);
-    ItemList.reset();
-  }
+  // The items go with their list, before the lock and an owned stream (members). Not one by
+  // one: unlinking each from its hash chain asks it its converted name again, which an
+  // archive of many small files pays for at every close.
+  ItemList.reset();
 }
 
 void TAbArchive::RaiseWritingNotAvailable() {

@@ -290,8 +290,6 @@ class TAbUnzipHelper::TInflater {
     } else if (!SpareWindow<Format>().HistoryClear) {
       std::memset(Window.get(), 0, kHistory);
     }
-    Lit.reserve(kLiteralTableEnough);
-    Dist.reserve(kDistanceTableEnough);
     ComputeFlushPoint();
   }
 
@@ -503,6 +501,10 @@ class TAbUnzipHelper::TInflater {
     }
     FreeHuffmanTable(Lengths);
 
+    // Taken at the first dynamic block, once per item: a small item is mostly one fixed block
+    // and needs no tables of its own.
+    Lit.reserve(kLiteralTableEnough);
+    Dist.reserve(kDistanceTableEnough);
     if (BuildDecodeTable(LengthList.data(), nl, 257, Format::LengthBase, Format::LengthExtra, Lit,
                          kLiteralRootBits) != AbHuftComplete)
       return false;

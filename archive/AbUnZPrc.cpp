@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
+#include <unordered_set>
 
 #include "archive/AbBitBkt.h"
 #include "archive/AbExcept.h"
@@ -19,16 +22,37 @@ using AbUnZPrcDetail::kInSlack;
 // ---------------------------------------------------------------------------------------------
 // TAbUnzipHelper: input, bit reader, output
 
+namespace {
+
+// The buffers of the last helper on this thread, kept for the next: an archive of small files
+// would otherwise allocate and free 36 KiB for every item.
+struct TSpareBuffers {
+  std::unique_ptr<uint8_t[]> Out, In;
+};
+thread_local TSpareBuffers spareBuffers;
+
+std::unique_ptr<uint8_t[]> TakeSpareOrMake(std::unique_ptr<uint8_t[]>& spare, int32_t size) {
+  if (spare) return std::move(spare);
+  return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+}
+
+}  // namespace
+
 TAbUnzipHelper::TAbUnzipHelper(TStream*& input, TStream* output, TAbZDecoder* cipher)
     : Output(output),
       Cipher(cipher),
-      OutBuffer(std::make_unique_for_overwrite<uint8_t[]>(OutBufferSize)),
-      InBuffer(std::make_unique<uint8_t[]>(InBufferSize + kInSlack)),
+      OutBuffer(TakeSpareOrMake(spareBuffers.Out, OutBufferSize)),
+      InBuffer(TakeSpareOrMake(spareBuffers.In, InBufferSize + kInSlack)),
       Source(input) {
+  // The input starts cleared, as a fresh buffer did: what an earlier item left is not seen.
+  std::memset(InBuffer.get(), 0, InBufferSize + kInSlack);
   PackedSize = Source->GetSize();
 }
 
-TAbUnzipHelper::~TAbUnzipHelper() = default;
+TAbUnzipHelper::~TAbUnzipHelper() {
+  spareBuffers.Out = std::move(OutBuffer);
+  spareBuffers.In = std::move(InBuffer);
+}
 
 void TAbUnzipHelper::ResetState() {
   ByteBitsLeft = 0;
@@ -204,19 +228,33 @@ bool SameZeroTerminated(const std::string& a, const std::string& b) {
   return std::strcmp(a.c_str(), b.c_str()) == 0;
 }
 
+void AbCheckVersionNeeded(const TAbZipItem* item) {
+  if ((item->GetVersionNeededToExtract() & 0xFF) > kHighestVersionNeeded ||
+      (item->GetGeneralPurposeBitFlag() & kFlagsNotRead) != 0)
+    throw EAbZipVersion();
+}
+
+// Decodes the item whose local header has just been read from the archive's stream.
+void AbUnzipAfterLocalHeader(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream);
+
 }  // namespace
 
 void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream) {
   if (!outStream) throw EAbBadStream();
-  if ((item->GetVersionNeededToExtract() & 0xFF) > kHighestVersionNeeded ||
-      (item->GetGeneralPurposeBitFlag() & kFlagsNotRead) != 0)
-    throw EAbZipVersion();
-  TStream*& stream = sender->GetStreamVariable();
+  AbCheckVersionNeeded(item);
+  TStream* stream = sender->GetStream();
   stream->Seek(item->GetRelativeOffset(), soFromBeginning);
   {
     TAbZipLocalFileHeader header;
     header.LoadFromStream(*stream);
   }
+  AbUnzipAfterLocalHeader(sender, item, outStream);
+}
+
+namespace {
+
+void AbUnzipAfterLocalHeader(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream) {
+  TStream*& stream = sender->GetStreamVariable();
   // Only a size that fits 31 bits is taken in advance: a larger one (from the archive, so not
   // to be trusted) could ask for any amount of memory before a byte has been decoded.
   if (auto* memory = dynamic_cast<TMemoryStream*>(outStream);
@@ -249,13 +287,14 @@ void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream
   if (helper.Execute() != static_cast<uint32_t>(item->GetCRC32())) throw EAbZipBadCRC();
 }
 
+}  // namespace
+
 void AbTestZipItem(TAbZipArchive* sender, TAbZipItem* item) {
   TAbBitBucketStream bucket(0);
   TAbZipLocalFileHeader local;
   TStream* stream = sender->GetStream();
   stream->Seek(item->GetRelativeOffset(), soFromBeginning);
   local.LoadFromStream(*stream);
-  stream->Seek(item->GetRelativeOffset(), soFromBeginning);
 
   const TAbZipDirectoryFileHeader& central = item->GetDirectoryEntry();
   bool same = central.VersionNeededToExtract == local.VersionNeededToExtract &&
@@ -270,7 +309,9 @@ void AbTestZipItem(TAbZipArchive* sender, TAbZipItem* item) {
   if (same) same = SameZeroTerminated(central.FileName, local.FileName);
   if (!same) throw EAbZipInvalidLFH();
 
-  AbUnzipToStream(sender, item, &bucket);
+  // The data follow the header just read: it is not read a second time.
+  AbCheckVersionNeeded(item);
+  AbUnzipAfterLocalHeader(sender, item, &bucket);
 }
 
 void InflateStream(TStream* source, TStream* destination) {
@@ -314,10 +355,58 @@ std::string AbTempOutputName(const std::string& folder) {
   }
 }
 
-// Removes the temporary file; a read-only attribute given to it is cleared first.
-void AbDiscardTemp(const std::string& path) {
+// Removes a file this extraction made (a temporary file, or a new output file of an item
+// that failed); a read-only attribute given to it is cleared first.
+void AbDiscardOutput(const std::string& path) {
   FileSetAttr(path, faArchive);
   FileDelete(path);
+}
+
+// The folders this thread has found or made. An archive names the same folders again and
+// again, and each item would otherwise ask the system about its folder. A folder removed
+// since shows when a file in it cannot be created; it is then looked for (and made) again.
+// The set is emptied now and then, so that a long-lived process does not gather names.
+thread_local std::unordered_set<std::string> knownOutputFolders;
+constexpr std::size_t kKnownOutputFoldersLimit = 4096;
+
+// Makes sure the output folder exists (empty: the current directory); `trustKnown` false asks
+// the system even for a folder seen before. False when the answer came from memory only.
+bool AbMakeOutputFolder(const std::string& folder, const TAbExtractOptions& options,
+                        bool trustKnown) {
+  if (folder.empty()) return true;
+  if (trustKnown && knownOutputFolders.count(folder) != 0) return false;
+  if (!AbDirectoryExists(folder)) {
+    if (!options.Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
+    AbCreateDirectory(folder);
+  }
+  if (knownOutputFolders.size() >= kKnownOutputFoldersLimit) knownOutputFolders.clear();
+  knownOutputFolders.insert(folder);
+  return true;
+}
+
+// Decodes the item into `out`, the file at `path`, and gives that file the item's time and
+// attributes. On any failure the file is closed and removed; an abort also marks the archive
+// invalid. `finish` runs last, inside the same guard (the rename of a temporary file).
+template <class Finish>
+void AbWriteOutput(TAbZipArchive* sender, TAbZipItem* item, std::unique_ptr<TFileStream> out,
+                   const std::string& path, Finish finish) {
+  try {
+    AbUnzipToStream(sender, item, out.get());
+    const uint32_t dosDateTime =
+        (static_cast<uint32_t>(item->GetLastModFileDate()) << 16) | item->GetLastModFileTime();
+    FileSetDate(out->GetHandle(), static_cast<int32_t>(dosDateTime));
+    FileSetAttr(path, item->GetExternalFileAttributes());
+    finish(out);
+  } catch (const EAbUserAbort&) {
+    out.reset();
+    AbDiscardOutput(path);
+    sender->SetStatus(asInvalid);
+    throw;
+  } catch (...) {
+    out.reset();
+    AbDiscardOutput(path);
+    throw;
+  }
 }
 
 }  // namespace
@@ -354,9 +443,28 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
 
   std::string folder = ExtractFilePath(outPath);
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  if (!folder.empty() && !AbDirectoryExists(folder)) {
-    if (!options.Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
-    AbCreateDirectory(folder);
+  // A folder entry names no file: creating it fails as creating any such name does, once
+  // its folder has been made.
+  if (ExtractFileName(outPath).empty()) {
+    AbMakeOutputFolder(folder, options, false);
+    TFileStream refused(outPath, fmCreate);
+  }
+  const bool folderAsked = AbMakeOutputFolder(folder, options, true);
+
+  // A name that nothing has yet protects nothing: the item is written to it directly, and
+  // removed again if it fails. The exclusive creation is also the check that the name is
+  // free, so a file that appeared since is not touched: it takes the road of an existing
+  // file below, with its question. So does any other failure, which that road reports. A
+  // folder taken from memory may have gone or changed since: it is asked for again first.
+  TCreateNewResult created = TCreateNewResult::Failed;
+  auto direct = TFileStream::CreateNew(outPath, created);
+  if (!direct && created != TCreateNewResult::Exists && !folderAsked) {
+    AbMakeOutputFolder(folder, options, false);
+    direct = TFileStream::CreateNew(outPath, created);
+  }
+  if (direct) {
+    AbWriteOutput(sender, item, std::move(direct), outPath, [](std::unique_ptr<TFileStream>&) {});
+    return;
   }
 
   bool confirm = true;
@@ -364,46 +472,31 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
     sender->OnConfirmOverwrite(outPath, confirm);
   if (!confirm) return;
 
-  // A folder entry names no file: creating it fails as creating any such name does.
-  if (ExtractFileName(outPath).empty()) TFileStream refused(outPath, fmCreate);
-
   // The item goes to a temporary file beside the output; the output is replaced only once
   // the item has been decoded, checked and given its time and attributes. Until then an
   // existing file of that name stays exactly as it was.
   const std::string tempPath = AbTempOutputName(ExtractFilePath(outPath));
-  auto out = std::make_unique<TFileStream>(tempPath, fmCreate);
-  try {
-    AbUnzipToStream(sender, item, out.get());
-    const uint32_t dosDateTime =
-        (static_cast<uint32_t>(item->GetLastModFileDate()) << 16) | item->GetLastModFileTime();
-    FileSetDate(out->GetHandle(), static_cast<int32_t>(dosDateTime));
-    FileSetAttr(tempPath, item->GetExternalFileAttributes());
-    // The rename may reach the disk before the data does: a power cut in between would leave
-    // an empty or zero-filled file where the old one was (the update's installed program).
-    // So a file that replaces another is on the disk first, and the rename is written
-    // through. A file that replaces nothing loses nothing in a crash and is spared the wait.
-    const bool replacing = FileExists(outPath);
-    if (replacing) {
-      if (const int32_t code = FileFlush(out->GetHandle()); code != 0)
-        throw EWriteError(
-            Format("Cannot write file \"%s\". %s", outPath.c_str(), SysErrorMessage(code).c_str()));
-    }
-    out.reset();
-    const bool renamed = replacing ? RenameFileReplacingDurably(tempPath, outPath)
-                                   : RenameFileReplacing(tempPath, outPath);
-    if (!renamed) {
-      const int32_t code = GetLastOSError();
-      throw EFCreateError(
-          Format("Cannot create file \"%s\". %s", outPath.c_str(), SysErrorMessage(code).c_str()));
-    }
-  } catch (const EAbUserAbort&) {
-    out.reset();
-    AbDiscardTemp(tempPath);
-    sender->SetStatus(asInvalid);
-    throw;
-  } catch (...) {
-    out.reset();
-    AbDiscardTemp(tempPath);
-    throw;
-  }
+  AbWriteOutput(
+      sender, item, std::make_unique<TFileStream>(tempPath, fmCreate), tempPath,
+      [&](std::unique_ptr<TFileStream>& out) {
+        // The rename may reach the disk before the data does: a power cut in between would
+        // leave an empty or zero-filled file where the old one was (the update's installed
+        // program). So a file that replaces another is on the disk first, and the rename is
+        // written through. A file that replaces nothing loses nothing in a crash and is
+        // spared the wait.
+        const bool replacing = FileExists(outPath);
+        if (replacing) {
+          if (const int32_t code = FileFlush(out->GetHandle()); code != 0)
+            throw EWriteError(Format("Cannot write file \"%s\". %s", outPath.c_str(),
+                                     SysErrorMessage(code).c_str()));
+        }
+        out.reset();
+        const bool renamed = replacing ? RenameFileReplacingDurably(tempPath, outPath)
+                                       : RenameFileReplacing(tempPath, outPath);
+        if (!renamed) {
+          const int32_t code = GetLastOSError();
+          throw EFCreateError(Format("Cannot create file \"%s\". %s", outPath.c_str(),
+                                     SysErrorMessage(code).c_str()));
+        }
+      });
 }

@@ -354,23 +354,23 @@ std::optional<std::string> AbFindExtraFieldBlock(const std::optional<std::string
 // ---------------------------------------------------------------------------------------------
 // TAbZipItem
 
-TAbZipItem::TAbZipItem() : DirectoryEntry(std::make_unique<TAbZipDirectoryFileHeader>()) {}
+TAbZipItem::TAbZipItem() = default;
 
 TAbZipItem::~TAbZipItem() = default;
 
 void TAbZipItem::LoadFromStream(TStream& stream) {
-  DirectoryEntry->LoadFromStream(stream);
-  FileName = AsText(DirectoryEntry->FileName);
+  DirectoryEntry.LoadFromStream(stream);
+  FileName = AsText(DirectoryEntry.FileName);
   DiskName = GetFileName();
   AbUnfixName(DiskName);
   Action = aaNone;
   Tagged = false;
 }
 
-int64_t TAbZipItem::GetCompressedSize() const { return DirectoryEntry->CompressedSize; }
-int32_t TAbZipItem::GetCRC32() const { return DirectoryEntry->CRC32; }
+int64_t TAbZipItem::GetCompressedSize() const { return DirectoryEntry.CompressedSize; }
+int32_t TAbZipItem::GetCRC32() const { return DirectoryEntry.CRC32; }
 int32_t TAbZipItem::GetExternalFileAttributes() const {
-  return DirectoryEntry->ExternalFileAttributes;
+  return DirectoryEntry.ExternalFileAttributes;
 }
 
 std::string TAbZipItem::GetFileName() const {
@@ -380,11 +380,11 @@ std::string TAbZipItem::GetFileName() const {
   // extra field (0x7075: version 1, the CRC-32 of the stored name, the name in UTF-8), which
   // counts only while that CRC matches, i.e. while no other tool renamed the entry. Names of
   // any length are converted whole.
-  const std::string raw = AsText(DirectoryEntry->FileName);
+  const std::string raw = AsText(DirectoryEntry.FileName);
   if (raw.empty()) return raw;
-  if ((DirectoryEntry->GeneralPurposeBitFlag & AbZipFlagUtf8Name) != 0) return Utf8ToAnsi(raw);
+  if ((DirectoryEntry.GeneralPurposeBitFlag & AbZipFlagUtf8Name) != 0) return Utf8ToAnsi(raw);
   if (const auto unicodePath =
-          AbFindExtraFieldBlock(DirectoryEntry->ExtraField, AbZipUnicodePathId);
+          AbFindExtraFieldBlock(DirectoryEntry.ExtraField, AbZipUnicodePathId);
       unicodePath && unicodePath->size() > 5 && (*unicodePath)[0] == 1) {
     uint32_t crc = 0xFFFFFFFF;
     AbUpdateCRC(crc, raw.data(), static_cast<uint32_t>(raw.size()));
@@ -392,83 +392,83 @@ std::string TAbZipItem::GetFileName() const {
     const std::string name = AsText(unicodePath->substr(5));
     if (~crc == load_le32(bytes + 1) && !name.empty() && IsValidUtf8(name)) return Utf8ToAnsi(name);
   }
-  if (!StoresOemNames(DirectoryEntry->VersionMadeBy) && IsValidUtf8(raw)) return Utf8ToAnsi(raw);
+  if (!StoresOemNames(DirectoryEntry.VersionMadeBy) && IsValidUtf8(raw)) return Utf8ToAnsi(raw);
   return OemToAnsiText(raw);
 }
 
-bool TAbZipItem::GetIsEncrypted() const { return DirectoryEntry->GetEncrypted(); }
-uint16_t TAbZipItem::GetLastModFileDate() const { return DirectoryEntry->LastModFileDate; }
-uint16_t TAbZipItem::GetLastModFileTime() const { return DirectoryEntry->LastModFileTime; }
-int64_t TAbZipItem::GetUncompressedSize() const { return DirectoryEntry->UncompressedSize; }
-void TAbZipItem::SetCompressedSize(int64_t value) { DirectoryEntry->CompressedSize = value; }
-void TAbZipItem::SetCRC32(int32_t value) { DirectoryEntry->CRC32 = value; }
+bool TAbZipItem::GetIsEncrypted() const { return DirectoryEntry.GetEncrypted(); }
+uint16_t TAbZipItem::GetLastModFileDate() const { return DirectoryEntry.LastModFileDate; }
+uint16_t TAbZipItem::GetLastModFileTime() const { return DirectoryEntry.LastModFileTime; }
+int64_t TAbZipItem::GetUncompressedSize() const { return DirectoryEntry.UncompressedSize; }
+void TAbZipItem::SetCompressedSize(int64_t value) { DirectoryEntry.CompressedSize = value; }
+void TAbZipItem::SetCRC32(int32_t value) { DirectoryEntry.CRC32 = value; }
 void TAbZipItem::SetExternalFileAttributes(int32_t value) {
-  DirectoryEntry->ExternalFileAttributes = value;
+  DirectoryEntry.ExternalFileAttributes = value;
 }
 
 void TAbZipItem::SetFileName(const std::string& value) {
   FileName = value;
-  DirectoryEntry->SetFileName(value);
+  DirectoryEntry.SetFileName(value);
 }
 
-void TAbZipItem::SetLastModFileDate(uint16_t value) { DirectoryEntry->LastModFileDate = value; }
-void TAbZipItem::SetLastModFileTime(uint16_t value) { DirectoryEntry->LastModFileTime = value; }
+void TAbZipItem::SetLastModFileDate(uint16_t value) { DirectoryEntry.LastModFileDate = value; }
+void TAbZipItem::SetLastModFileTime(uint16_t value) { DirectoryEntry.LastModFileTime = value; }
 
 void TAbZipItem::SetUncompressedSize(int64_t value) {
   TAbArchiveItem::SetUncompressedSize(value);
-  DirectoryEntry->UncompressedSize = value;
+  DirectoryEntry.UncompressedSize = value;
 }
 
 TAbZipCompressionMethod TAbZipItem::GetCompressionMethod() const {
-  return DirectoryEntry->GetCompressionMethod();
+  return DirectoryEntry.GetCompressionMethod();
 }
 void TAbZipItem::SetCompressionMethod(TAbZipCompressionMethod value) {
-  DirectoryEntry->SetCompressionMethod(value);
+  DirectoryEntry.SetCompressionMethod(value);
 }
-double TAbZipItem::GetCompressionRatio() const { return DirectoryEntry->GetCompressionRatio(); }
+double TAbZipItem::GetCompressionRatio() const { return DirectoryEntry.GetCompressionRatio(); }
 TAbZipDeflationOption TAbZipItem::GetDeflationOption() const {
-  return DirectoryEntry->GetDeflationOption();
+  return DirectoryEntry.GetDeflationOption();
 }
 TAbZipDictionarySize TAbZipItem::GetDictionarySize() const {
-  return DirectoryEntry->GetDictionarySize();
+  return DirectoryEntry.GetDictionarySize();
 }
 uint8_t TAbZipItem::GetShannonFanoTreeCount() const {
-  return DirectoryEntry->GetShannonFanoTreeCount();
+  return DirectoryEntry.GetShannonFanoTreeCount();
 }
 uint16_t TAbZipItem::GetGeneralPurposeBitFlag() const {
-  return DirectoryEntry->GeneralPurposeBitFlag;
+  return DirectoryEntry.GeneralPurposeBitFlag;
 }
 void TAbZipItem::SetGeneralPurposeBitFlag(uint16_t value) {
-  DirectoryEntry->GeneralPurposeBitFlag = value;
+  DirectoryEntry.GeneralPurposeBitFlag = value;
 }
-uint16_t TAbZipItem::GetDiskNumberStart() const { return DirectoryEntry->DiskNumberStart; }
-void TAbZipItem::SetDiskNumberStart(uint16_t value) { DirectoryEntry->DiskNumberStart = value; }
+uint16_t TAbZipItem::GetDiskNumberStart() const { return DirectoryEntry.DiskNumberStart; }
+void TAbZipItem::SetDiskNumberStart(uint16_t value) { DirectoryEntry.DiskNumberStart = value; }
 uint16_t TAbZipItem::GetInternalFileAttributes() const {
-  return DirectoryEntry->InternalFileAttributes;
+  return DirectoryEntry.InternalFileAttributes;
 }
 void TAbZipItem::SetInternalFileAttributes(uint16_t value) {
-  DirectoryEntry->InternalFileAttributes = value;
+  DirectoryEntry.InternalFileAttributes = value;
 }
-int64_t TAbZipItem::GetRelativeOffset() const { return DirectoryEntry->RelativeOffset; }
-void TAbZipItem::SetRelativeOffset(int64_t value) { DirectoryEntry->RelativeOffset = value; }
-uint16_t TAbZipItem::GetVersionMadeBy() const { return DirectoryEntry->VersionMadeBy; }
-void TAbZipItem::SetVersionMadeBy(uint16_t value) { DirectoryEntry->VersionMadeBy = value; }
+int64_t TAbZipItem::GetRelativeOffset() const { return DirectoryEntry.RelativeOffset; }
+void TAbZipItem::SetRelativeOffset(int64_t value) { DirectoryEntry.RelativeOffset = value; }
+uint16_t TAbZipItem::GetVersionMadeBy() const { return DirectoryEntry.VersionMadeBy; }
+void TAbZipItem::SetVersionMadeBy(uint16_t value) { DirectoryEntry.VersionMadeBy = value; }
 uint16_t TAbZipItem::GetVersionNeededToExtract() const {
-  return DirectoryEntry->VersionNeededToExtract;
+  return DirectoryEntry.VersionNeededToExtract;
 }
 void TAbZipItem::SetVersionNeededToExtract(uint16_t value) {
-  DirectoryEntry->VersionNeededToExtract = value;
+  DirectoryEntry.VersionNeededToExtract = value;
 }
-std::string TAbZipItem::GetExtraField() const { return AsText(DirectoryEntry->ExtraField); }
-void TAbZipItem::SetExtraField(const std::string& value) { DirectoryEntry->SetExtraField(value); }
-std::string TAbZipItem::GetFileComment() const { return AsText(DirectoryEntry->FileComment); }
+std::string TAbZipItem::GetExtraField() const { return AsText(DirectoryEntry.ExtraField); }
+void TAbZipItem::SetExtraField(const std::string& value) { DirectoryEntry.SetExtraField(value); }
+std::string TAbZipItem::GetFileComment() const { return AsText(DirectoryEntry.FileComment); }
 
 void TAbZipItem::SetFileComment(const std::string& value) {
   if (value.empty())
-    DirectoryEntry->FileComment.reset();
+    DirectoryEntry.FileComment.reset();
   else
-    DirectoryEntry->FileComment = value;
-  DirectoryEntry->CommentLength = static_cast<uint16_t>(value.size());
+    DirectoryEntry.FileComment = value;
+  DirectoryEntry.CommentLength = static_cast<uint16_t>(value.size());
 }
 
 void TAbZipItem::SetActiveDecoder(std::unique_ptr<TAbZDecoder> decoder) {

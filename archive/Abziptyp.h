@@ -297,15 +297,17 @@ class TAbZipItem : public TAbArchiveItem {
   void SetFileComment(const std::string& value);
 
   // The central directory entry, owned by the item.
-  TAbZipDirectoryFileHeader& GetDirectoryEntry() { return *DirectoryEntry; }
-  const TAbZipDirectoryFileHeader& GetDirectoryEntry() const { return *DirectoryEntry; }
+  TAbZipDirectoryFileHeader& GetDirectoryEntry() { return DirectoryEntry; }
+  const TAbZipDirectoryFileHeader& GetDirectoryEntry() const { return DirectoryEntry; }
   // The decoder of the item's current extraction, or null; owned by the item. Storing a new
   // one frees the old one.
   TAbZDecoder* GetActiveDecoder() const { return ActiveDecoder.get(); }
   void SetActiveDecoder(std::unique_ptr<TAbZDecoder> decoder);
 
  private:
-  std::unique_ptr<TAbZipDirectoryFileHeader> DirectoryEntry;
+  // Held in the item, not beside it: an archive of many small files keeps tens of thousands
+  // of items, and every allocation of theirs is memory the loading touches.
+  TAbZipDirectoryFileHeader DirectoryEntry;
   std::unique_ptr<TAbZDecoder> ActiveDecoder;
 };
 

@@ -95,13 +95,29 @@ class THandleStream : public TStream {
   Handle handle_;
 };
 
+// What became of a request to create a file that must be new.
+enum class TCreateNewResult { Created, Exists, NoFolder, Failed };
+
 // Opens (mode fmOpenRead.. | fmShare..) or creates (fmCreate) a file; owns its handle.
 // Failures raise EFOpenError or EFCreateError naming the file.
 class TFileStream : public THandleStream {
+  struct CreatedKey {
+    explicit CreatedKey() = default;
+  };
+
  public:
   TFileStream(const std::string& fileName, uint16_t mode);
+  // Only for CreateNew: takes over a handle it opened.
+  TFileStream(CreatedKey, const std::string& fileName, Handle handle)
+      : THandleStream(handle), fileName_(fileName) {}
   ~TFileStream() override;
   const std::string& FileName() const { return fileName_; }
+
+  // Creates the file only if nothing of that name exists (O_CREAT | O_EXCL, CREATE_NEW): the
+  // check and the creation are one step, so a file someone else made meanwhile is never
+  // opened, let alone truncated. Null unless `result` is Created; nothing is raised.
+  static std::unique_ptr<TFileStream> CreateNew(const std::string& fileName,
+                                                TCreateNewResult& result);
 
  private:
   std::string fileName_;

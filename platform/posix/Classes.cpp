@@ -59,6 +59,20 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
   }
 }
 
+std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName,
+                                                    TCreateNewResult& result) {
+  const int handle =
+      ::open(ToOsPath(fileName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (handle < 0) {
+    result = errno == EEXIST   ? TCreateNewResult::Exists
+             : errno == ENOENT ? TCreateNewResult::NoFolder
+                               : TCreateNewResult::Failed;
+    return nullptr;
+  }
+  result = TCreateNewResult::Created;
+  return std::make_unique<TFileStream>(CreatedKey{}, fileName, handle);
+}
+
 TFileStream::~TFileStream() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }

@@ -96,7 +96,8 @@ int32_t FileSetAttr(const std::string& path, int32_t attributes) {
   const std::string osPath = ToOsPath(path);
   struct stat info;
   if (stat(osPath.c_str(), &info) != 0) return errno;
-  mode_t mode = info.st_mode & 07777;
+  const mode_t before = info.st_mode & 07777;
+  mode_t mode = before;
   if (attributes & faReadOnly) {
     mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
   } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -105,6 +106,8 @@ int32_t FileSetAttr(const std::string& path, int32_t attributes) {
     umask(mask);
     mode |= static_cast<mode_t>((S_IWUSR | S_IWGRP | S_IWOTH) & ~mask);
   }
+  // Most files keep their mode: each extracted file comes here, and the chmod is spared.
+  if (mode == before) return 0;
   return chmod(osPath.c_str(), mode) == 0 ? 0 : errno;
 }
 
@@ -119,7 +122,15 @@ int32_t FileSetDate(intptr_t handle, int32_t dosDateTime) {
   local.tm_min = (time >> 5) & 0x3F;
   local.tm_sec = (time & 0x1F) * 2;
   local.tm_isdst = -1;
-  const time_t when = mktime(&local);
+  // mktime reads the time zone file again on every call, and an archive's items mostly share
+  // a few times: the last conversion is kept.
+  thread_local int32_t lastDosDateTime = 0;
+  thread_local time_t lastWhen = static_cast<time_t>(-1);
+  if (lastWhen == static_cast<time_t>(-1) || dosDateTime != lastDosDateTime) {
+    lastWhen = mktime(&local);
+    lastDosDateTime = dosDateTime;
+  }
+  const time_t when = lastWhen;
   if (when == static_cast<time_t>(-1)) return EINVAL;
   const struct timespec times[2] = {{when, 0}, {when, 0}};
   return futimens(static_cast<int>(handle), times) == 0 ? 0 : errno;

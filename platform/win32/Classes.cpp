@@ -66,6 +66,21 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
   handle_ = reinterpret_cast<intptr_t>(file);
 }
 
+std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName,
+                                                    TCreateNewResult& result) {
+  const HANDLE file = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    result = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? TCreateNewResult::Exists
+             : code == ERROR_PATH_NOT_FOUND                            ? TCreateNewResult::NoFolder
+                                                                       : TCreateNewResult::Failed;
+    return nullptr;
+  }
+  result = TCreateNewResult::Created;
+  return std::make_unique<TFileStream>(CreatedKey{}, fileName, reinterpret_cast<intptr_t>(file));
+}
+
 TFileStream::~TFileStream() {
   if (AsHandle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(AsHandle(handle_));
 }

@@ -202,6 +202,67 @@ TEST_F(ExtractTest, TargetThatCannotBeReplacedIsReportedAndKept) {
   EXPECT_EQ(ReadAll(Path("a.txt\\inside")), "kept");
 }
 
+// An item bound for a name nothing has is written there directly; when it fails, or is
+// aborted, the file it began is removed again.
+TEST_F(ExtractTest, FailedOrAbortedNewFileLeavesNothing) {
+  Open({BadCrc("a.txt")});
+  unzipper_.ExtractFiles("*");
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].errorCode, AbZipBadCRC);
+  EXPECT_TRUE(Output().empty());
+
+  failures_.clear();
+  unzipper_.CloseArchive();
+  Open({Stored("big.txt", std::string(100000, 'x'))});  // aborted after its first block
+  unzipper_.OnArchiveItemProgress = [](void*, TAbArchiveItem*, uint8_t, bool& abort) {
+    abort = true;
+  };
+  unzipper_.ExtractFiles("*");
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].errorCode, AbUserAbort);
+  EXPECT_TRUE(Output().empty());
+  EXPECT_EQ(unzipper_.GetStatus(), asInvalid);
+}
+
+// A file that someone else makes after the item was chosen, just before it is written, is an
+// existing file: it is asked about, and kept when the answer is no.
+TEST_F(ExtractTest, FileMadeMeanwhileIsAskedAboutNotOverwritten) {
+  Open({Stored("a.txt", "new")});
+  unzipper_.OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType, bool& confirm) {
+    WriteAll(Path("a.txt"), "someone else's");
+    confirm = true;
+  };
+  std::vector<std::string> asked;
+  unzipper_.OnConfirmOverwrite = [&](std::string& name, bool& confirm) {
+    asked.push_back(name);
+    confirm = false;
+  };
+  unzipper_.ExtractAt(0, "");
+  EXPECT_EQ(asked, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(ReadAll(Path("a.txt")), "someone else's");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(Output(), std::set<std::string>{"a.txt"});
+}
+
+// The engine remembers the folders it has seen; one removed since is made again.
+TEST_F(ExtractTest, FolderRemovedBetweenExtractionsIsMadeAgain) {
+  Open({Stored("docs/a.txt", "text")});
+  unzipper_.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  unzipper_.ExtractAt(0, "");
+  fs::remove_all(NativePath(Path("docs")));
+  unzipper_.ExtractAt(0, "");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(Output(), (std::set<std::string>{"docs/", "docs/a.txt"}));
+
+  // Without eoCreateDirs a remembered folder that has gone is still missing.
+  fs::remove_all(NativePath(Path("docs")));
+  unzipper_.SetExtractOptions({eoRestorePath});
+  unzipper_.ExtractAt(0, "");
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].errorCode, AbNoSuchDirectory);
+  EXPECT_TRUE(Output().empty());
+}
+
 // Stands in for the system's flush while it lives.
 class FlushHook {
  public:
@@ -327,10 +388,14 @@ TEST_F(ExtractTest, OutputCarriesTheItemsTimeStampAndAttributes) {
   plain.time = 0x7C0F;  // 15:32:30
   Entry readOnly = Stored("r.txt", "text");
   readOnly.externalAttributes = faArchive | faReadOnly;
-  Open({plain, readOnly});
+  Entry later = plain;  // after another time, its own again: no conversion is reused wrongly
+  later.name = "later.txt";
+  later.time = 0x7C10;  // 15:32:32
+  Open({plain, readOnly, later});
   unzipper_.ExtractFiles("*");
   ASSERT_TRUE(failures_.empty());
   EXPECT_EQ(FileAge(Path("a.txt")), (0x5A6F << 16) | 0x7C0F);
+  EXPECT_EQ(FileAge(Path("later.txt")), (0x5A6F << 16) | 0x7C10);
   EXPECT_EQ(FileGetAttr(Path("a.txt")) & faReadOnly, 0);
   EXPECT_EQ(FileGetAttr(Path("r.txt")) & faReadOnly, faReadOnly);
 }

@@ -4,7 +4,8 @@
 tavunzip -o extracts an archive of two items into a folder where one of them already exists.
 The item that replaces a file must have its temporary file's data synced before the rename
 over the old file, and the folder synced after it; the item that replaces nothing must go
-without either (nothing can be lost, and extraction into an empty folder stays fast).
+without either (nothing can be lost, and extraction into an empty folder stays fast): it is
+created exclusively under its own name, with no temporary file and no rename.
 """
 import argparse
 import os
@@ -88,10 +89,15 @@ with tempfile.TemporaryDirectory() as work:
               and after[1][1] == str(after[0][2]),
               "the folder is synced right after the rename: %s" % after)
     temp, rename = temp_of("added.txt")
-    check(temp is not None, "the new file comes from a temporary file by rename")
-    if temp is not None:
-        check(descriptor_calls(temp, rename) == ["close"],
-              "the new file is closed and renamed without a sync: %s" % descriptor_calls(temp, rename))
+    check(temp is None, "the new file is not renamed into place")
+    created = [(arguments, result) for name, arguments, result in calls
+               if name in ("open", "openat") and '"out/added.txt"' in arguments]
+    check(len(created) == 1 and "O_CREAT" in created[0][0] and "O_EXCL" in created[0][0]
+          and created[0][1] >= 0,
+          "the new file is created once, exclusively, under its own name: %s" % created)
+    temps = {re.search(r'"([^"]*~tav[^"]*)"', arguments).group(1) for name, arguments, _ in calls
+             if name in ("open", "openat") and "~tav" in arguments}
+    check(len(temps) == 1, "one temporary file in all, for the replaced file: %s" % temps)
     syncs = [c for c in calls if c[0] in ("fsync", "fdatasync", "sync", "syncfs")]
     check(len(syncs) == 2, "two syncs in all (the replacing file's data and its folder): %s" % syncs)
 

@@ -611,14 +611,13 @@ def faults(work):
             with open(os.path.join(out, name), "rb") as stream:
                 check(stream.read() == b"mine", f"answer {answers}: {name} replaced")
 
-    # Interrupted at a prompt and while an item is being written: the item's temporary file
-    # is removed, an existing file stays as it was, the progress line is cleared, and the
-    # exit code is unzip's 80.
+    # Interrupted at a prompt and while an item is being written: the file the item began
+    # (big.dat, new, so written under its own name) is removed, an existing file stays as it
+    # was, the progress line is cleared, and the exit code is unzip's 80.
     for archive, options, ready, interrupt in [
             ("locked1.zip", ["-o"], lambda screen: "password: " in screen, signal.SIGINT),
             ("t.zip", [], lambda screen: "replace" in screen, signal.SIGTERM),
-            ("big.zip", [], lambda screen: any(n.startswith("~") for n in os.listdir(out)),
-             signal.SIGINT)]:
+            ("big.zip", [], lambda screen: "big.dat" in os.listdir(out), signal.SIGINT)]:
         out = os.path.join(work, "int-" + archive)
         os.makedirs(out)
         for name in ["zeros.dat", "tiny.txt", "big.dat"]:
