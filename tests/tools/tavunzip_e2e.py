@@ -586,8 +586,9 @@ def faults(work):
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE)
         deadline = time.monotonic() + 60
+        # big.dat is new, so it is written under its own name: it shows once the item began.
         while process.poll() is None and time.monotonic() < deadline and \
-                not any(n.startswith("~") for n in os.listdir(out)):
+                "big.dat" not in os.listdir(out):
             time.sleep(0.001)
         process.send_signal(signal.SIGINT)
         _, err = process.communicate(timeout=60)
