@@ -590,7 +590,10 @@ std::string SameFileKey(const std::string& path) {
     std::string component = path.substr(start, end - start);
     while (!component.empty() && (component.back() == '.' || component.back() == ' '))
       component.pop_back();
-    if (!component.empty()) key += (key.empty() ? "" : "\\") + AnsiUpperCase(component);
+    if (!component.empty()) {
+      if (!key.empty()) key += '\\';
+      key += AnsiUpperCase(component);
+    }
     if (end == path.size()) break;
     start = end + 1;
   }
