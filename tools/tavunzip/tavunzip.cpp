@@ -554,6 +554,7 @@ struct ItemOutcome {
   bool deferred = false;     // the item waits for the main thread (it may need the user)
   bool interrupted = false;  // Ctrl-C stopped it; its temporary file is gone
   bool notWritten = false;   // kept by the overwrite rules, or failed
+  bool restored = false;     // written, and given its permissions and time
   std::optional<Failure> failure;
   std::exception_ptr escaped;  // what a run on one thread would have let out of the run
 };
@@ -1226,6 +1227,12 @@ class Tool {
       worker->weightShown = 0;
       worker->archive.SetCurrentItem(&item);
       CaptureItem(outcome, true, [&] { AbUnzip(&worker->archive, &item, item.GetFileName()); });
+      // A file's permissions and time concern that file alone: given here, they cost the
+      // main thread nothing. (A later item of the same name is done in its turn, after this.)
+      if (!outcome.deferred && !outcome.notWritten && !outcome.interrupted && !outcome.escaped) {
+        RestoreMetadata(OutputPath(EnginePath(item.GetFileName())), item, false);
+        outcome.restored = true;
+      }
       worker->outcome = nullptr;
       weightDone += ProgressWeight(item) - worker->weightShown;
     };
@@ -1238,6 +1245,7 @@ class Tool {
         return !ConsoleInterrupted();
       }
       if (outcome.notWritten) notWritten_.insert(&item);
+      if (outcome.restored) restored_.insert(&item);
       if (outcome.failure)
         Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
                outcome.failure->text);
@@ -1265,7 +1273,7 @@ class Tool {
         std::string folder = OutputPath(name);
         folder.pop_back();
         if (!options_.junkPaths && AbDirectoryExists(folder)) folders.emplace_back(folder, &item);
-      } else if (item.Tagged && notWritten_.count(&item) == 0) {
+      } else if (item.Tagged && notWritten_.count(&item) == 0 && restored_.count(&item) == 0) {
         const auto renamed = written_.find(&item);
         RestoreMetadata(renamed != written_.end() ? renamed->second : OutputPath(name), item,
                         false);
@@ -1304,6 +1312,8 @@ class Tool {
   // written over an existing file (a rename may have changed it).
   std::set<const TAbArchiveItem*> notWritten_;
   std::map<const TAbArchiveItem*, std::string> written_;
+  // Items whose permissions and time a worker thread gave already.
+  std::set<const TAbArchiveItem*> restored_;
   std::string shownPath_;
 };
 
