@@ -3,11 +3,13 @@
 // the order a single thread would have written it, while the items are decoded at once.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,10 +25,11 @@
 template <class Outcome>
 class TItemWorkers {
  public:
-  TItemWorkers(std::size_t count, unsigned threads) : count_(count), threads_(threads) {
-    done_.assign(count, false);
-    outcomes_.resize(count);
-  }
+  TItemWorkers(std::size_t count, unsigned threads)
+      : count_(count),
+        threads_(threads),
+        done_(std::make_unique<std::atomic<bool>[]>(count)),
+        outcomes_(count) {}
   TItemWorkers(const TItemWorkers&) = delete;
   TItemWorkers& operator=(const TItemWorkers&) = delete;
   ~TItemWorkers() { Finish(); }
@@ -42,11 +45,14 @@ class TItemWorkers {
             const std::size_t position = next_++;
             if (position >= count_) break;
             work(context, position, outcomes_[position]);
-            const std::lock_guard<std::mutex> hold(lock_);
+            // Publishes the outcome. Only the item the calling thread waits for wakes it, and
+            // it waits for one some way ahead: a wake-up (and a lock) per item would cost more
+            // than a small file. The lock orders the wake-up after the waiter's last look.
             done_[position] = true;
-            // Only the item the calling thread waits for wakes it: one wake-up per item would
-            // cost a switch per small file.
-            if (position == awaited_) changed_.notify_one();
+            if (awaited_ == position) {
+              const std::lock_guard<std::mutex> hold(lock_);
+              changed_.notify_one();
+            }
           }
         } catch (...) {
           const std::lock_guard<std::mutex> hold(lock_);
@@ -56,6 +62,7 @@ class TItemWorkers {
         }
       });
     constexpr auto kIdleEvery = std::chrono::milliseconds(100);
+    constexpr std::size_t kWaitAhead = 64;
     auto idleAt = std::chrono::steady_clock::now() + kIdleEvery;
     const auto idleWhenDue = [&] {
       if (std::chrono::steady_clock::now() < idleAt) return;
@@ -64,20 +71,26 @@ class TItemWorkers {
     };
     bool completed = true;
     for (std::size_t position = 0; position < count_ && completed; ++position) {
-      {
+      if (!done_[position]) {
         std::unique_lock<std::mutex> hold(lock_);
-        awaited_ = position;
-        while (!done_[position] && !failure_ && completed) {
+        // Woken when an item some way ahead is done, the items before it are mostly done
+        // too and are reported in one go. The timeout serves idle().
+        awaited_ = std::min(position + kWaitAhead, count_ - 1);
+        while (!failure_ && completed && !done_[position]) {
+          if (done_[awaited_]) {
+            // The item ahead came first: this one then, looked at again after the change.
+            awaited_ = position;
+            continue;
+          }
           changed_.wait_until(hold, idleAt);
           hold.unlock();
           idleWhenDue();
           completed = !stop();
           hold.lock();
         }
-        if (failure_) break;
+        if (failure_ || !completed) break;
       }
-      // The worker finished with the outcome before it marked the item done under the lock.
-      if (completed) completed = report(position, outcomes_[position]);
+      completed = report(position, outcomes_[position]);
       idleWhenDue();
     }
     Finish();
@@ -97,10 +110,12 @@ class TItemWorkers {
   const unsigned threads_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> ending_{false};
+  // Sequentially consistent, as awaited_: a worker that marks the awaited item done sees the
+  // waiter's awaited_, or the waiter sees the item done before it sleeps.
+  std::unique_ptr<std::atomic<bool>[]> done_;
+  std::atomic<std::size_t> awaited_{0};
   std::mutex lock_;
   std::condition_variable changed_;
-  std::vector<bool> done_;      // under lock_
-  std::size_t awaited_ = 0;     // under lock_
   std::exception_ptr failure_;  // under lock_ until the workers are joined
   std::vector<Outcome> outcomes_;
   std::vector<std::thread> workers_;
