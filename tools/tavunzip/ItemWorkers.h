@@ -16,10 +16,9 @@
 
 // Outcome: what a worker leaves for the calling thread about one item (default-constructible).
 // Each worker thread first makes its own context (makeContext(), on that thread: its own
-// unzipper on its own handle of the archive), then takes the next unclaimed item and calls
-// work(context, position, outcome). The calling thread meanwhile calls report(position,
-// outcome) for positions 0, 1, 2... as each becomes done, and idle() about ten times a second
-// while it waits. report returning false, or stop() turning true, ends the run: no worker
+// handle of the archive), then takes the next unclaimed item and calls work(context,
+// position, outcome). The calling thread meanwhile calls report(position, outcome) for
+// positions 0, 1, 2... as each becomes done, and idle() about ten times a second. report returning false, or stop() turning true, ends the run: no worker
 // takes another item, and Run returns false once every worker has finished the item it had.
 // An exception out of makeContext or work ends the run the same way and leaves Run.
 template <class Outcome>
