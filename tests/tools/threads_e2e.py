@@ -5,6 +5,7 @@ the same files (names, bytes, times, permissions). Also run under ThreadSanitize
 """
 import argparse
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -80,7 +81,8 @@ def make_archives(work):
                 z.writestr(info, (f"{d}/{f} " * (40 * f + 1)).encode())
         z.writestr("twice.txt", b"first")
         z.writestr("clash", b"a file where a folder is needed")
-        z.writestr("damaged.txt", b"the bytes of an item that fails its check " * 2000,
+        noise = random.Random(15)
+        z.writestr("damaged.txt", bytes(noise.getrandbits(8) for _ in range(20000)),
                    compress_type=zipfile.ZIP_DEFLATED)
         z.writestr("bzip2.txt", b"a method the engine lacks " * 50,
                    compress_type=zipfile.ZIP_BZIP2)
@@ -90,13 +92,15 @@ def make_archives(work):
     at = data_offset(many, "damaged.txt") + 200
     with open(many, "r+b") as stream:
         stream.seek(at)
-        stream.write(bytes(b ^ 0x55 for b in stream.read(64)))
+        flipped = bytes(b ^ 0x55 for b in stream.read(64))
         stream.seek(at)
+        stream.write(flipped)
     return many
 
 
 def compare(work, label, arguments, prepare=None):
-    """Runs the tool with and without --threads 1 in fresh folders and compares everything."""
+    """Runs the tool on one thread, on four and on the default number, each in a fresh
+    folder, and compares the runs on many threads with the one on one thread."""
     with zipfile.ZipFile(os.path.join(work, "many.zip")) as z:
         entries = {name for name in z.namelist() if name.endswith("/")}
     results = []
@@ -155,7 +159,8 @@ def same_as_one_thread(work):
             check(files["twice.txt"][0] == b"second", "replace: the later twice.txt lost")
             check(files["last.txt"][0] == b"the last item", "replace: last.txt kept")
         if label == "test":
-            check(code == 2 and out.count("OK\n") == 6 * 50 + 5, f"test: exit {code} {out}")
+            check(code == 81 and out.count("OK\n") == 6 * 50 + 5 and
+                  "damaged.txt: Failed CRC Check" in err, f"test: exit {code} {out} {err}")
 
 
 def bad_counts(work):
@@ -163,7 +168,7 @@ def bad_counts(work):
         code, _, err = tool("--threads", value, "-t", "many.zip", cwd=work)
         check(code == 10 and "--threads" in err, f"--threads {value!r}: exit {code} {err}")
     code, out, _ = tool("--threads=3", "-tqq", "many.zip", cwd=work)
-    check(code == 2 and out == "", f"--threads=3: exit {code} {out}")
+    check(code == 81 and out == "", f"--threads=3: exit {code} {out}")
 
 
 def interrupted(work):
