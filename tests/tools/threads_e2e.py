@@ -79,8 +79,11 @@ def make_archives(work):
                 info.external_attr = (0o100640 if f % 3 else 0o100755) << 16
                 info.compress_type = zipfile.ZIP_STORED if f % 7 == 0 else zipfile.ZIP_DEFLATED
                 z.writestr(info, (f"{d}/{f} " * (40 * f + 1)).encode())
-        z.writestr("twice.txt", b"first")
-        z.writestr("clash", b"a file where a folder is needed")
+        # The first of two items that meet is long to write, so that on several threads the
+        # later one would be done first if nothing kept them in turn.
+        z.writestr("twice.txt", b"first " * (4 << 20), compress_type=zipfile.ZIP_DEFLATED)
+        z.writestr("clash", b"a file where a folder is needed " * (1 << 20),
+                   compress_type=zipfile.ZIP_DEFLATED)
         noise = random.Random(15)
         z.writestr("damaged.txt", bytes(noise.getrandbits(8) for _ in range(20000)),
                    compress_type=zipfile.ZIP_DEFLATED)
