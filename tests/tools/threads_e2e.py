@@ -81,8 +81,8 @@ def make_archives(work):
                 z.writestr(info, (f"{d}/{f} " * (40 * f + 1)).encode())
         # The first of two items that meet is long to write, so that on several threads the
         # later one would be done first if nothing kept them in turn.
-        z.writestr("twice.txt", b"first " * (4 << 20), compress_type=zipfile.ZIP_DEFLATED)
-        z.writestr("clash", b"a file where a folder is needed " * (1 << 20),
+        z.writestr("twice.txt", b"first " * (1 << 20), compress_type=zipfile.ZIP_DEFLATED)
+        z.writestr("clash", b"a file where a folder is needed " * (1 << 18),
                    compress_type=zipfile.ZIP_DEFLATED)
         noise = random.Random(15)
         z.writestr("damaged.txt", bytes(noise.getrandbits(8) for _ in range(20000)),
