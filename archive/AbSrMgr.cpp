@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -30,6 +31,9 @@ TIndexRec LoadEntry(const unsigned char* table, std::size_t index) {
 // cannot be read at all) its failures fall back to the texts below, so that an error about the
 // message tables themselves still says what went wrong.
 TAbStringResource* OwnMessages() {
+  // Recursive: opening the reader may fail and report through this reader again.
+  static std::recursive_mutex turn;
+  const std::lock_guard<std::recursive_mutex> hold(turn);
   static bool opening = false;
   static std::unique_ptr<TAbStringResource> reader;
   if (!reader && !opening) {
@@ -212,6 +216,7 @@ std::optional<TIndexRec> TAbStringResource::srFindIdent(int32_t ident) const {
 }
 
 std::optional<std::u16string> TAbStringResource::srFindText(int32_t ident) {
+  const std::lock_guard<std::mutex> turn(lookup_);
   srLock();
   struct UnlockOnExit {
     TAbStringResource& reader;

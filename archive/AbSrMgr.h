@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -68,6 +69,9 @@ class TAbStringResource {
   // The text of ident, or nothing when the id is absent (or its entry is damaged).
   std::optional<std::u16string> srFindText(int32_t ident);
 
+  // Lookups lock and unlock the table through ResourceData, so threads that ask for texts
+  // at once (engine messages raised on several threads) take turns.
+  std::mutex lookup_;
   TResourceHandle ResourceHandle = nullptr;
   const unsigned char* ResourceData = nullptr;
   std::size_t resourceSize_ = 0;

@@ -347,7 +347,9 @@ bool AbIsParentComponent(const std::string& component) {
 // A name for the temporary output file, free at the time of asking, in the given folder
 // (empty: the current directory; otherwise ending in a separator).
 std::string AbTempOutputName(const std::string& folder) {
-  static std::mt19937 generator{std::random_device{}()};
+  // One generator per thread, each seeded on its own: threads extracting into the same folder
+  // then neither share a generator's state (a data race) nor draw the same names.
+  thread_local std::mt19937 generator{std::random_device{}()};
   for (;;) {
     const std::string candidate =
         folder + Format("~tav%08x.tmp", static_cast<unsigned>(generator()));

@@ -333,7 +333,9 @@ void AbCreateDirectory(const std::string& path) {
     const std::string prefix = path.substr(0, static_cast<std::size_t>(length));
     if (!AbDirectoryExists(prefix) && !CreateDir(prefix)) {
       const int32_t code = GetLastOSError();
-      throw EInOutError(SysErrorMessage(code), code);
+      // Another thread (or program) may have made the same folder at the same moment: a
+      // folder that exists after a failed attempt is what was asked for.
+      if (!AbDirectoryExists(prefix)) throw EInOutError(SysErrorMessage(code), code);
     }
     if (length >= whole) break;
   }

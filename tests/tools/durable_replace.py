@@ -36,7 +36,10 @@ with tempfile.TemporaryDirectory() as work:
     result = subprocess.run([args.strace, "-f", "-qq", "-o", log, "-e",
                              "trace=openat,open,close,fsync,fdatasync,sync,syncfs,"
                              "rename,renameat,renameat2",
-                             args.tool, "-o", "-d", "out", "t.zip"],
+                             # One thread: the log is read as one sequence of calls, which
+                             # strace splits into unfinished and resumed halves when threads
+                             # call at once.
+                             args.tool, "--threads", "1", "-o", "-d", "out", "t.zip"],
                             cwd=work, capture_output=True, text=True)
     if result.returncode != 0 and "ptrace" in result.stderr:
         print("SKIP: strace cannot trace here:", result.stderr.strip())

@@ -1,6 +1,7 @@
 // tavunzip: lists, tests and extracts ZIP archives through TAbUnZipper, with the options,
 // output and exit codes of Info-ZIP's unzip.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -8,9 +9,13 @@
 #include <ctime>
 #include <exception>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "archive/AbUnZper.h"
 #include "archive/AbUtils.h"
 #include "platform/Console.h"
+#include "tools/tavunzip/ItemWorkers.h"
 
 namespace {
 
@@ -51,6 +57,7 @@ const char kUsage[] =
     "  -j  drop the items' folders                     -C  masks match without regard to case\n"
     "  -q  quieter (-qq: quiet)                        -P  password of encrypted items\n"
     "masks: * any characters (\"/\" too), ? one character, [a-z] one of a set, [!a-z] none of it\n"
+    "  --threads N  test and extract N items at once (default: one per core; 1: one by one)\n"
     "  -h, --help  this text                           --version  the version\n";
 
 enum class Mode { Extract, List, Verbose, Comment, Names, Test, Pipe, Help, Version };
@@ -65,6 +72,7 @@ struct Options {
   bool ignoreCase = false;
   int quiet = 0;
   std::optional<std::string> password;
+  unsigned threads = 0;  // 0: one per core
   std::string folder;
   std::string archive;
   std::vector<std::string> masks;
@@ -108,6 +116,21 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     if (arg == "-x") {
       exclusions = true;
+      continue;
+    }
+    if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
+      std::string value = arg.size() > 9 ? arg.substr(10) : ++i < argc ? argv[i] : "";
+      constexpr unsigned kMostThreads = 256;
+      unsigned threads = 0;
+      for (const char c : value)
+        threads = c >= '0' && c <= '9' && threads <= kMostThreads ? threads * 10 + (c - '0')
+                                                                  : kMostThreads + 1;
+      if (threads < 1 || threads > kMostThreads) {
+        std::fprintf(stderr, "tavunzip: option --threads needs a number from 1 to %u\n",
+                     kMostThreads);
+        return false;
+      }
+      options.threads = threads;
       continue;
     }
     if (arg == "-Z1") {
@@ -520,6 +543,64 @@ int64_t DosModificationTime(const TAbZipItem& item) {
   return static_cast<int64_t>(std::mktime(&local));
 }
 
+// What a worker thread found out about one item, for the main thread to report in the
+// archive's order.
+struct ItemOutcome {
+  struct Failure {
+    TAbErrorClass errorClass;
+    int32_t errorCode;
+    std::string text;
+  };
+  bool deferred = false;     // the item waits for the main thread (it may need the user)
+  bool interrupted = false;  // Ctrl-C stopped it; its temporary file is gone
+  bool notWritten = false;   // kept by the overwrite rules, or failed
+  bool restored = false;     // written, and given its permissions and time
+  std::optional<Failure> failure;
+  std::exception_ptr escaped;  // what a run on one thread would have let out of the run
+};
+
+// One worker thread's archive: its own handle of the archive file, with its own position,
+// read buffer, settings and events, and no items of its own. The items it decodes are the main
+// thread's, read from the central directory once: the helpers only read an item, except for an
+// encrypted one's decoder, and each item is in the hands of one thread at a time (a worker's
+// until the main thread takes its outcome under the workers' lock).
+struct Worker {
+  explicit Worker(const std::string& path) : archive(path, fmOpenRead | fmShareDenyNone) {}
+
+  TAbZipArchive archive;
+  ItemOutcome* outcome = nullptr;
+  int64_t weightShown = 0;  // of the item in hand, already added to the shared progress
+};
+
+// An item's share of the progress bar: its bytes, and a fixed cost per item, so that a run
+// over many small (or empty) files moves too.
+int64_t ProgressWeight(const TAbZipItem& item) {
+  constexpr int64_t kPerItem = 4096;
+  return std::max<int64_t>(0, item.GetUncompressedSize()) + kPerItem;
+}
+
+// The key under which two output paths (engine form) name the same file: empty and "."
+// components dropped, trailing dots and blanks cut (Windows drops them), ASCII letters in one
+// case (Windows and some POSIX file systems ignore case). Two keys may be equal for paths
+// that differ on this system; the reverse must not happen.
+std::string SameFileKey(const std::string& path) {
+  std::string key;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(path.find('\\', start), path.size());
+    std::string component = path.substr(start, end - start);
+    while (!component.empty() && (component.back() == '.' || component.back() == ' '))
+      component.pop_back();
+    if (!component.empty()) {
+      if (!key.empty()) key += '\\';
+      key += AnsiUpperCase(component);
+    }
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  return key;
+}
+
 class Tool {
  public:
   explicit Tool(Options options) : options_(std::move(options)) {}
@@ -532,6 +613,7 @@ class Tool {
       return kNoArchive;
     }
     std::string failure;
+    archivePath_ = path;
     try {
       unzipper_.OpenArchive(path);
       // An empty file opens as an archive without items, but it is no ZIP archive: every
@@ -753,28 +835,147 @@ class Tool {
       TAbZipItem& item = *unzipper_.GetItem(i);
       if (IsFolderEntry(item.GetFileName())) continue;
       ++files;
-      try {
-        Archive().SetCurrentItem(&item);
-        action(i, item);
-      } catch (const EAbUserAbort&) {
-        if (ConsoleInterrupted()) return kInterrupted;
-        throw;
-      } catch (const Exception& e) {
-        TAbErrorClass errorClass;
-        int32_t errorCode;
-        AbConvertException(e, errorClass, errorCode);
-        Failed(item, errorClass, errorCode, e.what());
-      }
+      if (!EachFileItem(i, item, action)) return kInterrupted;
     }
     return Result(files);
   }
 
+  // One item of EachFile; false when an interruption stopped it.
+  template <class Action>
+  bool EachFileItem(int32_t i, TAbZipItem& item, Action action) {
+    try {
+      Archive().SetCurrentItem(&item);
+      action(i, item);
+    } catch (const EAbUserAbort&) {
+      if (ConsoleInterrupted()) return false;
+      throw;
+    } catch (const Exception& e) {
+      TAbErrorClass errorClass;
+      int32_t errorCode;
+      AbConvertException(e, errorClass, errorCode);
+      Failed(item, errorClass, errorCode, e.what());
+    }
+    return true;
+  }
+
+  // How many threads decode the files: --threads, or one per core; no more than the files.
+  // A run that may put a question at the terminal (a password; without -o or -n, whether to
+  // replace a file that exists) stays on one thread: while the user thinks, and at a Ctrl-C
+  // in answer, no later item has been written that one thread would not have written.
+  unsigned ThreadCount(const std::vector<int32_t>& files, bool extracting) {
+    const unsigned threads = options_.threads != 0
+                                 ? options_.threads
+                                 : std::max(1u, std::thread::hardware_concurrency());
+    if (threads < 2 || files.size() < 2) return 1;
+    if (ConsoleIsTerminal(TConsoleStream::Input)) {
+      const bool mayReplace = extracting && options_.overwrite == Overwrite::Ask;
+      for (const int32_t i : files) {
+        const TAbZipItem& item = *unzipper_.GetItem(i);
+        if ((item.GetIsEncrypted() && !options_.password) ||
+            (mayReplace && FileExists(OutputPath(EnginePath(item.GetFileName())))))
+          return 1;
+      }
+    }
+    return static_cast<unsigned>(std::min<std::size_t>(threads, files.size()));
+  }
+
+  // The selected items that hold data, in the archive's order.
+  std::vector<int32_t> FileItems(const std::vector<int32_t>& selected) {
+    std::vector<int32_t> files;
+    for (const int32_t i : selected)
+      if (!IsFolderEntry(unzipper_.GetItem(i)->GetFileName())) files.push_back(i);
+    return files;
+  }
+
+  // A worker's archive, with the password given (none is ever asked for on a worker) and
+  // progress events that abort at an interruption. Made on the worker's thread, from nothing
+  // that the main thread changes meanwhile.
+  std::unique_ptr<Worker> OpenWorker() const {
+    auto worker = std::make_unique<Worker>(archivePath_);
+    if (options_.password) worker->archive.SetPassword(*options_.password);
+    worker->archive.OnArchiveItemProgress = [](void*, TAbArchiveItem*, uint8_t, bool& abort) {
+      abort = ConsoleInterrupted();
+    };
+    return worker;
+  }
+
+  // Runs the action, an item's work on a worker, keeping what a run on one thread would
+  // report: for -t the exception's text; for extraction what the engine's item request
+  // reports (the failure event's class, code and text, running out of memory included).
+  template <class Action>
+  static void CaptureItem(ItemOutcome& outcome, bool extracting, Action action) {
+    const auto failed = [&](TAbErrorClass errorClass, int32_t errorCode, std::string text) {
+      outcome.notWritten = extracting;
+      outcome.failure = ItemOutcome::Failure{
+          errorClass, errorCode, extracting ? FailureText(errorClass, errorCode) : text};
+    };
+    try {
+      action();
+    } catch (const Exception& e) {
+      if (ConsoleInterrupted() && dynamic_cast<const EAbUserAbort*>(&e)) {
+        outcome.interrupted = true;
+        return;
+      }
+      if (!extracting && dynamic_cast<const EAbUserAbort*>(&e)) {
+        outcome.escaped = std::current_exception();
+        return;
+      }
+      TAbErrorClass errorClass;
+      int32_t errorCode;
+      AbConvertException(e, errorClass, errorCode);
+      failed(errorClass, errorCode, e.what());
+    } catch (const std::bad_alloc&) {
+      if (extracting)
+        failed(ecOther, 0, std::string());
+      else
+        outcome.escaped = std::current_exception();
+    } catch (...) {
+      outcome.escaped = std::current_exception();
+    }
+  }
+
+  void TestItem(int32_t i, const TAbZipItem& item) {
+    Archive().TestItemAt(i);
+    if (options_.quiet == 0) std::printf("    testing: %-40s OK\n", item.GetFileName().c_str());
+  }
+
+  // -t on several threads.
+  int TestOnThreads(const std::vector<int32_t>& files, unsigned threads) {
+    std::vector<TAbZipItem*> items;
+    for (const int32_t i : files) items.push_back(unzipper_.GetItem(i));
+    TItemWorkers<ItemOutcome> workers(files.size(), threads);
+    const bool completed =
+        workers.Run([this] { return OpenWorker(); },
+                    [&items](std::unique_ptr<Worker>& worker, std::size_t k, ItemOutcome& outcome) {
+                      TAbZipItem& item = *items[k];
+                      CaptureItem(outcome, false, [&] {
+                        worker->archive.SetCurrentItem(&item);
+                        AbTestZipItem(&worker->archive, &item);
+                      });
+                    },
+                    [this, &files](std::size_t k, ItemOutcome& outcome) {
+                      TAbZipItem& item = *unzipper_.GetItem(files[k]);
+                      if (outcome.escaped) std::rethrow_exception(outcome.escaped);
+                      if (outcome.interrupted) return false;
+                      if (outcome.failure)
+                        Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
+                               outcome.failure->text);
+                      else if (options_.quiet == 0)
+                        std::printf("    testing: %-40s OK\n", item.GetFileName().c_str());
+                      return true;
+                    },
+                    [] {}, ConsoleInterrupted);
+    return completed ? Result(static_cast<int>(files.size())) : kInterrupted;
+  }
+
   int Test(const std::vector<int32_t>& selected) {
     if (options_.quiet == 0) Header();
-    const int code = EachFile(selected, [this](int32_t i, const TAbZipItem& item) {
-      Archive().TestItemAt(i);
-      if (options_.quiet == 0) std::printf("    testing: %-40s OK\n", item.GetFileName().c_str());
-    });
+    const std::vector<int32_t> files = FileItems(selected);
+    const unsigned threads = ThreadCount(files, false);
+    const int code =
+        threads > 1
+            ? TestOnThreads(files, threads)
+            : EachFile(selected, [this](int32_t i, const TAbZipItem& item) { TestItem(i, item); });
     if (code == kInterrupted || options_.quiet >= 2) return code;
     if (failed_ == 0)
       std::printf("No errors detected in compressed data of %s.\n", Shown(options_.archive));
@@ -818,13 +1019,17 @@ class Tool {
       written_[item] = name;
   }
 
+  // The answer of the rules that need nobody: -u, -f, -o and -n; nothing when they leave it
+  // open. Safe on any thread.
+  std::optional<bool> DecideByRules(const std::string& name, const TAbZipItem* item) const {
+    if (options_.freshness != Freshness::All && item && !ItemIsNewer(*item, name)) return false;
+    if (options_.overwrite != Overwrite::Ask) return options_.overwrite == Overwrite::Always;
+    return std::nullopt;
+  }
+
   void Decide(std::string& name, bool& confirm, const TAbZipItem* item) {
-    if (options_.freshness != Freshness::All && item && !ItemIsNewer(*item, name)) {
-      confirm = false;
-      return;
-    }
-    if (options_.overwrite != Overwrite::Ask) {
-      confirm = options_.overwrite == Overwrite::Always;
+    if (const std::optional<bool> rule = DecideByRules(name, item)) {
+      confirm = *rule;
       return;
     }
     if (answerAll_) {
@@ -931,8 +1136,14 @@ class Tool {
       if (!abort) bar.ItemProgress(progress);
     };
     const int32_t files = static_cast<int32_t>(selected.size()) - folders;
+    std::vector<int32_t> tagged = FileItems(selected);
+    std::erase_if(tagged, [this](int32_t i) { return !unzipper_.GetItem(i)->Tagged; });
+    const unsigned threads = ThreadCount(tagged, true);
     try {
-      if (files > 0 && !ConsoleInterrupted()) unzipper_.ExtractTaggedItems();
+      if (threads > 1 && !ConsoleInterrupted())
+        ExtractOnThreads(tagged, threads, bar);
+      else if (files > 0 && !ConsoleInterrupted())
+        unzipper_.ExtractTaggedItems();
     } catch (const Exception&) {
       if (!ConsoleInterrupted()) throw;
     }
@@ -942,6 +1153,110 @@ class Tool {
     if (ConsoleInterrupted()) return kInterrupted;
     RestoreMetadata(selected);
     return Result(files);
+  }
+
+  // For each item, whether its output meets an earlier item's: the same file, a file where the
+  // earlier one needs a folder, or a folder where the earlier one is a file. Such an item is
+  // extracted by the main thread after the earlier ones, as one thread would.
+  std::vector<bool> ItemsInTurn(const std::vector<int32_t>& files) {
+    std::vector<bool> inTurn(files.size(), false);
+    std::unordered_set<std::string> outputs, folders;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      const std::string key =
+          SameFileKey(OutputPath(EnginePath(unzipper_.GetItem(files[k])->GetFileName())));
+      bool meets = outputs.count(key) != 0 || folders.count(key) != 0;
+      for (std::size_t at = key.find('\\'); at != std::string::npos; at = key.find('\\', at + 1)) {
+        const std::string folder = key.substr(0, at);
+        meets = meets || outputs.count(folder) != 0;
+        folders.insert(folder);
+      }
+      outputs.insert(key);
+      inTurn[k] = meets;
+    }
+    return inTurn;
+  }
+
+  // Extraction of the tagged files on several threads. The rules that need nobody (-o, -n,
+  // -u, -f) are applied by the workers. An item the rules leave open (an existing file where
+  // nobody can be asked, or one that appeared since the run began) or whose output meets an
+  // earlier item's waits for the main thread, which extracts it in its turn with the user's
+  // rules and messages, as one thread would. Returns at the end, or at an interruption once
+  // every worker has let go of its item.
+  void ExtractOnThreads(const std::vector<int32_t>& files, unsigned threads, ProgressBar& bar) {
+    const std::vector<bool> inTurn = ItemsInTurn(files);
+    const std::string base = unzipper_.GetBaseDirectory();
+    const TAbExtractOptions extractOptions = unzipper_.GetExtractOptions();
+    int64_t totalWeight = 0;
+    for (const int32_t i : files) totalWeight += ProgressWeight(*unzipper_.GetItem(i));
+    std::atomic<int64_t> weightDone{0};
+
+    std::vector<TAbZipItem*> items;
+    for (const int32_t i : files) items.push_back(unzipper_.GetItem(i));
+
+    const auto openWorker = [&] {
+      std::unique_ptr<Worker> worker = OpenWorker();
+      Worker* const w = worker.get();
+      w->archive.SetBaseDirectory(base);
+      w->archive.SetExtractOptions(extractOptions);
+      w->archive.OnConfirmOverwrite = [this, w](std::string& name, bool& confirm) {
+        const auto* item = static_cast<const TAbZipItem*>(w->archive.GetCurrentItem());
+        const std::optional<bool> rule = DecideByRules(name, item);
+        confirm = rule.value_or(false);
+        if (!rule)
+          w->outcome->deferred = true;
+        else if (!confirm)
+          w->outcome->notWritten = true;
+      };
+      w->archive.OnArchiveItemProgress = [w, &weightDone](void*, TAbArchiveItem* item,
+                                                          uint8_t progress, bool& abort) {
+        abort = ConsoleInterrupted();
+        const int64_t now =
+            ProgressWeight(*static_cast<TAbZipItem*>(item)) * std::min<int>(progress, 100) / 100;
+        weightDone += now - w->weightShown;
+        w->weightShown = now;
+      };
+      return worker;
+    };
+    const auto work = [&](std::unique_ptr<Worker>& worker, std::size_t k, ItemOutcome& outcome) {
+      TAbZipItem& item = *items[k];
+      if (inTurn[k]) {
+        outcome.deferred = true;
+        return;
+      }
+      worker->outcome = &outcome;
+      worker->weightShown = 0;
+      worker->archive.SetCurrentItem(&item);
+      CaptureItem(outcome, true, [&] { AbUnzip(&worker->archive, &item, item.GetFileName()); });
+      // A file's permissions and time concern that file alone: given here, they cost the
+      // main thread nothing. (A later item of the same name is done in its turn, after this.)
+      if (!outcome.deferred && !outcome.notWritten && !outcome.interrupted && !outcome.escaped) {
+        RestoreMetadata(OutputPath(EnginePath(item.GetFileName())), item, false);
+        outcome.restored = true;
+      }
+      worker->outcome = nullptr;
+      weightDone += ProgressWeight(item) - worker->weightShown;
+    };
+    const auto report = [&](std::size_t k, ItemOutcome& outcome) {
+      TAbZipItem& item = *unzipper_.GetItem(files[k]);
+      if (outcome.escaped) std::rethrow_exception(outcome.escaped);
+      if (outcome.interrupted) return false;
+      if (outcome.deferred) {
+        unzipper_.ExtractAt(files[k], "");
+        return !ConsoleInterrupted();
+      }
+      if (outcome.notWritten) notWritten_.insert(&item);
+      if (outcome.restored) restored_.insert(&item);
+      if (outcome.failure)
+        Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
+               outcome.failure->text);
+      return true;
+    };
+    const auto showProgress = [&] {
+      bar.ArchiveProgress(static_cast<uint8_t>(
+          std::min<int64_t>(100, weightDone * 100 / std::max<int64_t>(1, totalWeight))));
+    };
+    TItemWorkers<ItemOutcome> workers(files.size(), threads);
+    workers.Run(openWorker, work, report, showProgress, ConsoleInterrupted);
   }
 
   // What DOS time stamps and attributes cannot say, restored after the extraction: the
@@ -958,7 +1273,7 @@ class Tool {
         std::string folder = OutputPath(name);
         folder.pop_back();
         if (!options_.junkPaths && AbDirectoryExists(folder)) folders.emplace_back(folder, &item);
-      } else if (item.Tagged && notWritten_.count(&item) == 0) {
+      } else if (item.Tagged && notWritten_.count(&item) == 0 && restored_.count(&item) == 0) {
         const auto renamed = written_.find(&item);
         RestoreMetadata(renamed != written_.end() ? renamed->second : OutputPath(name), item,
                         false);
@@ -985,6 +1300,7 @@ class Tool {
   }
 
   Options options_;
+  std::string archivePath_;  // as opened, ".zip" added where the user left it out
   TAbUnZipper unzipper_{nullptr};
   ProgressBar* bar_ = nullptr;
   std::optional<bool> answerAll_;
@@ -996,6 +1312,8 @@ class Tool {
   // written over an existing file (a rename may have changed it).
   std::set<const TAbArchiveItem*> notWritten_;
   std::map<const TAbArchiveItem*, std::string> written_;
+  // Items whose permissions and time a worker thread gave already.
+  std::set<const TAbArchiveItem*> restored_;
   std::string shownPath_;
 };
 
