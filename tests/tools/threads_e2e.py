@@ -175,8 +175,8 @@ def bad_counts(work):
 
 
 def interrupted(work):
-    """Ctrl-C while several large items are being written at once: exit 80, no temporary
-    file left, and every file that is there is whole."""
+    """Ctrl-C while several large items are being written at once (new files, so under their
+    own names): exit 80, no temporary file left, and every file that is there is whole."""
     if args.emulator:
         return
     big = os.path.join(work, "big.zip")
@@ -191,7 +191,7 @@ def interrupted(work):
                                stderr=subprocess.PIPE)
     deadline = time.monotonic() + 60
     while process.poll() is None and time.monotonic() < deadline and \
-            sum(n.startswith("~") for n in os.listdir(out)) < 2:
+            sum(n.startswith("big") for n in os.listdir(out)) < 2:
         time.sleep(0.001)
     process.send_signal(signal.SIGINT)
     _, err = process.communicate(timeout=120)
