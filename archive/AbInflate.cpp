@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "archive/AbExcept.h"
+#include "archive/AbThreadSpares.h"
 #include "archive/AbUnZPrc.h"
 #include "archive/AbUtils.h"
 #include "archive/Abziptyp.h"
@@ -232,18 +233,15 @@ inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, si
 
 namespace {
 
-// The window of the last item of this format decoded on this thread, kept for the next: a
-// window allocated for every item costs page faults for every item of an archive of small
-// files. Its history is still all zeros unless that item ran long enough to slide.
-struct TSpareWindow {
-  std::unique_ptr<uint8_t[]> Bytes;
-  bool HistoryClear = false;
-};
-
+// The window of the last item of this format decoded on this thread, kept for the next where
+// the thread keeps spares: a window allocated for every item costs page faults for every item
+// of an archive of small files.
 template <class Format>
-TSpareWindow& SpareWindow() {
-  thread_local TSpareWindow spare;
-  return spare;
+TAbThreadSpares::TWindow* SpareWindow() {
+  TAbThreadSpares* spares = AbThreadSpares();
+  if (!spares) return nullptr;
+  return Format::History == TDeflate64::History ? &spares->Inflate64Window
+                                                : &spares->InflateWindow;
 }
 
 // The tables of the fixed codes, built once.
@@ -282,20 +280,22 @@ class TAbUnzipHelper::TInflater {
 
  public:
   explicit TInflater(TAbUnzipHelper& helper)
-      : H(helper), Window(std::move(SpareWindow<Format>().Bytes)) {
+      : H(helper), Spare(SpareWindow<Format>()) {
     // Only the history in front of the first byte is read before it is written.
-    if (!Window) {
+    if (Spare && Spare->Bytes) {
+      Window = std::move(Spare->Bytes);
+      if (!Spare->HistoryClear) std::memset(Window.get(), 0, kHistory);
+    } else {
       Window = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
-      std::memset(Window.get(), 0, kHistory);
-    } else if (!SpareWindow<Format>().HistoryClear) {
       std::memset(Window.get(), 0, kHistory);
     }
     ComputeFlushPoint();
   }
 
   ~TInflater() {
-    SpareWindow<Format>().Bytes = std::move(Window);
-    SpareWindow<Format>().HistoryClear = !Slid;
+    if (!Spare) return;
+    Spare->Bytes = std::move(Window);
+    Spare->HistoryClear = !Slid;
   }
   TInflater(const TInflater&) = delete;
   TInflater& operator=(const TInflater&) = delete;
@@ -626,6 +626,7 @@ class TAbUnzipHelper::TInflater {
   }
 
   TAbUnzipHelper& H;
+  TAbThreadSpares::TWindow* const Spare;  // null where the thread keeps no spares
   std::unique_ptr<uint8_t[]> Window;
   size_t Pos = kHistory;
   size_t FlushStart = kHistory;

@@ -7,6 +7,7 @@
 
 #include "archive/AbExcept.h"
 #include "archive/AbSWStm.h"
+#include "archive/AbThreadSpares.h"
 #include "archive/AbUnZPrc.h"
 #include "archive/AbUtils.h"
 #include "archive/AbZipCry.h"
@@ -224,10 +225,14 @@ void TAbUnzipHelper::uzUnShrink() {
 
 namespace {
 
-// The output buffer of reduce and implode outlives its item, one per thread: allocated and
-// released per item, it made the heap shrink and grow again every time, and the system calls
-// and page faults cost more than decoding a short item does.
-thread_local std::unique_ptr<uint8_t[]> tSpareLegacyBuffer;
+// The output buffer of reduce and implode outlives its item where the thread keeps spares:
+// allocated and released per item, it made the heap shrink and grow again every time, and the
+// system calls and page faults cost more than decoding a short item does.
+std::unique_ptr<uint8_t[]> TakeSpareLegacyBuffer(size_t size) {
+  if (TAbThreadSpares* spares = AbThreadSpares(); spares && spares->LegacyBuffer)
+    return std::move(spares->LegacyBuffer);
+  return std::make_unique_for_overwrite<uint8_t[]>(size);
+}
 
 }  // namespace
 
@@ -250,15 +255,15 @@ class TAbUnzipHelper::TLegacyOutput {
   explicit TLegacyOutput(TAbUnzipHelper& helper)
       : H(helper),
         // Not cleared: a copy reads back only bytes written before it.
-        Buf(tSpareLegacyBuffer
-                ? std::move(tSpareLegacyBuffer)
-                : std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kBufferSize))),
+        Buf(TakeSpareLegacyBuffer(static_cast<size_t>(kBufferSize))),
         // The base class without an event offers progress to nobody.
         AllQuiet(typeid(helper) == typeid(TAbUnzipHelper) && !helper.ProgressEvent) {
     H.OutFill = 0;
     ComputeLimit();
   }
-  ~TLegacyOutput() { tSpareLegacyBuffer = std::move(Buf); }
+  ~TLegacyOutput() {
+    if (TAbThreadSpares* spares = AbThreadSpares()) spares->LegacyBuffer = std::move(Buf);
+  }
   TLegacyOutput(const TLegacyOutput&) = delete;
   TLegacyOutput& operator=(const TLegacyOutput&) = delete;
 

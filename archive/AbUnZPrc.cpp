@@ -6,10 +6,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 
 #include "archive/AbBitBkt.h"
 #include "archive/AbExcept.h"
+#include "archive/AbThreadSpares.h"
 #include "archive/AbSWStm.h"
 #include "archive/AbUtils.h"
 #include "archive/AbZipCry.h"
@@ -24,15 +26,12 @@ using AbUnZPrcDetail::kInSlack;
 
 namespace {
 
-// The buffers of the last helper on this thread, kept for the next: an archive of small files
-// would otherwise allocate and free 36 KiB for every item.
-struct TSpareBuffers {
-  std::unique_ptr<uint8_t[]> Out, In;
-};
-thread_local TSpareBuffers spareBuffers;
-
-std::unique_ptr<uint8_t[]> TakeSpareOrMake(std::unique_ptr<uint8_t[]>& spare, int32_t size) {
-  if (spare) return std::move(spare);
+// The buffers of the last helper on this thread, kept for the next where the thread keeps
+// spares: an archive of small files would otherwise allocate and free 36 KiB for every item.
+std::unique_ptr<uint8_t[]> TakeSpareOrMake(std::unique_ptr<uint8_t[]> TAbThreadSpares::*spare,
+                                           int32_t size) {
+  if (TAbThreadSpares* spares = AbThreadSpares(); spares && spares->*spare)
+    return std::move(spares->*spare);
   return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
 }
 
@@ -41,8 +40,8 @@ std::unique_ptr<uint8_t[]> TakeSpareOrMake(std::unique_ptr<uint8_t[]>& spare, in
 TAbUnzipHelper::TAbUnzipHelper(TStream*& input, TStream* output, TAbZDecoder* cipher)
     : Output(output),
       Cipher(cipher),
-      OutBuffer(TakeSpareOrMake(spareBuffers.Out, OutBufferSize)),
-      InBuffer(TakeSpareOrMake(spareBuffers.In, InBufferSize + kInSlack)),
+      OutBuffer(TakeSpareOrMake(&TAbThreadSpares::HelperOut, OutBufferSize)),
+      InBuffer(TakeSpareOrMake(&TAbThreadSpares::HelperIn, InBufferSize + kInSlack)),
       Source(input) {
   // The input starts cleared, as a fresh buffer did: what an earlier item left is not seen.
   std::memset(InBuffer.get(), 0, InBufferSize + kInSlack);
@@ -50,8 +49,10 @@ TAbUnzipHelper::TAbUnzipHelper(TStream*& input, TStream* output, TAbZDecoder* ci
 }
 
 TAbUnzipHelper::~TAbUnzipHelper() {
-  spareBuffers.Out = std::move(OutBuffer);
-  spareBuffers.In = std::move(InBuffer);
+  if (TAbThreadSpares* spares = AbThreadSpares()) {
+    spares->HelperOut = std::move(OutBuffer);
+    spares->HelperIn = std::move(InBuffer);
+  }
 }
 
 void TAbUnzipHelper::ResetState() {
@@ -348,7 +349,9 @@ bool AbIsParentComponent(const std::string& component) {
 // (empty: the current directory; otherwise ending in a separator).
 std::string AbTempOutputName(const std::string& folder) {
   // One generator per thread, each seeded on its own: threads extracting into the same folder
-  // then neither share a generator's state (a data race) nor draw the same names.
+  // then neither share a generator's state (a data race) nor draw the same names. It has
+  // nothing to destroy, so it may be a thread_local (see archive/AbThreadSpares.h).
+  static_assert(std::is_trivially_destructible_v<std::mt19937>);
   thread_local std::mt19937 generator{std::random_device{}()};
   for (;;) {
     const std::string candidate =
@@ -364,11 +367,11 @@ void AbDiscardOutput(const std::string& path) {
   FileDelete(path);
 }
 
-// The folders this thread has found or made. An archive names the same folders again and
-// again, and each item would otherwise ask the system about its folder. A folder removed
-// since shows when a file in it cannot be created; it is then looked for (and made) again.
-// The set is emptied now and then, so that a long-lived process does not gather names.
-thread_local std::unordered_set<std::string> knownOutputFolders;
+// The folders this thread has found or made, where it keeps spares. An archive names the same
+// folders again and again, and each item would otherwise ask the system about its folder. A
+// folder removed since shows when a file in it cannot be created; it is then looked for (and
+// made) again. The set is emptied now and then, so that a long-lived process does not gather
+// names.
 constexpr std::size_t kKnownOutputFoldersLimit = 4096;
 
 // Makes sure the output folder exists (empty: the current directory); `trustKnown` false asks
@@ -376,13 +379,17 @@ constexpr std::size_t kKnownOutputFoldersLimit = 4096;
 bool AbMakeOutputFolder(const std::string& folder, const TAbExtractOptions& options,
                         bool trustKnown) {
   if (folder.empty()) return true;
-  if (trustKnown && knownOutputFolders.count(folder) != 0) return false;
+  TAbThreadSpares* spares = AbThreadSpares();
+  if (trustKnown && spares && spares->KnownOutputFolders.count(folder) != 0) return false;
   if (!AbDirectoryExists(folder)) {
     if (!options.Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
     AbCreateDirectory(folder);
   }
-  if (knownOutputFolders.size() >= kKnownOutputFoldersLimit) knownOutputFolders.clear();
-  knownOutputFolders.insert(folder);
+  if (spares) {
+    std::unordered_set<std::string>& known = spares->KnownOutputFolders;
+    if (known.size() >= kKnownOutputFoldersLimit) known.clear();
+    known.insert(folder);
+  }
   return true;
 }
 

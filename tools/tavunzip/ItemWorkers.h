@@ -14,12 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "archive/AbThreadSpares.h"
+
 // Outcome: what a worker leaves for the calling thread about one item (default-constructible).
 // Each worker thread first makes its own context (makeContext(), on that thread: its own
 // handle of the archive), then takes the next unclaimed item and calls work(context,
 // position, outcome). The calling thread meanwhile calls report(position, outcome) for
-// positions 0, 1, 2... as each becomes done, and idle() about ten times a second. report returning false, or stop() turning true, ends the run: no worker
-// takes another item, and Run returns false once every worker has finished the item it had.
+// positions 0, 1, 2... as each becomes done, and idle() about ten times a second. report
+// returning false, or stop() turning true, ends the run: no worker takes another item, and Run
+// returns false once every worker has finished the item it had.
 // An exception out of makeContext or work ends the run the same way and leaves Run.
 template <class Outcome>
 class TItemWorkers {
@@ -37,6 +40,8 @@ class TItemWorkers {
   bool Run(MakeContext makeContext, Work work, Report report, Idle idle, Stop stop) {
     for (unsigned t = 0; t < threads_; ++t)
       workers_.emplace_back([this, makeContext, work, stop] {
+        // The decoders' buffers, kept from item to item, and freed before the thread ends.
+        const TAbThreadSparesScope spares;
         try {
           auto context = makeContext();
           for (;;) {

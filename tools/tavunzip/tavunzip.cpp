@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "archive/AbSrMgr.h"
+#include "archive/AbThreadSpares.h"
 #include "archive/AbUnZPrc.h"
 #include "archive/AbUnZper.h"
 #include "archive/AbUtils.h"
@@ -1320,6 +1321,8 @@ class Tool {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Buffers kept from item to item on this thread (the workers keep their own).
+  const TAbThreadSparesScope spares;
   const TConsoleCodePage consoleCodePage;
   Options options;
   if (!ParseOptions(argc, argv, options)) {
