@@ -114,7 +114,9 @@ def compare(work, label, arguments, prepare=None):
             prepare(out)
         code, stdout, stderr = tool(*threads, *[a.replace("OUT", out) for a in arguments],
                                     cwd=work)
-        stdout, stderr = stdout.replace(out, "OUT"), stderr.replace(out, "OUT")
+        # Under Wine the tool shows the folder in the Windows form.
+        for shown in (out, out.replace("/", "\\")):
+            stdout, stderr = stdout.replace(shown, "OUT"), stderr.replace(shown, "OUT")
         results.append((code, stdout, stderr, tree(out, entries)))
         shutil.rmtree(out)
     one = results[0]
