@@ -937,6 +937,10 @@ class Tool {
 
   void TestItem(int32_t i, const TAbZipItem& item) {
     Archive().TestItemAt(i);
+    TestedOk(item);
+  }
+
+  void TestedOk(const TAbZipItem& item) const {
     if (options_.quiet == 0) std::printf("    testing: %-40s OK\n", item.GetFileName().c_str());
   }
 
@@ -961,8 +965,8 @@ class Tool {
                       if (outcome.failure)
                         Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
                                outcome.failure->text);
-                      else if (options_.quiet == 0)
-                        std::printf("    testing: %-40s OK\n", item.GetFileName().c_str());
+                      else
+                        TestedOk(item);
                       return true;
                     },
                     [] {}, ConsoleInterrupted);
