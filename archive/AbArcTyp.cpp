@@ -12,7 +12,7 @@
 int64_t TAbArchiveItem::GetCompressedSize() const { return CompressedSize; }
 int32_t TAbArchiveItem::GetCRC32() const { return CRC32; }
 int32_t TAbArchiveItem::GetExternalFileAttributes() const { return ExternalFileAttributes; }
-std::string TAbArchiveItem::GetFileName() const { return FileName; }
+const std::string& TAbArchiveItem::GetFileName() const { return FileName; }
 bool TAbArchiveItem::GetIsEncrypted() const { return IsEncrypted; }
 uint16_t TAbArchiveItem::GetLastModFileDate() const { return LastModFileDate; }
 uint16_t TAbArchiveItem::GetLastModFileTime() const { return LastModFileTime; }

@@ -86,7 +86,8 @@ class TAbArchiveItem {
   virtual int64_t GetCompressedSize() const;
   virtual int32_t GetCRC32() const;
   virtual int32_t GetExternalFileAttributes() const;
-  virtual std::string GetFileName() const;
+  // A reference to the item's own copy: a name is asked for several times per item.
+  virtual const std::string& GetFileName() const;
   virtual bool GetIsEncrypted() const;
   virtual uint16_t GetLastModFileDate() const;
   virtual uint16_t GetLastModFileTime() const;

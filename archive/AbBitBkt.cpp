@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/AbExcept.h"
+#include "archive/AbThreadSpares.h"
 
 namespace {
 
@@ -22,8 +23,17 @@ inline void CopyPiece(uint8_t* to, const uint8_t* from, int32_t count) {
 TAbBitBucketStream::TAbBitBucketStream(uint32_t size) {
   if (size != 4096 && size != 8192 && size != 32768) size = kDefaultSize;
   Capacity = static_cast<int32_t>(size) + kSlack;
-  // Not cleared: a read never reaches a byte that was not written.
-  Ring = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Capacity));
+  // Not cleared: a read never reaches a byte that was not written. Testing an archive of small
+  // files makes a bucket per item: the thread's last ring of the default size is used again.
+  if (TAbThreadSpares* spares = AbThreadSpares(); spares && size == kDefaultSize)
+    Ring = std::move(spares->BitBucketRing);
+  if (!Ring) Ring = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Capacity));
+}
+
+TAbBitBucketStream::~TAbBitBucketStream() {
+  if (TAbThreadSpares* spares = AbThreadSpares();
+      spares && Capacity == static_cast<int32_t>(kDefaultSize) + kSlack)
+    spares->BitBucketRing = std::move(Ring);
 }
 
 int32_t TAbBitBucketStream::Write(const void* buffer, int32_t count) {

@@ -12,6 +12,7 @@ class TAbBitBucketStream : public TStream {
   // The ring holds the requested size (4096, 8192 or 32768; any other value means 32768)
   // plus 1024 bytes.
   explicit TAbBitBucketStream(uint32_t size);
+  ~TAbBitBucketStream() override;
 
   // All or nothing: raises EAbBBSReadTooManyBytes when count exceeds the capacity or the
   // bytes between the position and the end.

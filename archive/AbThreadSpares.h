@@ -27,6 +27,8 @@ struct TAbThreadSpares {
   // The byte output and input buffers of the unzip helper.
   std::unique_ptr<uint8_t[]> HelperOut;
   std::unique_ptr<uint8_t[]> HelperIn;
+  // The ring of a bit bucket of the default size (testing decodes into one).
+  std::unique_ptr<uint8_t[]> BitBucketRing;
   // Output folders found or made (emptied now and then, so that it does not grow unbounded).
   std::unordered_set<std::string> KnownOutputFolders;
 };

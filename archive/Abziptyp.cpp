@@ -361,6 +361,7 @@ TAbZipItem::~TAbZipItem() = default;
 void TAbZipItem::LoadFromStream(TStream& stream) {
   DirectoryEntry.LoadFromStream(stream);
   FileName = AsText(DirectoryEntry.FileName);
+  ConvertFileName();
   DiskName = GetFileName();
   AbUnfixName(DiskName);
   Action = aaNone;
@@ -373,7 +374,7 @@ int32_t TAbZipItem::GetExternalFileAttributes() const {
   return DirectoryEntry.ExternalFileAttributes;
 }
 
-std::string TAbZipItem::GetFileName() const {
+std::string TAbZipItem::ConvertedName() const {
   // Stored names are OEM text unless flag bit 11 marks them as UTF-8 (ZIP application note,
   // appendix D); converting UTF-8 from the OEM code page would garble every non-ASCII letter.
   // Info-ZIP's zip on Unix sets no flag: it stores the name's bytes and adds a Unicode Path
@@ -396,6 +397,20 @@ std::string TAbZipItem::GetFileName() const {
   return OemToAnsiText(raw);
 }
 
+const std::string& TAbZipItem::GetFileName() const {
+  return ConvertedFileName.empty() ? FileName : ConvertedFileName;
+}
+
+void TAbZipItem::ConvertFileName() {
+  // A name that reads as it is stored (plain ASCII, the usual case) is not held twice. A stored
+  // name that is not empty never converts to an empty one.
+  std::string converted = ConvertedName();
+  if (converted == FileName)
+    ConvertedFileName.clear();
+  else
+    ConvertedFileName = std::move(converted);
+}
+
 bool TAbZipItem::GetIsEncrypted() const { return DirectoryEntry.GetEncrypted(); }
 uint16_t TAbZipItem::GetLastModFileDate() const { return DirectoryEntry.LastModFileDate; }
 uint16_t TAbZipItem::GetLastModFileTime() const { return DirectoryEntry.LastModFileTime; }
@@ -409,6 +424,7 @@ void TAbZipItem::SetExternalFileAttributes(int32_t value) {
 void TAbZipItem::SetFileName(const std::string& value) {
   FileName = value;
   DirectoryEntry.SetFileName(value);
+  ConvertFileName();
 }
 
 void TAbZipItem::SetLastModFileDate(uint16_t value) { DirectoryEntry.LastModFileDate = value; }
@@ -440,6 +456,7 @@ uint16_t TAbZipItem::GetGeneralPurposeBitFlag() const {
 }
 void TAbZipItem::SetGeneralPurposeBitFlag(uint16_t value) {
   DirectoryEntry.GeneralPurposeBitFlag = value;
+  ConvertFileName();
 }
 uint16_t TAbZipItem::GetDiskNumberStart() const { return DirectoryEntry.DiskNumberStart; }
 void TAbZipItem::SetDiskNumberStart(uint16_t value) { DirectoryEntry.DiskNumberStart = value; }
@@ -452,7 +469,10 @@ void TAbZipItem::SetInternalFileAttributes(uint16_t value) {
 int64_t TAbZipItem::GetRelativeOffset() const { return DirectoryEntry.RelativeOffset; }
 void TAbZipItem::SetRelativeOffset(int64_t value) { DirectoryEntry.RelativeOffset = value; }
 uint16_t TAbZipItem::GetVersionMadeBy() const { return DirectoryEntry.VersionMadeBy; }
-void TAbZipItem::SetVersionMadeBy(uint16_t value) { DirectoryEntry.VersionMadeBy = value; }
+void TAbZipItem::SetVersionMadeBy(uint16_t value) {
+  DirectoryEntry.VersionMadeBy = value;
+  ConvertFileName();
+}
 uint16_t TAbZipItem::GetVersionNeededToExtract() const {
   return DirectoryEntry.VersionNeededToExtract;
 }
@@ -460,7 +480,10 @@ void TAbZipItem::SetVersionNeededToExtract(uint16_t value) {
   DirectoryEntry.VersionNeededToExtract = value;
 }
 std::string TAbZipItem::GetExtraField() const { return AsText(DirectoryEntry.ExtraField); }
-void TAbZipItem::SetExtraField(const std::string& value) { DirectoryEntry.SetExtraField(value); }
+void TAbZipItem::SetExtraField(const std::string& value) {
+  DirectoryEntry.SetExtraField(value);
+  ConvertFileName();
+}
 std::string TAbZipItem::GetFileComment() const { return AsText(DirectoryEntry.FileComment); }
 
 void TAbZipItem::SetFileComment(const std::string& value) {

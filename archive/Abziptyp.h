@@ -257,7 +257,7 @@ class TAbZipItem : public TAbArchiveItem {
   int64_t GetCompressedSize() const override;
   int32_t GetCRC32() const override;
   int32_t GetExternalFileAttributes() const override;
-  std::string GetFileName() const override;
+  const std::string& GetFileName() const override;
   bool GetIsEncrypted() const override;
   uint16_t GetLastModFileDate() const override;
   uint16_t GetLastModFileTime() const override;
@@ -296,8 +296,8 @@ class TAbZipItem : public TAbArchiveItem {
   std::string GetFileComment() const;
   void SetFileComment(const std::string& value);
 
-  // The central directory entry, owned by the item.
-  TAbZipDirectoryFileHeader& GetDirectoryEntry() { return DirectoryEntry; }
+  // The central directory entry, owned by the item; changed only through the item's setters,
+  // which keep the converted name in step.
   const TAbZipDirectoryFileHeader& GetDirectoryEntry() const { return DirectoryEntry; }
   // The decoder of the item's current extraction, or null; owned by the item. Storing a new
   // one frees the old one.
@@ -305,6 +305,13 @@ class TAbZipItem : public TAbArchiveItem {
   void SetActiveDecoder(std::unique_ptr<TAbZDecoder> decoder);
 
  private:
+  // The stored name as GetFileName answers it, converted once: the conversion (and its copies)
+  // would otherwise run every time the name is asked for, several times per item. Empty when
+  // the name reads as the stored bytes.
+  std::string ConvertedName() const;
+  void ConvertFileName();
+  std::string ConvertedFileName;
+
   // Held in the item, not beside it: an archive of many small files keeps tens of thousands
   // of items, and every allocation of theirs is memory the loading touches.
   TAbZipDirectoryFileHeader DirectoryEntry;

@@ -710,6 +710,21 @@ TEST(AbZipArchive, NamesByHostAndUnicodePathField) {
         c.expected.empty() ? OemToAnsiText(c.name) : Utf8ToAnsi(c.expected);
     EXPECT_EQ(zip.archive.GetItem(static_cast<int32_t>(i))->GetFileName(), expected) << c.what;
   }
+
+  // The name is converted once, and again whenever a field that decides it is set.
+  TAbZipItem item;
+  item.SetFileName(utf8Name);
+  EXPECT_EQ(item.GetFileName(), OemToAnsiText(utf8Name)) << "made by MS-DOS";
+  item.SetVersionMadeBy(0x031E);
+  EXPECT_EQ(item.GetFileName(), Utf8ToAnsi(utf8Name)) << "made on Unix";
+  item.SetVersionMadeBy(0x0014);
+  item.SetGeneralPurposeBitFlag(AbZipFlagUtf8Name);
+  EXPECT_EQ(item.GetFileName(), Utf8ToAnsi(utf8Name)) << "UTF-8 flag";
+  item.SetGeneralPurposeBitFlag(0);
+  item.SetFileName(cp852Name);
+  item.SetExtraField(unicodePath(cp852Name, utf8Name));
+  EXPECT_EQ(item.GetFileName(), Utf8ToAnsi(utf8Name)) << "Unicode Path field";
+  EXPECT_EQ(item.TAbArchiveItem::GetFileName(), cp852Name);
 }
 
 TEST(AbZipArchive, HelperHooks) {
