@@ -3,6 +3,7 @@
 // codes.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 
 #include "archive/AbUnZPrc.h"
@@ -215,18 +216,26 @@ int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint1
   const uint32_t unusedRoot = kInvalidEntry | longest << 8 | longest;
   const uint32_t unusedSub =
       longest > root ? kInvalidEntry | (longest - root) << 8 | (longest - root) : 0;
-  table.assign(size_t{1} << root, unusedRoot);
   // code: the canonical code of entry i, first bit in the most significant place.
   std::array<uint32_t, kMaxSymbols> codes;
   for (uint32_t i = 0, code = 0; i < total; ++i) {
     if (i > 0) code = (code + 1) << (entryLength[i] - entryLength[i - 1]);
     codes[i] = code;
   }
+  // The first level grows by doubling: while it is 2^len entries long, each code of length len
+  // is stored once, then the table is copied behind itself, which repeats every entry for
+  // each value of the bits the code does not use. A small file's block builds its tables for
+  // a few kilobytes of output: copies of whole runs cost far less than a strided store for
+  // every entry.
+  table.resize(size_t{1} << root);  // every entry is written below
+  uint32_t* const first = table.data();
+  first[0] = unusedRoot;
+  size_t filled = 1;
   uint32_t i = 0;
-  for (; i < total && entryLength[i] <= root; ++i) {
-    const uint32_t len = entryLength[i];
-    for (size_t j = ReverseBits(codes[i], len); j < table.size(); j += size_t{1} << len)
-      table[j] = entries[i];
+  for (uint32_t len = 1; len <= root; ++len) {
+    std::memcpy(first + filled, first, filled * sizeof *first);
+    filled <<= 1;
+    for (; i < total && entryLength[i] == len; ++i) first[ReverseBits(codes[i], len)] = entries[i];
   }
   // Longer codes go to subtables, one per first-level prefix; a prefix's codes follow one
   // another, and its longest is its last.
