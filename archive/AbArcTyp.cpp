@@ -56,10 +56,13 @@ TAbArchiveList::TAbArchiveList() = default;
 TAbArchiveList::~TAbArchiveList() = default;
 
 int32_t TAbArchiveList::GenerateHash(const std::string& name) {
-  // PJW (ELF) hash: after every step h fits in 28 bits.
+  // PJW (ELF) hash: after every step h fits in 28 bits. Letters a to z count as A to Z, the
+  // folding that the comparison of names makes, and no other byte is folded: names equal to the
+  // comparison hash alike, and no copy of the name is made (loading hashes every item's name).
   uint32_t h = 0;
-  for (const char c : AnsiUpperCase(name)) {
-    h = (h << 4) + static_cast<unsigned char>(c);
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    h = (h << 4) + (byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte);
     const uint32_t g = h & 0xF0000000u;
     if (g != 0) h ^= g >> 24;
     h &= ~g;

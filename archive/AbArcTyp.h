@@ -151,7 +151,7 @@ class TAbArchiveList {
   int32_t Find(const std::string& name) const;
   // Whether an item of that name exists whose action is not aaDelete.
   bool IsActiveDupe(const std::string& name) const;
-  // PJW hash of the upper-cased name, modulo BucketCount.
+  // PJW hash of the name with its ASCII letters upper-cased, modulo BucketCount.
   static int32_t GenerateHash(const std::string& name);
   int32_t GetCount() const { return OrderedItems.Count(); }
   // Frees every item and empties every chain.

@@ -694,6 +694,10 @@ TEST(AbZipArchive, NamesByHostAndUnicodePathField) {
       {"VFAT host: OEM", utf8Name, 0x0E14, "", ""},
       {"OS/2 host: OEM", utf8Name, 0x0614, "", ""},
       {"Unix host, bytes that are no UTF-8: OEM", cp852Name, 0x031E, "", ""},
+      {"plain ASCII, another block", "dir/plain name.txt", 0x0014, otherBlock,
+       "dir/plain name.txt"},
+      {"plain ASCII bytes with a Unicode Path field: the field's name", "zazolc.txt", 0x0014,
+       otherBlock + unicodePath("zazolc.txt", utf8Name), utf8Name},
   };
   Archive a;
   for (const Case& c : cases) {
