@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <map>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -58,7 +60,8 @@ const char kUsage[] =
     "  -j  drop the items' folders                     -C  masks match without regard to case\n"
     "  -q  quieter (-qq: quiet)                        -P  password of encrypted items\n"
     "masks: * any characters (\"/\" too), ? one character, [a-z] one of a set, [!a-z] none of it\n"
-    "  --threads N  test and extract N items at once (default: one per core; 1: one by one)\n"
+    "  --threads N  test and extract N items at once (default: one per core, fewer to test\n"
+    "               little data; 1: one by one)\n"
     "  -h, --help  this text                           --version  the version\n";
 
 enum class Mode { Extract, List, Verbose, Comment, Names, Test, Pipe, Help, Version };
@@ -859,14 +862,31 @@ class Tool {
     return true;
   }
 
-  // How many threads decode the files: --threads, or one per core; no more than the files.
+  // How many threads decode the files: --threads, or one per core (fewer to test little data);
+  // no more than the files.
   // A run that may put a question at the terminal (a password; without -o or -n, whether to
   // replace a file that exists) stays on one thread: while the user thinks, and at a Ctrl-C
   // in answer, no later item has been written that one thread would not have written.
   unsigned ThreadCount(const std::vector<int32_t>& files, bool extracting) {
-    const unsigned threads = options_.threads != 0
-                                 ? options_.threads
-                                 : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = options_.threads != 0
+                           ? options_.threads
+                           : std::max(1u, std::thread::hardware_concurrency());
+    if (!extracting && options_.threads == 0) {
+      // Testing: a worker's start, its own handle of the archive and its buffers cost about as
+      // much as decoding a few MiB, so by default one thread more only for each 4 MiB of data
+      // (an archive of tiny files is tested faster on one). Extraction's work per item is on
+      // the file system, and is shared out however small the items are.
+      constexpr int64_t kBytesPerExtraThread = int64_t{4} << 20;
+      // The sizes are the archive's word: each counts up to what all threads would need.
+      const int64_t enough = kBytesPerExtraThread * (threads - 1);
+      int64_t bytes = 0;
+      for (const int32_t i : files) {
+        if (bytes >= enough) break;
+        bytes += std::clamp<int64_t>(unzipper_.GetItem(i)->GetUncompressedSize(), 0, enough);
+      }
+      threads = static_cast<unsigned>(
+          std::min<int64_t>(threads, 1 + bytes / kBytesPerExtraThread));
+    }
     if (threads < 2 || files.size() < 2) return 1;
     if (ConsoleIsTerminal(TConsoleStream::Input)) {
       const bool mayReplace = extracting && options_.overwrite == Overwrite::Ask;
@@ -941,7 +961,23 @@ class Tool {
   }
 
   void TestedOk(const TAbZipItem& item) const {
-    if (options_.quiet == 0) std::printf("    testing: %-40s OK\n", item.GetFileName().c_str());
+    if (options_.quiet != 0) return;
+    // The line of printf("    testing: %-40s OK\n", name), put together without parsing the
+    // format: an archive of tiny files spends a tenth of its testing time on this line.
+    const char* const name = item.GetFileName().c_str();
+    const std::size_t length = std::strlen(name);
+    constexpr std::string_view kFront = "    testing: ", kBack = " OK\n";
+    constexpr std::size_t kWidth = 40;
+    char line[256];
+    if (kFront.size() + std::max(length, kWidth) + kBack.size() > sizeof line) {
+      std::printf("    testing: %-40s OK\n", name);
+      return;
+    }
+    char* end = std::copy(kFront.begin(), kFront.end(), line);
+    end = std::copy(name, name + length, end);
+    if (length < kWidth) end = std::fill_n(end, kWidth - length, ' ');
+    end = std::copy(kBack.begin(), kBack.end(), end);
+    std::fwrite(line, 1, static_cast<std::size_t>(end - line), stdout);
   }
 
   // -t on several threads.
