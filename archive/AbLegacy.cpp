@@ -257,7 +257,8 @@ class TAbUnzipHelper::TLegacyOutput {
         // Not cleared: a copy reads back only bytes written before it.
         Buf(TakeSpareLegacyBuffer(static_cast<size_t>(kBufferSize))),
         // The base class without an event offers progress to nobody.
-        AllQuiet(typeid(helper) == typeid(TAbUnzipHelper) && !helper.ProgressEvent) {
+        AllQuiet(typeid(helper) == typeid(TAbUnzipHelper) &&
+                 !(helper.ProgressEvent && *helper.ProgressEvent)) {
     H.OutFill = 0;
     ComputeLimit();
   }

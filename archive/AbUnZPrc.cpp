@@ -148,9 +148,9 @@ void TAbUnzipHelper::uzFlushOutBuf() {
 }
 
 void TAbUnzipHelper::DoProgress(uint8_t progress, bool& abort) {
-  if (ProgressEvent && progress != LastPercent) {
+  if (ProgressEvent && *ProgressEvent && progress != LastPercent) {
     LastPercent = progress;
-    ProgressEvent(progress, abort);
+    (*ProgressEvent)(progress, abort);
   }
 }
 
@@ -284,7 +284,7 @@ void AbUnzipAfterLocalHeader(TAbZipArchive* sender, TAbZipItem* item, TStream* o
   helper.ExpectedSize = item->GetUncompressedSize();
   helper.Method = item->GetCompressionMethod();
   helper.TreeCount = item->GetShannonFanoTreeCount();
-  helper.ProgressEvent = sender->OnProgress;
+  helper.ProgressEvent = &sender->OnProgress;
   if (helper.Execute() != static_cast<uint32_t>(item->GetCRC32())) throw EAbZipBadCRC();
 }
 

@@ -101,7 +101,9 @@ class TAbUnzipHelper {
   uint8_t Method = 8;      // a TAbZipCompressionMethod
   uint8_t Dictionary = 0;  // a TAbZipDictionarySize
   uint8_t TreeCount = 0;
-  TAbProgressEvent ProgressEvent;
+  // The event itself stays with its owner (the archive): a copy per item would cost an
+  // allocation per item.
+  const TAbProgressEvent* ProgressEvent = nullptr;
 
   // Byte input: takes the next compressed byte into CurrentByte. At the end of the item's
   // compressed bytes it sets InputEnded and leaves CurrentByte as it was.

@@ -238,10 +238,11 @@ TEST(UnzipHelper, StoredBlocksProgressAndAbort) {
     helper.Method = cmStored;
     helper.ExpectedSize = 10000;
     std::vector<int> seen;
-    helper.ProgressEvent = TAbProgressEvent([&](uint8_t percent, bool& stop) {
+    const TAbProgressEvent progress([&](uint8_t percent, bool& stop) {
       seen.push_back(percent);
       stop = abort;
     });
+    helper.ProgressEvent = &progress;
     if (abort) {
       EXPECT_THROW(helper.Execute(), EAbUserAbort);
       EXPECT_EQ(seen, (std::vector<int>{40}));

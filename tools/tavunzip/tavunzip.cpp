@@ -733,7 +733,7 @@ class Tool {
   std::vector<int32_t> Select() {
     std::vector<int32_t> selected;
     for (int32_t i = 0; i < unzipper_.GetCount(); ++i) {
-      const std::string name = unzipper_.GetItem(i)->GetFileName();
+      const std::string& name = unzipper_.GetItem(i)->GetFileName();
       bool match = options_.masks.empty();
       for (const std::string& mask : options_.masks)
         match = match || UnzipMatch(mask, name, options_.ignoreCase);
