@@ -43,8 +43,10 @@ TAbUnzipHelper::TAbUnzipHelper(TStream*& input, TStream* output, TAbZDecoder* ci
       OutBuffer(TakeSpareOrMake(&TAbThreadSpares::HelperOut, OutBufferSize)),
       InBuffer(TakeSpareOrMake(&TAbThreadSpares::HelperIn, InBufferSize + kInSlack)),
       Source(input) {
-  // The input starts cleared, as a fresh buffer did: what an earlier item left is not seen.
-  std::memset(InBuffer.get(), 0, InBufferSize + kInSlack);
+  // The decoders read no byte past InCount. The kInSlack bytes that follow it are cleared all
+  // the same, here and after every read, so that what an earlier item or block left is never
+  // seen there (clearing the whole buffer cost more than decoding a tiny item).
+  std::memset(InBuffer.get(), 0, kInSlack);
   PackedSize = Source->GetSize();
 }
 
@@ -91,6 +93,8 @@ bool TAbUnzipHelper::uzReadBlock() {
   PackedLeft -= got;
   InIndex = 0;
   InCount = keep + got;
+  std::memset(InBuffer.get() + InCount, 0,
+              static_cast<size_t>(std::min(kInSlack, InBufferSize + kInSlack - InCount)));
   return true;
 }
 
