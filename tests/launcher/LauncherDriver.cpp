@@ -371,6 +371,11 @@ void Launcher::PressKey(WORD key, bool shift) {
   UINT scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
   PostMessageW(focus, WM_KEYDOWN, key, 1 | scan << 16);
   PostMessageW(focus, WM_KEYUP, key, 1 | scan << 16 | 0xC0000000u);
+  // A sent message is answered before the posted ones are taken from the queue, so the answer
+  // alone does not say the key was handled; Shift must stay held until it was. Tab always moves
+  // the focus among the launcher's several tab stops, which tells.
+  if (key == VK_TAB)
+    WaitUntil("the focus to move", [&] { return Focus() != focus; });
   DWORD_PTR result;
   SendMessageTimeoutW(Form(), WM_NULL, 0, 0, SMTO_NORMAL, WaitLimit, &result);
   keys[VK_SHIFT] = 0;

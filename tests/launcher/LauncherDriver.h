@@ -82,7 +82,8 @@ class Launcher {
   void WaitButtonEnabled(const std::wstring& caption);
   void Click(const std::wstring& caption);
   // A key as the user types it: down and up, to the control that has the focus, with Shift held
-  // if asked; returns once the launcher has handled it.
+  // if asked; returns once the launcher has handled a Tab (the focus moved), or has answered
+  // after other keys.
   void PressKey(WORD key, bool shift = false);
   // The launcher's control that has the keyboard focus.
   HWND Focus();

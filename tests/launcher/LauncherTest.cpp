@@ -248,13 +248,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Tab and Shift+Tab go round the controls in their tab order, the memo included, which neither
 // keeps the key nor selects or scrolls its text.
 TEST_F(LauncherTest, TabGoesRoundTheControlsBothWays) {
-#if defined(__i386__)
-  // The driver's Shift+Tab sets Shift in the keyboard state it shares with the launcher's
-  // thread; 32-bit Wine shows that Shift to the launcher only now and then, so the order read
-  // back is the driver's luck, not the launcher's. The x86_64 suite runs this test.
-  GTEST_SKIP() << "Shift from a shared keyboard state does not reliably reach the launcher "
-                  "under 32-bit Wine";
-#endif
   for (bool installEnabled : {true, false}) {
     SCOPED_TRACE(installEnabled ? "Install enabled" : "Install disabled");
     DeleteRegistration();
