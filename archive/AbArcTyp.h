@@ -18,7 +18,10 @@ enum TAbArchiveAction : uint8_t { aaFailed, aaNone, aaAdd, aaDelete, aaFreshen, 
 
 enum TAbArchiveStatus : uint8_t { asInvalid, asIdle, asBusy };
 enum TAbProcessType : uint8_t { ptAdd, ptDelete, ptExtract, ptFreshen, ptMove, ptReplace };
-enum TAbExtractOption : uint8_t { eoCreateDirs, eoRestorePath };
+// eoRestorePermissions: where the system has POSIX permissions, a file whose entry was made on
+// Unix gets exactly the permission bits stored with it (whatever the umask) instead of those
+// its DOS attributes imply. Elsewhere it changes nothing.
+enum TAbExtractOption : uint8_t { eoCreateDirs, eoRestorePath, eoRestorePermissions };
 enum TAbStoreOption : uint8_t {
   soStripDrive,
   soStripPath,

@@ -398,17 +398,18 @@ bool AbMakeOutputFolder(const std::string& folder, const TAbExtractOptions& opti
 }
 
 // Decodes the item into `out`, the file at `path`, and gives that file the item's time and
-// attributes. On any failure the file is closed and removed; an abort also marks the archive
-// invalid. `finish` runs last, inside the same guard (the rename of a temporary file).
+// attributes (or the stored permissions where they are restored). On any failure the file is
+// closed and removed; an abort also marks the archive invalid. `finish` runs last, inside the
+// same guard (the rename of a temporary file).
 template <class Finish>
 void AbWriteOutput(TAbZipArchive* sender, TAbZipItem* item, std::unique_ptr<TFileStream> out,
-                   const std::string& path, Finish finish) {
+                   const std::string& path, std::optional<uint32_t> permissions, Finish finish) {
   try {
     AbUnzipToStream(sender, item, out.get());
     const uint32_t dosDateTime =
         (static_cast<uint32_t>(item->GetLastModFileDate()) << 16) | item->GetLastModFileTime();
     FileSetDate(out->GetHandle(), static_cast<int32_t>(dosDateTime));
-    FileSetAttr(path, item->GetExternalFileAttributes());
+    FileSetAttr(out->GetHandle(), path, item->GetExternalFileAttributes(), permissions);
     finish(out);
   } catch (const EAbUserAbort&) {
     out.reset();
@@ -441,6 +442,16 @@ void AbCheckStoredName(const std::string& name, bool restorePath) {
   }
 }
 
+std::optional<uint32_t> AbStoredPermissions(const TAbZipItem& item) {
+  constexpr uint8_t kUnixHost = 3;
+  constexpr uint32_t kTypeMask = 0170000, kSymbolicLink = 0120000;
+  const uint32_t mode = static_cast<uint32_t>(item.GetExternalFileAttributes()) >> 16;
+  if (item.GetVersionMadeBy() >> 8 != kUnixHost || (mode & 0777) == 0 ||
+      (mode & kTypeMask) == kSymbolicLink)
+    return std::nullopt;
+  return mode & 0777;
+}
+
 void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName) {
   std::string name = newName;
   AbUnfixName(name);
@@ -463,6 +474,10 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
     TFileStream refused(outPath, fmCreate);
   }
   const bool folderAsked = AbMakeOutputFolder(folder, options, true);
+  // A new file is created with its stored permissions, so that mostly nothing is left to change.
+  const std::optional<uint32_t> permissions =
+      options.Contains(eoRestorePermissions) ? AbStoredPermissions(*item) : std::nullopt;
+  const uint32_t createAs = permissions.value_or(0666);
 
   // A name that nothing has yet protects nothing: the item is written to it directly, and
   // removed again if it fails. The exclusive creation is also the check that the name is
@@ -470,13 +485,14 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
   // file below, with its question. So does any other failure, which that road reports. A
   // folder taken from memory may have gone or changed since: it is asked for again first.
   TCreateNewResult created = TCreateNewResult::Failed;
-  auto direct = TFileStream::CreateNew(outPath, created);
+  auto direct = TFileStream::CreateNew(outPath, created, createAs);
   if (!direct && created != TCreateNewResult::Exists && !folderAsked) {
     AbMakeOutputFolder(folder, options, false);
-    direct = TFileStream::CreateNew(outPath, created);
+    direct = TFileStream::CreateNew(outPath, created, createAs);
   }
   if (direct) {
-    AbWriteOutput(sender, item, std::move(direct), outPath, [](std::unique_ptr<TFileStream>&) {});
+    AbWriteOutput(sender, item, std::move(direct), outPath, permissions,
+                  [](std::unique_ptr<TFileStream>&) {});
     return;
   }
 
@@ -490,7 +506,7 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
   // existing file of that name stays exactly as it was.
   const std::string tempPath = AbTempOutputName(ExtractFilePath(outPath));
   AbWriteOutput(
-      sender, item, std::make_unique<TFileStream>(tempPath, fmCreate), tempPath,
+      sender, item, std::make_unique<TFileStream>(tempPath, fmCreate), tempPath, permissions,
       [&](std::unique_ptr<TFileStream>& out) {
         // The rename may reach the disk before the data does: a power cut in between would
         // leave an empty or zero-filled file where the old one was (the update's installed

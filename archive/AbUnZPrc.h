@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,10 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
 // extraction folder. Keeping the path: an absolute name, a drive or share (any ":"), or a
 // ".." component. Name part only: a name part of "." or "..".
 void AbCheckStoredName(const std::string& name, bool restorePath);
+// The POSIX permission bits stored with an entry made on Unix (the high 16 bits of its external
+// attributes), or none: made elsewhere, no permission bits at all, or a symbolic link (kept as
+// a plain file, which gets the default permissions).
+std::optional<uint32_t> AbStoredPermissions(const TAbZipItem& item);
 // Checks the item's local header against its central entry (EAbZipInvalidLFH) and decodes
 // its data into a bit bucket, checking the CRC-32.
 void AbTestZipItem(TAbZipArchive* sender, TAbZipItem* item);

@@ -115,9 +115,11 @@ class TFileStream : public THandleStream {
 
   // Creates the file only if nothing of that name exists (O_CREAT | O_EXCL, CREATE_NEW): the
   // check and the creation are one step, so a file someone else made meanwhile is never
-  // opened, let alone truncated. Null unless `result` is Created; nothing is raised.
+  // opened, let alone truncated. Null unless `result` is Created; nothing is raised. POSIX
+  // creates the file with the permission bits given, less the umask; Windows ignores them.
   static std::unique_ptr<TFileStream> CreateNew(const std::string& fileName,
-                                                TCreateNewResult& result);
+                                                TCreateNewResult& result,
+                                                uint32_t permissions = 0666);
 
  private:
   std::string fileName_;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -73,6 +74,12 @@ void SetFileFlushHook(TFileFlushHook hook);
 int32_t FileGetAttr(const std::string& path);
 // Sets DOS attributes; 0 on success, else the system error code. POSIX honours faReadOnly only.
 int32_t FileSetAttr(const std::string& path, int32_t attributes);
+// The same for a file held open through `handle` at `path`; where the platform has POSIX
+// permissions and `permissions` names some, the file gets exactly those bits (as
+// FileSetPermissions gives them) instead of what the attributes imply. POSIX reads and changes
+// the mode through the handle, and only when it differs; Windows sets the attributes by path.
+int32_t FileSetAttr(intptr_t handle, const std::string& path, int32_t attributes,
+                    std::optional<uint32_t> permissions);
 // Gives an open file the DOS date (high word) and time (low word), read as local time;
 // 0 on success, else the system error code.
 int32_t FileSetDate(intptr_t handle, int32_t dosDateTime);

@@ -60,9 +60,10 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
 }
 
 std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName,
-                                                    TCreateNewResult& result) {
-  const int handle =
-      ::open(ToOsPath(fileName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                                                    TCreateNewResult& result,
+                                                    uint32_t permissions) {
+  const int handle = ::open(ToOsPath(fileName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                            static_cast<mode_t>(permissions & 0777));
   if (handle < 0) {
     result = errno == EEXIST   ? TCreateNewResult::Exists
              : errno == ENOENT ? TCreateNewResult::NoFolder

@@ -92,23 +92,45 @@ int32_t FileGetAttr(const std::string& path) {
   return attributes;
 }
 
+namespace {
+
+// The mode that the DOS attributes give a file of mode `before`: read-only takes every write
+// permission away; clearing it gives write permission back as the umask allows.
+mode_t ModeForAttributes(mode_t before, int32_t attributes) {
+  mode_t mode = before;
+  if (attributes & faReadOnly) {
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode |= static_cast<mode_t>((S_IWUSR | S_IWGRP | S_IWOTH) & ~mask);
+  }
+  return mode;
+}
+
+}  // namespace
+
 int32_t FileSetAttr(const std::string& path, int32_t attributes) {
   const std::string osPath = ToOsPath(path);
   struct stat info;
   if (stat(osPath.c_str(), &info) != 0) return errno;
   const mode_t before = info.st_mode & 07777;
-  mode_t mode = before;
-  if (attributes & faReadOnly) {
-    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-  } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    // Clearing read-only gives back write permission as the umask allows it.
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode |= static_cast<mode_t>((S_IWUSR | S_IWGRP | S_IWOTH) & ~mask);
-  }
+  const mode_t mode = ModeForAttributes(before, attributes);
   // Most files keep their mode: each extracted file comes here, and the chmod is spared.
   if (mode == before) return 0;
   return chmod(osPath.c_str(), mode) == 0 ? 0 : errno;
+}
+
+int32_t FileSetAttr(intptr_t handle, const std::string&, int32_t attributes,
+                    std::optional<uint32_t> permissions) {
+  const int file = static_cast<int>(handle);
+  struct stat info;
+  if (fstat(file, &info) != 0) return errno;
+  const mode_t before = info.st_mode & 07777;
+  const mode_t mode = permissions ? static_cast<mode_t>(*permissions & 0777)
+                                  : ModeForAttributes(before, attributes);
+  if (mode == before) return 0;
+  return fchmod(file, mode) == 0 ? 0 : errno;
 }
 
 int32_t FileSetDate(intptr_t handle, int32_t dosDateTime) {

@@ -67,7 +67,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
 }
 
 std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName,
-                                                    TCreateNewResult& result) {
+                                                    TCreateNewResult& result, uint32_t) {
   const HANDLE file = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {

@@ -64,6 +64,11 @@ int32_t FileSetAttr(const std::string& path, int32_t attributes) {
   return SetFileAttributesA(path.c_str(), static_cast<DWORD>(attributes)) ? 0 : GetLastOSError();
 }
 
+int32_t FileSetAttr(intptr_t, const std::string& path, int32_t attributes,
+                    std::optional<uint32_t>) {
+  return FileSetAttr(path, attributes);
+}
+
 int32_t FileSetDate(intptr_t handle, int32_t dosDateTime) {
   FILETIME local, universal;
   const auto value = static_cast<uint32_t>(dosDateTime);

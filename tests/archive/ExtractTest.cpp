@@ -14,6 +14,10 @@
 #include "archive/AbUnZper.h"
 #include "common/TempFolder.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -398,6 +402,51 @@ TEST_F(ExtractTest, OutputCarriesTheItemsTimeStampAndAttributes) {
   EXPECT_EQ(FileAge(Path("later.txt")), (0x5A6F << 16) | 0x7C10);
   EXPECT_EQ(FileGetAttr(Path("a.txt")) & faReadOnly, 0);
   EXPECT_EQ(FileGetAttr(Path("r.txt")) & faReadOnly, faReadOnly);
+}
+
+// Entries made on Unix keep their stored permissions where the option asks for them, whatever
+// the umask, both when the file is new and when it replaces one; a symbolic link's entry and an
+// entry made elsewhere get the default permissions, and without the option every file does.
+// Windows has no permissions to give: the option changes nothing there.
+TEST_F(ExtractTest, StoredPermissionsWhereAsked) {
+  const auto madeOnUnix = [](const char* name, uint32_t mode) {
+    Entry entry = Stored(name, "text");
+    entry.versionMadeBy = 3 << 8 | 30;
+    entry.externalAttributes = mode << 16 | faArchive;
+    return entry;
+  };
+  Open({madeOnUnix("run.sh", 0100755), madeOnUnix("secret.txt", 0100600),
+        madeOnUnix("shared.txt", 0100666), madeOnUnix("suid", 0104755),
+        madeOnUnix("link", 0120777), Stored("dos.txt", "text")});
+#ifndef _WIN32
+  const mode_t savedMask = umask(027);
+#endif
+  const std::vector<std::pair<std::string, unsigned>> expected = {
+      {"run.sh", 0755}, {"secret.txt", 0600}, {"shared.txt", 0666},
+      {"suid", 0755},   {"link", 0640},       {"dos.txt", 0640}};
+  for (const bool restore : {true, false}) {
+    const std::string base = restore ? "restored" : "plain";
+    ASSERT_TRUE(CreateDir(Path(base)));
+    unzipper_.SetBaseDirectory(Path(base));
+    unzipper_.SetExtractOptions(restore ? TAbExtractOptions{eoCreateDirs, eoRestorePermissions}
+                                        : TAbExtractOptions{eoCreateDirs});
+    for (const char* road : {"new files", "replacing files"}) {
+      SCOPED_TRACE(base + ", " + road);
+      unzipper_.ExtractFiles("*");
+      ASSERT_TRUE(failures_.empty());
+      for (const auto& [name, mode] : expected) {
+        const std::string path = Path(base + "/" + name);
+        EXPECT_EQ(ReadAll(path), "text") << name;
+#ifndef _WIN32
+        const auto permissions = fs::status(NativePath(path)).permissions();
+        EXPECT_EQ(static_cast<unsigned>(permissions) & 07777, restore ? mode : 0640u) << name;
+#endif
+      }
+    }
+  }
+#ifndef _WIN32
+  umask(savedMask);
+#endif
 }
 
 TEST_F(ExtractTest, TestTaggedItemsStopsAtTheFirstDamagedItem) {

@@ -1125,9 +1125,10 @@ class Tool {
         return kBadOptions;
       }
     }
-    unzipper_.SetExtractOptions(options_.junkPaths
-                                    ? TAbExtractOptions{eoCreateDirs}
-                                    : TAbExtractOptions{eoCreateDirs, eoRestorePath});
+    // Files get the permissions of entries made on Unix as they are written.
+    unzipper_.SetExtractOptions(
+        options_.junkPaths ? TAbExtractOptions{eoCreateDirs, eoRestorePermissions}
+                           : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions});
     SetPassword();
     unzipper_.OnConfirmOverwrite = TAbConfirmOverwriteEvent(this, &Tool::ConfirmOverwrite);
     unzipper_.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
@@ -1301,10 +1302,9 @@ class Tool {
   }
 
   // What DOS time stamps and attributes cannot say, restored after the extraction: the
-  // permissions of entries made on Unix (the high 16 bits of the external attributes; a
-  // stored symbolic link stays a plain file with the default permissions) and modification
-  // times to the second from the extended timestamp field. Folders get their times last,
-  // the deepest first, since writing into a folder changes its time.
+  // permissions of folder entries made on Unix (files get theirs from the engine as they are
+  // written) and modification times to the second from the extended timestamp field. Folders get
+  // their times last, the deepest first, since writing into a folder changes its time.
   void RestoreMetadata(const std::vector<int32_t>& selected) {
     std::vector<std::pair<std::string, const TAbZipItem*>> folders;
     for (const int32_t i : selected) {
@@ -1328,12 +1328,10 @@ class Tool {
   }
 
   void RestoreMetadata(const std::string& path, const TAbZipItem& item, bool folder) {
-    constexpr uint8_t kUnixHost = 3;
-    constexpr uint32_t kTypeMask = 0170000, kSymbolicLink = 0120000;
-    const uint32_t mode = static_cast<uint32_t>(item.GetExternalFileAttributes()) >> 16;
-    if (item.GetVersionMadeBy() >> 8 == kUnixHost && (mode & 0777) != 0 &&
-        (mode & kTypeMask) != kSymbolicLink)
-      FileSetPermissions(path, mode);
+    if (folder) {
+      if (const auto permissions = AbStoredPermissions(item))
+        FileSetPermissions(path, *permissions);
+    }
     if (const auto exact = ExtendedModificationTime(item))
       FileSetModified(path, *exact);
     else if (folder)
