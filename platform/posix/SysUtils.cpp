@@ -94,6 +94,15 @@ int32_t FileGetAttr(const std::string& path) {
 
 namespace {
 
+// The umask can only be read by setting it, and while it is 0 a file another thread creates
+// gets every permission it asks for. So it is read once, while the program starts and has no
+// other threads; our programs never change it.
+const mode_t kProcessUmask = [] {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}();
+
 // The mode that the DOS attributes give a file of mode `before`: read-only takes every write
 // permission away; clearing it gives write permission back as the umask allows.
 mode_t ModeForAttributes(mode_t before, int32_t attributes) {
@@ -101,9 +110,7 @@ mode_t ModeForAttributes(mode_t before, int32_t attributes) {
   if (attributes & faReadOnly) {
     mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
   } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode |= static_cast<mode_t>((S_IWUSR | S_IWGRP | S_IWOTH) & ~mask);
+    mode |= static_cast<mode_t>((S_IWUSR | S_IWGRP | S_IWOTH) & ~kProcessUmask);
   }
   return mode;
 }
