@@ -123,7 +123,7 @@ int32_t FileSetAttr(const std::string& path, int32_t attributes) {
   if (stat(osPath.c_str(), &info) != 0) return errno;
   const mode_t before = info.st_mode & 07777;
   const mode_t mode = ModeForAttributes(before, attributes);
-  // Most files keep their mode: each extracted file comes here, and the chmod is spared.
+  // Most files keep their mode, and are spared the chmod.
   if (mode == before) return 0;
   return chmod(osPath.c_str(), mode) == 0 ? 0 : errno;
 }
