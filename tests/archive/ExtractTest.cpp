@@ -419,7 +419,11 @@ TEST_F(ExtractTest, StoredPermissionsWhereAsked) {
         madeOnUnix("shared.txt", 0100666), madeOnUnix("suid", 0104755),
         madeOnUnix("link", 0120777), Stored("dos.txt", "text")});
 #ifndef _WIN32
-  const mode_t savedMask = umask(027);
+  // Set for this test only, and given back however it ends.
+  struct UmaskScope {
+    const mode_t saved = umask(027);
+    ~UmaskScope() { umask(saved); }
+  } umaskScope;
 #endif
   const std::vector<std::pair<std::string, unsigned>> expected = {
       {"run.sh", 0755}, {"secret.txt", 0600}, {"shared.txt", 0666},
@@ -444,9 +448,6 @@ TEST_F(ExtractTest, StoredPermissionsWhereAsked) {
       }
     }
   }
-#ifndef _WIN32
-  umask(savedMask);
-#endif
 }
 
 TEST_F(ExtractTest, TestTaggedItemsStopsAtTheFirstDamagedItem) {
