@@ -10,7 +10,8 @@
 // once followed by libdeflate_crc32 over the output; ISA-L inflates the whole buffer at once
 // computing the CRC-32 as it goes (its gzip-without-header mode over a raw stream).
 // InflateStream reads 4 KiB input blocks from a memory stream and writes 32 KiB chunks into a
-// stream that drops them. Each figure is the median of the runs (default 5).
+// stream that drops them. Each figure is the median of the runs (default 5); every run times
+// all the decoders one after the other.
 //
 // Usage: inflate_bench [text-MiB [binary-MiB [runs [file-list]]]]
 //   file-list: writes the paths used, one a line, so that an archive can be made of them.
@@ -25,10 +26,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "archive/AbThreadSpares.h"
 #include "archive/AbUnZPrc.h"
 #include "platform/Classes.h"
 
@@ -164,20 +167,29 @@ size_t OurInflate(const TMemoryStream& packed) {
   return static_cast<size_t>(sink.size_);
 }
 
-template <class F>
-double MedianMiBps(size_t plainSize, int runs, F run) {
-  std::vector<double> rates;
+// Times every decoder once per round, in turn, for the given number of rounds, and returns the
+// median MiB/s of each: a slow spell of a shared machine then falls on every column alike
+// instead of on whichever decoder happened to be running.
+std::vector<double> MedianMiBps(size_t plainSize, int runs,
+                                const std::vector<std::function<size_t()>>& decoders) {
+  std::vector<std::vector<double>> rates(decoders.size());
   for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const size_t produced = run();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (produced < plainSize)
-      std::fprintf(stderr, "short output: %zu of %zu\n", produced, plainSize);
-    rates.push_back(static_cast<double>(plainSize) / (1024.0 * 1024.0) / seconds);
+    for (size_t d = 0; d < decoders.size(); ++d) {
+      const auto start = std::chrono::steady_clock::now();
+      const size_t produced = decoders[d]();
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (produced < plainSize)
+        std::fprintf(stderr, "short output: %zu of %zu\n", produced, plainSize);
+      rates[d].push_back(static_cast<double>(plainSize) / (1024.0 * 1024.0) / seconds);
+    }
   }
-  std::sort(rates.begin(), rates.end());
-  return rates[rates.size() / 2];
+  std::vector<double> medians;
+  for (auto& r : rates) {
+    std::sort(r.begin(), r.end());
+    medians.push_back(r[r.size() / 2]);
+  }
+  return medians;
 }
 
 }  // namespace
@@ -200,6 +212,9 @@ int main(int argc, char** argv) {
   }
 
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  // As on tavunzip's threads, the decoder's buffers are kept from one stream to the next, as
+  // libdeflate's decompressor and output buffer are.
+  TAbThreadSparesScope spares;
   std::printf("inflate, MiB/s of output, median of %d runs\n", runs);
   std::printf("%-9s %5s %7s %8s %9s %7s %9s %11s %11s %9s %7s %9s %11s %8s\n", "data", "level",
               "MiB", "packed", "ours+crc", "zlib", "zlib+crc", "libdeflate", "libdefl+crc",
@@ -211,14 +226,15 @@ int main(int argc, char** argv) {
       TMemoryStream packedStream;
       packedStream.WriteBuffer(packed.data(), static_cast<int32_t>(packed.size()));
       const size_t size = set.plain.size();
-      const double ours = MedianMiBps(size, runs, [&] { return OurInflate(packedStream); });
-      const double zlib = MedianMiBps(size, runs, [&] { return ZlibInflate(packed, false); });
-      const double zlibCrc = MedianMiBps(size, runs, [&] { return ZlibInflate(packed, true); });
-      const double libdeflate =
-          MedianMiBps(size, runs, [&] { return LibdeflateInflate(decompressor, packed, whole); });
-      const double libdeflateCrc = MedianMiBps(
-          size, runs, [&] { return LibdeflateInflateCrc(decompressor, packed, whole); });
-      const double isal = MedianMiBps(size, runs, [&] { return IsalInflateCrc(packed, whole); });
+      const std::vector<double> rates = MedianMiBps(
+          size, runs,
+          {[&] { return OurInflate(packedStream); }, [&] { return ZlibInflate(packed, false); },
+           [&] { return ZlibInflate(packed, true); },
+           [&] { return LibdeflateInflate(decompressor, packed, whole); },
+           [&] { return LibdeflateInflateCrc(decompressor, packed, whole); },
+           [&] { return IsalInflateCrc(packed, whole); }});
+      const double ours = rates[0], zlib = rates[1], zlibCrc = rates[2], libdeflate = rates[3],
+                   libdeflateCrc = rates[4], isal = rates[5];
       std::printf(
           "%-9s %5d %7.1f %8.1f %9.0f %7.0f %9.0f %11.0f %11.0f %9.0f %6.2fx %8.2fx %11.2fx "
           "%7.2fx\n",
