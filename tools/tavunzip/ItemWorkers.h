@@ -31,10 +31,15 @@ class TItemWorkers {
       : count_(count),
         threads_(threads),
         done_(std::make_unique<std::atomic<bool>[]>(count)),
-        outcomes_(count) {}
+        outcomes_(std::allocator<Outcome>().allocate(count)) {}
   TItemWorkers(const TItemWorkers&) = delete;
   TItemWorkers& operator=(const TItemWorkers&) = delete;
-  ~TItemWorkers() { Finish(); }
+  ~TItemWorkers() {
+    Finish();
+    // Every item claimed has its outcome; those not reported are still alive.
+    std::destroy(outcomes_ + reported_, outcomes_ + std::min(next_.load(), count_));
+    std::allocator<Outcome>().deallocate(outcomes_, count_);
+  }
 
   template <class MakeContext, class Work, class Report, class Idle, class Stop>
   bool Run(MakeContext makeContext, Work work, Report report, Idle idle, Stop stop) {
@@ -48,7 +53,7 @@ class TItemWorkers {
             if (ending_ || stop()) break;
             const std::size_t position = next_++;
             if (position >= count_) break;
-            work(context, position, outcomes_[position]);
+            work(context, position, *std::construct_at(outcomes_ + position));
             // Publishes the outcome. Only the item the calling thread waits for wakes it, and
             // it waits for one some way ahead: a wake-up (and a lock) per item would cost more
             // than a small file. The lock orders the wake-up after the waiter's last look.
@@ -95,6 +100,8 @@ class TItemWorkers {
         if (failure_ || !completed) break;
       }
       completed = report(position, outcomes_[position]);
+      std::destroy_at(outcomes_ + position);
+      ++reported_;
       idleWhenDue();
     }
     Finish();
@@ -121,6 +128,11 @@ class TItemWorkers {
   std::mutex lock_;
   std::condition_variable changed_;
   std::exception_ptr failure_;  // under lock_ until the workers are joined
-  std::vector<Outcome> outcomes_;
+  // One slot per item, left raw until a worker claims the item and makes its outcome there,
+  // and ended as soon as it is reported: the memory is first touched by the workers, at once,
+  // not by the calling thread before any of them starts (for an archive of many small files
+  // that serial start was a few per cent of the run). Outcomes before reported_ are gone.
+  Outcome* const outcomes_;
+  std::size_t reported_ = 0;
   std::vector<std::thread> workers_;
 };
