@@ -732,6 +732,7 @@ class Tool {
   // wildcards over the whole stored name.
   std::vector<int32_t> Select() {
     std::vector<int32_t> selected;
+    selected.reserve(static_cast<std::size_t>(unzipper_.GetCount()));
     for (int32_t i = 0; i < unzipper_.GetCount(); ++i) {
       const std::string& name = unzipper_.GetItem(i)->GetFileName();
       bool match = options_.masks.empty();
@@ -903,6 +904,7 @@ class Tool {
   // The selected items that hold data, in the archive's order.
   std::vector<int32_t> FileItems(const std::vector<int32_t>& selected) {
     std::vector<int32_t> files;
+    files.reserve(selected.size());
     for (const int32_t i : selected)
       if (!IsFolderEntry(unzipper_.GetItem(i)->GetFileName())) files.push_back(i);
     return files;
@@ -983,6 +985,7 @@ class Tool {
   // -t on several threads.
   int TestOnThreads(const std::vector<int32_t>& files, unsigned threads) {
     std::vector<TAbZipItem*> items;
+    items.reserve(files.size());
     for (const int32_t i : files) items.push_back(unzipper_.GetItem(i));
     TItemWorkers<ItemOutcome> workers(files.size(), threads);
     const bool completed =
@@ -1233,6 +1236,7 @@ class Tool {
     std::atomic<int64_t> weightDone{0};
 
     std::vector<TAbZipItem*> items;
+    items.reserve(files.size());
     for (const int32_t i : files) items.push_back(unzipper_.GetItem(i));
 
     const auto openWorker = [&] {
