@@ -27,6 +27,7 @@
 #include "archive/AbUnZper.h"
 #include "archive/AbUtils.h"
 #include "platform/Console.h"
+#include "platform/Memory.h"
 #include "tools/tavunzip/ItemWorkers.h"
 
 namespace {
@@ -1363,6 +1364,8 @@ class Tool {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Loading a directory of many items touches much fresh memory.
+  MemoryUseLargePages();
   // Buffers kept from item to item on this thread (the workers keep their own).
   const TAbThreadSparesScope spares;
   const TConsoleCodePage consoleCodePage;

@@ -1,0 +1,73 @@
+#include "platform/Memory.h"
+
+#include <cstdint>
+#include <cstdlib>  // also says which C library this is
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+
+// Whether the system hands out transparent huge pages where they are asked for, of the size
+// the heap is laid out for here. Elsewhere the heap keeps its usual settings.
+bool LargePagesOffered() {
+  std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(enabled, modes);
+  if (modes.find("[always]") == std::string::npos && modes.find("[madvise]") == std::string::npos)
+    return false;
+  std::ifstream size("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
+  unsigned long long bytes = 0;
+  return (size >> bytes) && bytes == kLargePage;
+}
+
+}  // namespace
+#endif
+
+void MemoryUseLargePages() {
+#if defined(__linux__) && defined(__GLIBC__)
+  if (!LargePagesOffered()) return;
+  // The heap's break moves by this much address space at a time, so that most of a run's
+  // blocks come from one stretch of it, the one advised below (a later stretch has ordinary
+  // pages). Only what is touched becomes memory.
+  constexpr int kHeapStretch = 64 << 20;
+  // Blocks up to this size come from the heap, too, not from mappings of their own, which
+  // would be faulted in page by page each time.
+  constexpr int kLargestHeapBlock = 32 << 20;
+  mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+  mallopt(M_TOP_PAD, kHeapStretch);
+
+  // A large page is only used where a whole one, at a 2 MiB border, lies in the advised
+  // stretch. The blocks up to the heap's first border would have ordinary pages, so they are
+  // taken by one block, kept for the whole run and never touched beyond its header: the blocks
+  // the program asks for next start at the border. It is held here, where a leak checker sees
+  // it. The heap's free end starts a little below the break, so the block is made first and
+  // then stretched in place (into that free end) to just before the border.
+  constexpr std::uintptr_t kHeaderRoom = 64;
+  const auto breakBefore = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const std::uintptr_t beforeBorder = (kLargePage - breakBefore % kLargePage) % kLargePage;
+  static void* spacer = std::malloc(beforeBorder > kHeaderRoom ? beforeBorder - kHeaderRoom : 1);
+  auto start = reinterpret_cast<std::uintptr_t>(spacer);
+  const auto breakAfter = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // Nothing is advised unless the block came from the heap's break: an allocator that replaces
+  // the C library's (a sanitizer's, say) serves blocks elsewhere, and its memory is left alone.
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (spacer == nullptr || pageSize <= 0 || start >= breakAfter) return;
+  const std::uintptr_t border = (start + kHeaderRoom) / kLargePage * kLargePage + kLargePage;
+  if (void* const stretched = std::realloc(spacer, border - start - kHeaderRoom)) {
+    spacer = stretched;
+    start = reinterpret_cast<std::uintptr_t>(spacer);
+  }
+  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  if (start >= end) return;
+  const std::uintptr_t from = start - start % static_cast<std::uintptr_t>(pageSize);
+  madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+#endif
+}
