@@ -65,7 +65,8 @@ def data_offset(archive, name):
 def make_archives(work):
     """many.zip: a few hundred items in folders (folder entries, stored and deflated items,
     Unix permissions and times), an item of a method the engine does not read, a damaged item
-    among good ones, a name stored twice and a file where another item needs a folder."""
+    among good ones, a name stored twice, a file where another item needs a folder, and a file
+    where an earlier item made a folder."""
     many = os.path.join(work, "many.zip")
     with zipfile.ZipFile(many, "w") as z:
         for d in range(6):
@@ -90,6 +91,9 @@ def make_archives(work):
         z.writestr("bzip2.txt", b"a method the engine lacks " * 50,
                    compress_type=zipfile.ZIP_BZIP2)
         z.writestr("clash/inside.txt", b"inside")
+        z.writestr("folder/before.txt", b"before " * (1 << 18), compress_type=zipfile.ZIP_DEFLATED)
+        z.writestr("folder", b"a file where a folder was made")
+        z.writestr("folder/after.txt", b"after")
         z.writestr("twice.txt", b"second")
         z.writestr("last.txt", b"the last item")
     at = data_offset(many, "damaged.txt") + 200
@@ -155,7 +159,8 @@ def same_as_one_thread(work):
             ("junk-paths", ["-jo", "-d", "OUT", "many.zip", "set[0-2]/*"], None)]:
         code, out, err, files = compare(work, label, arguments, prepare)
         # The one-thread run itself: the damaged item fails its check and leaves no file;
-        # the later of two items of one name wins; a file stands where a folder is needed.
+        # the later of two items of one name wins; a file stands where a folder is needed, and
+        # a folder where a file is to go.
         if label == "replace":
             check(code == 81 and "damaged.txt: Failed CRC Check" in err and "bzip2" in err
                   and "clash/inside.txt" in err, f"replace: exit {code} {err}")
@@ -163,8 +168,9 @@ def same_as_one_thread(work):
             check(not any("~" in name for name in files), f"replace: left {sorted(files)}")
             check(files["twice.txt"][0] == b"second", "replace: the later twice.txt lost")
             check(files["last.txt"][0] == b"the last item", "replace: last.txt kept")
+            check(files["folder/after.txt"][0] == b"after", "replace: folder/after.txt lost")
         if label == "test":
-            check(code == 81 and out.count("OK\n") == 6 * 50 + 5 and
+            check(code == 81 and out.count("OK\n") == 6 * 50 + 8 and
                   "damaged.txt: Failed CRC Check" in err, f"test: exit {code} {out} {err}")
 
 

@@ -1206,17 +1206,32 @@ class Tool {
   // extracted by the main thread after the earlier ones, as one thread would.
   std::vector<bool> ItemsInTurn(const std::vector<int32_t>& files) {
     std::vector<bool> inTurn(files.size(), false);
-    std::unordered_set<std::string> outputs, folders;
+    // The sets hold views of the keys, which stay where they are: the list is sized once.
+    std::vector<std::string> keys;
+    keys.reserve(files.size());
+    std::unordered_set<std::string_view> outputs, folders;
+    outputs.reserve(files.size());
+    // Every folder of a key is in `folders` with the folders it lies in. Until a key is both
+    // an output and a folder, a known folder's own folders are known too and none of them is
+    // an output, so the look at an item's folders stops at the first one known: for the items
+    // of one folder, that is its own.
+    bool crossed = false;
     for (std::size_t k = 0; k < files.size(); ++k) {
-      const std::string key =
-          SameFileKey(OutputPath(EnginePath(unzipper_.GetItem(files[k])->GetFileName())));
-      bool meets = outputs.count(key) != 0 || folders.count(key) != 0;
-      for (std::size_t at = key.find('\\'); at != std::string::npos; at = key.find('\\', at + 1)) {
-        const std::string folder = key.substr(0, at);
-        meets = meets || outputs.count(folder) != 0;
-        folders.insert(folder);
+      const std::string_view key = keys.emplace_back(
+          SameFileKey(OutputPath(EnginePath(unzipper_.GetItem(files[k])->GetFileName()))));
+      const bool isFolder = folders.count(key) != 0;
+      bool meets = isFolder || outputs.count(key) != 0;
+      for (std::size_t at = key.rfind('\\'); at != std::string_view::npos;
+           at = at == 0 ? std::string_view::npos : key.rfind('\\', at - 1)) {
+        const std::string_view folder = key.substr(0, at);
+        if (folders.insert(folder).second || crossed) {
+          if (outputs.count(folder) != 0) meets = crossed = true;
+        } else {
+          break;
+        }
       }
       outputs.insert(key);
+      crossed = crossed || isFolder;
       inTurn[k] = meets;
     }
     return inTurn;
