@@ -28,28 +28,14 @@ bool LargePagesOffered() {
   return (size >> bytes) && bytes == kLargePage;
 }
 
-}  // namespace
-#endif
-
-void MemoryUseLargePages() {
-#if defined(__linux__) && defined(__GLIBC__)
-  if (!LargePagesOffered()) return;
-  // The heap's break moves by this much address space at a time, so that most of a run's
-  // blocks come from one stretch of it, the one advised below (a later stretch has ordinary
-  // pages). Only what is touched becomes memory.
-  constexpr int kHeapStretch = 64 << 20;
-  // Blocks up to this size come from the heap, too, not from mappings of their own, which
-  // would be faulted in page by page each time.
-  constexpr int kLargestHeapBlock = 32 << 20;
-  mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
-  mallopt(M_TOP_PAD, kHeapStretch);
-
-  // A large page is only used where a whole one, at a 2 MiB border, lies in the advised
-  // stretch. The blocks up to the heap's first border would have ordinary pages, so they are
-  // taken by one block, kept for the whole run and never touched beyond its header: the blocks
-  // the program asks for next start at the border. It is held here, where a leak checker sees
-  // it. The heap's free end starts a little below the break, so the block is made first and
-  // then stretched in place (into that free end) to just before the border.
+// Makes the heap's next growth (by the pad set beforehand) and advises it for large pages.
+// A large page is only used where a whole one, at a 2 MiB border, lies in the advised stretch.
+// The blocks up to the heap's first border would have ordinary pages, so they are taken by one
+// block, kept for the whole run and never touched beyond its header: the blocks the program
+// asks for next start at the border. It is held here, where a leak checker sees it. The heap's
+// free end starts a little below the break, so the block is made first and then stretched in
+// place (into that free end) to just before the border. False where nothing was advised.
+bool AdviseHeapStretch() {
   constexpr std::uintptr_t kHeaderRoom = 64;
   const auto breakBefore = reinterpret_cast<std::uintptr_t>(sbrk(0));
   const std::uintptr_t beforeBorder = (kLargePage - breakBefore % kLargePage) % kLargePage;
@@ -59,15 +45,41 @@ void MemoryUseLargePages() {
   // Nothing is advised unless the block came from the heap's break: an allocator that replaces
   // the C library's (a sanitizer's, say) serves blocks elsewhere, and its memory is left alone.
   const long pageSize = sysconf(_SC_PAGESIZE);
-  if (spacer == nullptr || pageSize <= 0 || start >= breakAfter) return;
+  if (spacer == nullptr || pageSize <= 0 || start >= breakAfter) return false;
   const std::uintptr_t border = (start + kHeaderRoom) / kLargePage * kLargePage + kLargePage;
   if (void* const stretched = std::realloc(spacer, border - start - kHeaderRoom)) {
     spacer = stretched;
     start = reinterpret_cast<std::uintptr_t>(spacer);
   }
   const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  if (start >= end) return;
+  if (start >= end) return false;
   const std::uintptr_t from = start - start % static_cast<std::uintptr_t>(pageSize);
-  madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+  return madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE) == 0;
+}
+
+}  // namespace
+#endif
+
+void MemoryUseLargePages() {
+#if defined(__linux__) && defined(__GLIBC__)
+  if (!LargePagesOffered()) return;
+  // Blocks up to this size come from the heap, too, not from mappings of their own, which
+  // would be faulted in page by page each time.
+  constexpr int kLargestHeapBlock = 32 << 20;
+  // The heap's break moves once by this much address space, so that most of a run's blocks
+  // come from one stretch of it, the one advised below (past it the heap grows as usual, with
+  // ordinary pages). Only what is touched becomes memory, and the stretch is kept to the end.
+  constexpr int kHeapStretch = 64 << 20;
+  constexpr int kUsualThreshold = 128 << 10;  // the C library's own, for both settings below
+  mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+  mallopt(M_TOP_PAD, kHeapStretch);
+  const bool advised = AdviseHeapStretch();
+  // Later growth goes by the usual steps: a limit on the process's data, or strict accounting
+  // of committed memory, may refuse a whole stretch where it grants the memory a run needs.
+  mallopt(M_TOP_PAD, kUsualThreshold);
+  if (advised)
+    mallopt(M_TRIM_THRESHOLD, 2 * kHeapStretch);
+  else
+    mallopt(M_MMAP_THRESHOLD, kUsualThreshold);
 #endif
 }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "platform/Memory.h"
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include <sys/resource.h>
+
 namespace {
 
 // The VmFlags line of the mapping that holds the address, or "" when none does.
@@ -28,6 +32,15 @@ std::string MappingFlags(const void* address) {
   return "";
 }
 
+// The process's data segment as the data limit counts it, in bytes.
+std::uint64_t DataSize() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmData:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) << 10;
+  return 0;
+}
+
 }  // namespace
 
 // A block asked for after the call comes from heap memory advised for large pages (where the
@@ -42,5 +55,25 @@ TEST(Memory, LaterHeapBlocksLieInMemoryAdvisedForLargePages) {
   MemoryUseLargePages();
   const std::vector<char> block(1 << 20);
   EXPECT_NE(MappingFlags(block.data()).find(" hg"), std::string::npos);
+}
+
+// Where a limit on the process's data leaves no room for the heap's whole stretch, the heap
+// still grows by what is asked of it, as it would without the call.
+TEST(Memory, AHeapLimitedBelowTheStretchStillGrows) {
+  // A fresh process, in which the heap has not been stretched yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        getrlimit(RLIMIT_DATA, &limit);
+        limit.rlim_cur = DataSize() + (24 << 20);
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) std::exit(2);
+        MemoryUseLargePages();
+        // Small blocks, which the heap serves, 8 MiB of them.
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (int i = 0; i < 2048; ++i) blocks.push_back(std::make_unique<char[]>(4096));
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 #endif
