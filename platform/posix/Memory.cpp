@@ -29,27 +29,34 @@ bool LargePagesOffered() {
 }
 
 // Makes the heap's next growth (by the pad set beforehand) and advises it for large pages.
-// A large page is only used where a whole one, at a 2 MiB border, lies in the advised stretch.
-// The blocks up to the heap's first border would have ordinary pages, so they are taken by one
-// block, kept for the whole run and never touched beyond its header: the blocks the program
-// asks for next start at the border. It is held here, where a leak checker sees it. The heap's
-// free end starts a little below the break, so the block is made first and then stretched in
-// place (into that free end) to just before the border. False where nothing was advised.
+// A large page is only used where a whole one, at a 2 MiB border, lies in the advised stretch
+// and nothing of it was touched before the advice. So the growth is made by one block that
+// reaches to within a header of the second border past the break (farther than the heap's free
+// end, which starts a little below the break, can serve): it is kept for the whole run, never
+// touched beyond its header, and held here, where a leak checker sees it. Then it is stretched
+// in place, into the grown free end, to just before the border that follows it: the blocks the
+// program asks for next start there. False where nothing was advised.
 bool AdviseHeapStretch() {
   constexpr std::uintptr_t kHeaderRoom = 64;
   const auto breakBefore = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  const std::uintptr_t beforeBorder = (kLargePage - breakBefore % kLargePage) % kLargePage;
-  static void* spacer = std::malloc(beforeBorder > kHeaderRoom ? beforeBorder - kHeaderRoom : 1);
+  const std::uintptr_t size =
+      (kLargePage - breakBefore % kLargePage) % kLargePage + kLargePage - kHeaderRoom;
+  static void* spacer = std::malloc(size);
   auto start = reinterpret_cast<std::uintptr_t>(spacer);
   const auto breakAfter = reinterpret_cast<std::uintptr_t>(sbrk(0));
   // Nothing is advised unless the block came from the heap's break: an allocator that replaces
   // the C library's (a sanitizer's, say) serves blocks elsewhere, and its memory is left alone.
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (spacer == nullptr || pageSize <= 0 || start >= breakAfter) return false;
-  const std::uintptr_t border = (start + kHeaderRoom) / kLargePage * kLargePage + kLargePage;
-  if (void* const stretched = std::realloc(spacer, border - start - kHeaderRoom)) {
-    spacer = stretched;
-    start = reinterpret_cast<std::uintptr_t>(spacer);
+  // A block that fitted the free end as it was is left as it is: stretched, it would be
+  // moved through a new block whose header lies past the border.
+  if (breakAfter != breakBefore) {
+    const std::uintptr_t border =
+        (start + size + kHeaderRoom + kLargePage - 1) / kLargePage * kLargePage;
+    if (void* const stretched = std::realloc(spacer, border - start - kHeaderRoom)) {
+      spacer = stretched;
+      start = reinterpret_cast<std::uintptr_t>(spacer);
+    }
   }
   const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
   if (start >= end) return false;
