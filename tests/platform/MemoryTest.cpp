@@ -50,8 +50,11 @@ TEST(Memory, LaterHeapBlocksLieInMemoryAdvisedForLargePages) {
   std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
   std::stringstream text;
   text << setting.rdbuf();
-  if (!setting || text.str().find("[never]") != std::string::npos)
-    GTEST_SKIP() << "this system offers no transparent huge pages";
+  std::ifstream pageSize("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
+  unsigned long long bytes = 0;
+  if (!setting || text.str().find("[never]") != std::string::npos || !(pageSize >> bytes) ||
+      bytes != (2u << 20))
+    GTEST_SKIP() << "this system offers no transparent huge pages of 2 MiB";
   MemoryUseLargePages();
   const std::vector<char> block(1 << 20);
   EXPECT_NE(MappingFlags(block.data()).find(" hg"), std::string::npos);
