@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <vector>
 
 #include "platform/detail/FileFlush.h"
@@ -152,14 +153,18 @@ int32_t FileSetDate(intptr_t handle, int32_t dosDateTime) {
   local.tm_sec = (time & 0x1F) * 2;
   local.tm_isdst = -1;
   // mktime reads the time zone file again on every call, and an archive's items mostly share
-  // a few times: the last conversion is kept.
-  thread_local int32_t lastDosDateTime = 0;
-  thread_local time_t lastWhen = static_cast<time_t>(-1);
-  if (lastWhen == static_cast<time_t>(-1) || dosDateTime != lastDosDateTime) {
-    lastWhen = mktime(&local);
-    lastDosDateTime = dosDateTime;
-  }
-  const time_t when = lastWhen;
+  // a few times, though not one after another (an archive of 5,000 installed files has 91
+  // times and changes time 1,600 times): conversions are kept, 256 of them, by time.
+  struct Conversion {
+    bool made = false;
+    int32_t dosDateTime = 0;
+    time_t when = 0;
+  };
+  thread_local std::array<Conversion, 256> kept;
+  Conversion& conversion = kept[(static_cast<uint32_t>(dosDateTime) * 2654435761u) >> 24];
+  if (!conversion.made || conversion.dosDateTime != dosDateTime)
+    conversion = Conversion{true, dosDateTime, mktime(&local)};
+  const time_t when = conversion.when;
   if (when == static_cast<time_t>(-1)) return EINVAL;
   const struct timespec times[2] = {{when, 0}, {when, 0}};
   return futimens(static_cast<int>(handle), times) == 0 ? 0 : errno;

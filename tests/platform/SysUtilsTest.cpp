@@ -113,15 +113,23 @@ TEST(Files, FlushedFileReplacesAnotherDurably) {
 
 TEST(Files, DosTimeStampThroughAnOpenHandle) {
   TempFolder folder;
-  const std::string file = folder.Path("stamp.bin");
-  // 2004-07-15 13:45:58, an even second as DOS time keeps it.
-  const int32_t stamp = static_cast<int32_t>((((2004 - 1980) << 9 | 7 << 5 | 15) << 16) | (13 << 11 | 45 << 5 | 29));
-  {
-    TFileStream out(file, fmCreate);
-    out.WriteBuffer("data", 4);
-    EXPECT_EQ(FileSetDate(out.GetHandle(), stamp), 0);
+  // 300 noons of 2004 (even seconds, as DOS time keeps them), more than are ever kept
+  // converted, each given to two files in turn: every file gets its own time.
+  const auto noon = [](int day) {
+    const int month = 1 + day / 28, dayOfMonth = 1 + day % 28;
+    return static_cast<int32_t>(((2004 - 1980) << 9 | month << 5 | dayOfMonth) << 16 | 12 << 11);
+  };
+  constexpr int kDays = 300;
+  for (int i = 0; i < 2 * kDays; ++i) {
+    const int32_t stamp = noon(i < kDays ? i : 2 * kDays - 1 - i);
+    const std::string file = folder.Path("stamp" + std::to_string(i) + ".bin");
+    {
+      TFileStream out(file, fmCreate);
+      out.WriteBuffer("data", 4);
+      ASSERT_EQ(FileSetDate(out.GetHandle(), stamp), 0);
+    }
+    ASSERT_EQ(FileAge(file), stamp) << "file " << i;
   }
-  EXPECT_EQ(FileAge(file), stamp);
 }
 
 TEST(Files, CurrentDirectoryAndProgramPath) {
