@@ -123,6 +123,7 @@ static_assert(!TLayout<TDeflate>::RefillBeforeDistance);
 // bits: enough for three first-level literals and the look-up of the entry after them.
 constexpr uint32_t kLiteralRootBits = 11;
 constexpr uint32_t kDistanceRootBits = 8;
+constexpr uint32_t kLengthCodeBits = 7;
 static_assert(4 * kLiteralRootBits <= TLayout<TDeflate>::RoundBits &&
               4 * kLiteralRootBits <= TLayout<TDeflate64>::RoundBits);
 constexpr uint64_t kLiteralMask = (uint64_t{1} << kLiteralRootBits) - 1;
@@ -233,9 +234,10 @@ inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, si
 
 namespace {
 
-// The window of the last item of this format decoded on this thread, kept for the next where
-// the thread keeps spares: a window allocated for every item costs page faults for every item
-// of an archive of small files.
+// The window of the last item of this format decoded on this thread, with its tables' storage,
+// kept for the next where the thread keeps spares: a window allocated for every item costs page
+// faults for every item of an archive of small files, and tables made for every item are
+// allocated and cleared again.
 template <class Format>
 TAbThreadSpares::TWindow* SpareWindow() {
   TAbThreadSpares* spares = AbThreadSpares();
@@ -289,6 +291,11 @@ class TAbUnzipHelper::TInflater {
       Window = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
       std::memset(Window.get(), 0, kHistory);
     }
+    if (Spare) {
+      Lit = std::move(Spare->LiteralTable);
+      Dist = std::move(Spare->DistanceTable);
+      LengthCodes = std::move(Spare->LengthCodeTable);
+    }
     ComputeFlushPoint();
   }
 
@@ -296,6 +303,9 @@ class TAbUnzipHelper::TInflater {
     if (!Spare) return;
     Spare->Bytes = std::move(Window);
     Spare->HistoryClear = !Slid;
+    Spare->LiteralTable = std::move(Lit);
+    Spare->DistanceTable = std::move(Dist);
+    Spare->LengthCodeTable = std::move(LengthCodes);
   }
   TInflater(const TInflater&) = delete;
   TInflater& operator=(const TInflater&) = delete;
@@ -324,6 +334,13 @@ class TAbUnzipHelper::TInflater {
   // Makes at least n bits (up to 56) available, topping up with zero bits at the item's end.
   void Need(uint32_t n) {
     if (BitCount >= n) return;
+    if (H.InCount - H.InIndex >= 8) {
+      // A whole word, as the fast loop refills.
+      BitBuf |= LoadLE64(H.InBuffer.get() + H.InIndex) << BitCount;
+      H.InIndex += static_cast<int32_t>((63 - BitCount) >> 3);
+      BitCount |= 56;
+      return;
+    }
     BitBuf &= BitCount == 0 ? 0 : ~uint64_t{0} >> (64 - BitCount);
     while (BitCount < n) {
       if (H.InIndex >= H.InCount && !H.uzReadBlock()) {
@@ -458,23 +475,23 @@ class TAbUnzipHelper::TInflater {
       codeLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(Bits(3));
       Drop(3);
     }
-    int32_t bits = 7;
-    // The code-length code must be complete.
-    if (BuildHuffmanTable(codeLengths.data(), 19, 19, nullptr, nullptr, Lengths, bits) !=
-        AbHuftComplete)
+    // The code-length code must be complete; its codes are at most 7 bits long.
+    if (std::all_of(codeLengths.begin(), codeLengths.end(), [](uint8_t l) { return l == 0; }))
       return false;
-    if (Lengths.Empty()) return false;
+    if (BuildDecodeTable(codeLengths.data(), 19, 19, nullptr, nullptr, LengthCodes,
+                         kLengthCodeBits) != AbHuftComplete)
+      return false;
 
     const uint32_t total = nl + nd;
     uint32_t i = 0;
     uint8_t lastLength = 0;
-    const TAbHuft* table = Lengths.Root();
+    const uint32_t* const table = LengthCodes.data();
     while (i < total) {
-      Need(static_cast<uint32_t>(bits) + 7);
-      const TAbHuft e = table[Bits(static_cast<uint32_t>(bits))];
-      Drop(e.CodeBits);
-      if (e.Kind == AbHuftInvalid) return false;
-      const uint32_t symbol = e.Payload;
+      Need(kLengthCodeBits + 7);
+      const uint32_t e = table[Bits(kLengthCodeBits)];
+      Drop(e & 0xFF);
+      if (e & kEntryExceptional) return false;
+      const uint32_t symbol = e >> 16;
       uint32_t repeat;
       uint8_t value;
       if (symbol < 16) {
@@ -499,10 +516,9 @@ class TAbUnzipHelper::TInflater {
       i += repeat;
       lastLength = value;
     }
-    FreeHuffmanTable(Lengths);
 
-    // Taken at the first dynamic block, once per item: a small item is mostly one fixed block
-    // and needs no tables of its own.
+    // Taken at the first dynamic block, once per item (once per thread where the thread keeps
+    // spares): a small item is mostly one fixed block and needs no tables of its own.
     Lit.reserve(kLiteralTableEnough);
     Dist.reserve(kDistanceTableEnough);
     if (BuildDecodeTable(LengthList.data(), nl, 257, Format::LengthBase, Format::LengthExtra, Lit,
@@ -634,7 +650,7 @@ class TAbUnzipHelper::TInflater {
   uint64_t BitBuf = 0;
   uint32_t BitCount = 0;
   uint32_t PadBits = 0;
-  TAbHuftTable Lengths;
+  std::vector<uint32_t> LengthCodes;
   std::vector<uint32_t> Lit, Dist;
   bool Slid = false;  // the history holds bytes of this item
   std::array<uint8_t, 286 + Format::DistanceCodes> LengthList{};

@@ -12,13 +12,16 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 struct TAbThreadSpares {
-  // The window of the last item inflated in each format, and whether its history is still all
-  // zeros (the item did not run long enough to slide).
+  // The window of the last item inflated in each format, whether its history is still all
+  // zeros (the item did not run long enough to slide), and the storage of the decoding tables
+  // its dynamic blocks built (each block builds its own; only the memory is kept).
   struct TWindow {
     std::unique_ptr<uint8_t[]> Bytes;
     bool HistoryClear = false;
+    std::vector<uint32_t> LiteralTable, DistanceTable, LengthCodeTable;
   };
   TWindow InflateWindow;
   TWindow Inflate64Window;

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "UnZPrcSupport.h"
 #include "archive/AbExcept.h"
+#include "archive/AbThreadSpares.h"
 #include "archive/AbUnZPrc.h"
 #include "archive/Abziptyp.h"
 #include "archive/ZipBuilder.h"
@@ -110,17 +112,24 @@ std::string StoredBlock(bool final, const std::string& data, uint16_t nlen) {
 TEST(Inflate, ZlibStreams) {
   const char* root = std::getenv("TAV_DEFLATE_DATA");
   ASSERT_NE(root, nullptr) << "TAV_DEFLATE_DATA is set by the build";
-  for (const char* input : {"text", "far"}) {
-    const std::string plain = ReadFile(std::string(root) + "/" + input + ".bin");
-    ASSERT_GT(plain.size(), 65536u);
-    for (const char* variant : {"0", "1", "6", "9", "fixed", "huffman"}) {
-      const std::string name = std::string(input) + "-" + variant;
-      const std::string packed = ReadFile(std::string(root) + "/" + name + ".deflate");
-      EXPECT_TRUE(Inflate(packed) == plain) << name;
-      // Through the item path: the CRC of everything written.
-      const auto decoded =
-          Decode(packed, Settings{cmDeflated, static_cast<int32_t>(plain.size()), 0, 0});
-      EXPECT_EQ(decoded.crc, zipbuilder::Crc32(plain)) << name;
+  // Each stream once with buffers of its own, and once with the thread's spares, where every
+  // stream takes over the window (slid or not) and the tables the one before it left.
+  for (const bool spares : {false, true}) {
+    std::optional<TAbThreadSparesScope> scope;
+    if (spares) scope.emplace();
+    for (const char* input : {"text", "far"}) {
+      const std::string plain = ReadFile(std::string(root) + "/" + input + ".bin");
+      ASSERT_GT(plain.size(), 65536u);
+      for (const char* variant : {"0", "1", "6", "9", "fixed", "huffman"}) {
+        const std::string name = std::string(input) + "-" + variant + (spares ? ", spares" : "");
+        const std::string packed =
+            ReadFile(std::string(root) + "/" + input + "-" + variant + ".deflate");
+        EXPECT_TRUE(Inflate(packed) == plain) << name;
+        // Through the item path: the CRC of everything written.
+        const auto decoded =
+            Decode(packed, Settings{cmDeflated, static_cast<int32_t>(plain.size()), 0, 0});
+        EXPECT_EQ(decoded.crc, zipbuilder::Crc32(plain)) << name;
+      }
     }
   }
 }
@@ -287,6 +296,15 @@ TEST(Inflate, BadBlocksRaiseInflateBlock) {
     for (int i = 0; i < 19; ++i) w.Put(4, 3);
     return w.Put(0, 32).Str();
   };
+  // A dynamic header of 257 and 1 codes whose code-length code has the 19 lengths given (in
+  // the order they are sent), then 320 bits of the value given.
+  auto codeLengthCode = [](std::array<uint32_t, 19> lengths, uint32_t fill) {
+    BitWriter w;
+    w.Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(15, 4);
+    for (const uint32_t length : lengths) w.Put(length, 3);
+    for (int i = 0; i < 10; ++i) w.Put(fill, 32);
+    return w.Str();
+  };
   BitWriter type3;
   type3.Put(1, 1).Put(3, 2).Put(0, 16);
 
@@ -330,6 +348,11 @@ TEST(Inflate, BadBlocksRaiseInflateBlock) {
       {"HLIT 31", header(31, 0)},
       {"HDIST 30", header(0, 30)},
       {"HDIST 31", header(0, 31)},
+      {"code-length code all zero", codeLengthCode({}, 0)},
+      {"code-length code over-subscribed", header(0, 0)},
+      {"code-length code incomplete", codeLengthCode({0, 0, 0, 2, 2, 2}, 0)},
+      // A single 1-bit code counts as complete; its other code is invalid.
+      {"unused code of a one-code code-length code", codeLengthCode({0, 0, 0, 1}, ~0u)},
       {"incomplete distance code", incompleteStream.Str()},
       {"repeat past the lengths", overrunStream.Str()},
       {"fixed distance 30", distance30.Str()},
