@@ -1,6 +1,6 @@
-// Inflate's lookup tables: BuildHuffmanTable, which the dynamic block header decodes its
-// code-length code with, and the one-lookup decoding tables of the literal/length and distance
-// codes.
+// Huffman lookup tables: BuildHuffmanTable, the engine's multi-level tables of TAbHuft
+// entries, and the one-lookup decoding tables inflate decodes every code of a block through
+// (the code-length code of a dynamic header, the literal/length and distance codes).
 #include <algorithm>
 #include <array>
 #include <cstring>
