@@ -21,7 +21,15 @@ enum TAbProcessType : uint8_t { ptAdd, ptDelete, ptExtract, ptFreshen, ptMove, p
 // eoRestorePermissions: where the system has POSIX permissions, a file whose entry was made on
 // Unix gets exactly the permission bits stored with it (whatever the umask) instead of those
 // its DOS attributes imply. Elsewhere it changes nothing.
-enum TAbExtractOption : uint8_t { eoCreateDirs, eoRestorePath, eoRestorePermissions };
+// eoRestoreExactTimes: a file whose entry holds an extended timestamp field with a modification
+// time gets that time (to the second, in UTC) instead of its DOS date and time (two-second
+// steps, in local time).
+enum TAbExtractOption : uint8_t {
+  eoCreateDirs,
+  eoRestorePath,
+  eoRestorePermissions,
+  eoRestoreExactTimes
+};
 enum TAbStoreOption : uint8_t {
   soStripDrive,
   soStripPath,

@@ -397,19 +397,30 @@ bool AbMakeOutputFolder(const std::string& folder, const TAbExtractOptions& opti
   return true;
 }
 
-// Decodes the item into `out`, the file at `path`, and gives that file the item's time and
-// attributes (or the stored permissions where they are restored). On any failure the file is
-// closed and removed; an abort also marks the archive invalid. `finish` runs last, inside the
-// same guard (the rename of a temporary file).
+// What an extracted file is given besides its data: the stored permissions and the exact
+// modification time, each where it is restored and the entry holds one.
+struct TAbOutputMetadata {
+  std::optional<uint32_t> Permissions;
+  std::optional<int64_t> ExactTime;
+};
+
+// Decodes the item into `out`, the file at `path`, and gives that file the item's time (or the
+// exact time) and attributes (or the stored permissions). On any failure the file is closed
+// and removed; an abort also marks the archive invalid. `finish` runs last, inside the same
+// guard (the rename of a temporary file).
 template <class Finish>
 void AbWriteOutput(TAbZipArchive* sender, TAbZipItem* item, std::unique_ptr<TFileStream> out,
-                   const std::string& path, std::optional<uint32_t> permissions, Finish finish) {
+                   const std::string& path, const TAbOutputMetadata& metadata, Finish finish) {
   try {
     AbUnzipToStream(sender, item, out.get());
-    const uint32_t dosDateTime =
-        (static_cast<uint32_t>(item->GetLastModFileDate()) << 16) | item->GetLastModFileTime();
-    FileSetDate(out->GetHandle(), static_cast<int32_t>(dosDateTime));
-    FileSetAttr(out->GetHandle(), path, item->GetExternalFileAttributes(), permissions);
+    if (metadata.ExactTime) {
+      FileSetModified(out->GetHandle(), *metadata.ExactTime);
+    } else {
+      const uint32_t dosDateTime =
+          (static_cast<uint32_t>(item->GetLastModFileDate()) << 16) | item->GetLastModFileTime();
+      FileSetDate(out->GetHandle(), static_cast<int32_t>(dosDateTime));
+    }
+    FileSetAttr(out->GetHandle(), path, item->GetExternalFileAttributes(), metadata.Permissions);
     finish(out);
   } catch (const EAbUserAbort&) {
     out.reset();
@@ -452,6 +463,17 @@ std::optional<uint32_t> AbStoredPermissions(const TAbZipItem& item) {
   return mode & 0777;
 }
 
+std::optional<int64_t> AbExtendedModificationTime(const TAbZipItem& item) {
+  // Flags (bit 0: a modification time follows), then the time, signed 32 bits.
+  const auto block =
+      AbFindExtraFieldBlock(item.GetDirectoryEntry().ExtraField, AbZipExtendedTimestampId);
+  if (!block || block->size() < 5 || ((*block)[0] & 1) == 0) return std::nullopt;
+  const auto* p = reinterpret_cast<const uint8_t*>(block->data() + 1);
+  const uint32_t value = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(value);
+}
+
 void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName) {
   std::string name = newName;
   AbUnfixName(name);
@@ -475,9 +497,10 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
   }
   const bool folderAsked = AbMakeOutputFolder(folder, options, true);
   // A new file is created with its stored permissions, so that mostly nothing is left to change.
-  const std::optional<uint32_t> permissions =
-      options.Contains(eoRestorePermissions) ? AbStoredPermissions(*item) : std::nullopt;
-  const uint32_t createAs = permissions.value_or(0666);
+  TAbOutputMetadata metadata;
+  if (options.Contains(eoRestorePermissions)) metadata.Permissions = AbStoredPermissions(*item);
+  if (options.Contains(eoRestoreExactTimes)) metadata.ExactTime = AbExtendedModificationTime(*item);
+  const uint32_t createAs = metadata.Permissions.value_or(0666);
 
   // A name that nothing has yet protects nothing: the item is written to it directly, and
   // removed again if it fails. The exclusive creation is also the check that the name is
@@ -491,7 +514,7 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
     direct = TFileStream::CreateNew(outPath, created, createAs);
   }
   if (direct) {
-    AbWriteOutput(sender, item, std::move(direct), outPath, permissions,
+    AbWriteOutput(sender, item, std::move(direct), outPath, metadata,
                   [](std::unique_ptr<TFileStream>&) {});
     return;
   }
@@ -506,7 +529,7 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
   // existing file of that name stays exactly as it was.
   const std::string tempPath = AbTempOutputName(ExtractFilePath(outPath));
   AbWriteOutput(
-      sender, item, std::make_unique<TFileStream>(tempPath, fmCreate), tempPath, permissions,
+      sender, item, std::make_unique<TFileStream>(tempPath, fmCreate), tempPath, metadata,
       [&](std::unique_ptr<TFileStream>& out) {
         // The rename may reach the disk before the data does: a power cut in between would
         // leave an empty or zero-filled file where the old one was (the update's installed

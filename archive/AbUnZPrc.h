@@ -212,6 +212,9 @@ void AbCheckStoredName(const std::string& name, bool restorePath);
 // attributes), or none: made elsewhere, no permission bits at all, or a symbolic link (kept as
 // a plain file, which gets the default permissions).
 std::optional<uint32_t> AbStoredPermissions(const TAbZipItem& item);
+// The modification time of the entry's extended timestamp field (0x5455) in seconds since 1970
+// UTC, or none: no such field, or one without a modification time.
+std::optional<int64_t> AbExtendedModificationTime(const TAbZipItem& item);
 // Checks the item's local header against its central entry (EAbZipInvalidLFH) and decodes
 // its data into a bit bucket, checking the CRC-32.
 void AbTestZipItem(TAbZipArchive* sender, TAbZipItem* item);

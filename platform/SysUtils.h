@@ -90,6 +90,8 @@ int32_t FileSetPermissions(const std::string& path, uint32_t mode);
 // Gives a file or folder, by path, a last-write time in seconds since 1970-01-01 UTC; 0 on
 // success, else the system error code.
 int32_t FileSetModified(const std::string& path, int64_t unixTime);
+// The same for an open file, through its handle.
+int32_t FileSetModified(intptr_t handle, int64_t unixTime);
 // The file's last-write time as DOS date (high word) and time (low word), or -1.
 int32_t FileAge(const std::string& path);
 std::string GetCurrentDir();

@@ -180,6 +180,12 @@ int32_t FileSetModified(const std::string& path, int64_t unixTime) {
   return utimensat(AT_FDCWD, ToOsPath(path).c_str(), times, 0) == 0 ? 0 : errno;
 }
 
+int32_t FileSetModified(intptr_t handle, int64_t unixTime) {
+  const struct timespec times[2] = {{static_cast<time_t>(unixTime), 0},
+                                    {static_cast<time_t>(unixTime), 0}};
+  return futimens(static_cast<int>(handle), times) == 0 ? 0 : errno;
+}
+
 int32_t FileAge(const std::string& path) {
   struct stat info;
   if (stat(ToOsPath(path).c_str(), &info) != 0) return -1;

@@ -81,16 +81,21 @@ int32_t FileSetDate(intptr_t handle, int32_t dosDateTime) {
 
 int32_t FileSetPermissions(const std::string&, uint32_t) { return 0; }
 
-int32_t FileSetModified(const std::string& path, int64_t unixTime) {
+int32_t FileSetModified(intptr_t handle, int64_t unixTime) {
   // FILETIME counts 100 ns steps from 1601-01-01; 11644473600 seconds lie before 1970.
   const uint64_t ticks = static_cast<uint64_t>(unixTime + 11644473600LL) * 10000000ULL;
   const FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  return SetFileTime(reinterpret_cast<HANDLE>(handle), nullptr, nullptr, &when) ? 0
+                                                                                : GetLastOSError();
+}
+
+int32_t FileSetModified(const std::string& path, int64_t unixTime) {
   // Backup semantics: folders open as well as files.
   const HANDLE handle = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return GetLastOSError();
-  const int32_t result = SetFileTime(handle, nullptr, nullptr, &when) ? 0 : GetLastOSError();
+  const int32_t result = FileSetModified(reinterpret_cast<intptr_t>(handle), unixTime);
   CloseHandle(handle);
   return result;
 }

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -446,6 +447,44 @@ TEST_F(ExtractTest, StoredPermissionsWhereAsked) {
         EXPECT_EQ(static_cast<unsigned>(permissions) & 07777, restore ? mode : 0640u) << name;
 #endif
       }
+    }
+  }
+}
+
+// Where the option asks for them, entries with an extended timestamp give their files its
+// modification time, to the second, both when the file is new and when it replaces one. A
+// field without a modification time, an entry without the field, and every entry without the
+// option give the DOS date and time.
+TEST_F(ExtractTest, ExactTimesWhereAsked) {
+  constexpr uint32_t kExact = 1'593'561'601;  // 2020-07-01 00:00:01 UTC: an odd second
+  const auto stamped = [](const char* name, char flags) {
+    Entry entry = Stored(name, "text");
+    entry.extra = std::string("UT\x05\x00", 4) + flags;
+    for (int shift = 0; shift < 32; shift += 8) entry.extra += static_cast<char>(kExact >> shift);
+    return entry;
+  };
+  Open({stamped("exact.txt", 1), stamped("access-only.txt", 2), Stored("dos.txt", "text")});
+  const int32_t dosTime = (0x5021 << 16) | 0x6000;  // the entries' 2020-01-01 12:00:00
+  const auto modified = [](const std::string& path) {
+    const auto when = std::chrono::file_clock::to_sys(fs::last_write_time(NativePath(path)));
+    return std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+  };
+  for (const bool restore : {true, false}) {
+    const std::string base = restore ? "exact" : "dos";
+    ASSERT_TRUE(CreateDir(Path(base)));
+    unzipper_.SetBaseDirectory(Path(base));
+    unzipper_.SetExtractOptions(restore ? TAbExtractOptions{eoCreateDirs, eoRestoreExactTimes}
+                                        : TAbExtractOptions{eoCreateDirs});
+    for (const char* road : {"new files", "replacing files"}) {
+      SCOPED_TRACE(base + ", " + road);
+      unzipper_.ExtractFiles("*");
+      ASSERT_TRUE(failures_.empty());
+      if (restore)
+        EXPECT_EQ(modified(Path(base + "/exact.txt")), kExact);
+      else
+        EXPECT_EQ(FileAge(Path(base + "/exact.txt")), dosTime);
+      EXPECT_EQ(FileAge(Path(base + "/access-only.txt")), dosTime);
+      EXPECT_EQ(FileAge(Path(base + "/dos.txt")), dosTime);
     }
   }
 }

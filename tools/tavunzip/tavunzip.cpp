@@ -9,11 +9,9 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <map>
 #include <memory>
 #include <new>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -522,18 +520,6 @@ bool ItemIsNewer(const TAbZipItem& item, const std::string& path) {
   return fileTime == -1 || itemTime > static_cast<uint32_t>(fileTime);
 }
 
-// The modification time of an extended timestamp extra field (0x5455), in seconds since 1970
-// UTC: flags (bit 0: a modification time follows), then the time, signed 32 bits.
-std::optional<int64_t> ExtendedModificationTime(const TAbZipItem& item) {
-  const auto block =
-      AbFindExtraFieldBlock(item.GetDirectoryEntry().ExtraField, AbZipExtendedTimestampId);
-  if (!block || block->size() < 5 || ((*block)[0] & 1) == 0) return std::nullopt;
-  const auto* p = reinterpret_cast<const uint8_t*>(block->data() + 1);
-  const uint32_t value = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  return static_cast<int32_t>(value);
-}
-
 // The item's DOS date and time, read as local time, in seconds since 1970 UTC.
 int64_t DosModificationTime(const TAbZipItem& item) {
   const unsigned date = item.GetLastModFileDate(), time = item.GetLastModFileTime();
@@ -558,8 +544,6 @@ struct ItemOutcome {
   };
   bool deferred = false;     // the item waits for the main thread (it may need the user)
   bool interrupted = false;  // Ctrl-C stopped it; its temporary file is gone
-  bool notWritten = false;   // kept by the overwrite rules, or failed
-  bool restored = false;     // written, and given its permissions and time
   std::optional<Failure> failure;
   std::exception_ptr escaped;  // what a run on one thread would have let out of the run
 };
@@ -929,7 +913,6 @@ class Tool {
   template <class Action>
   static void CaptureItem(ItemOutcome& outcome, bool extracting, Action action) {
     const auto failed = [&](TAbErrorClass errorClass, int32_t errorCode, std::string text) {
-      outcome.notWritten = extracting;
       outcome.failure = ItemOutcome::Failure{
           errorClass, errorCode, extracting ? FailureText(errorClass, errorCode) : text};
     };
@@ -1058,10 +1041,6 @@ class Tool {
   void ConfirmOverwrite(std::string& name, bool& confirm) {
     const auto* item = static_cast<const TAbZipItem*>(Archive().GetCurrentItem());
     Decide(name, confirm, item);
-    if (!confirm)
-      notWritten_.insert(item);
-    else if (item)
-      written_[item] = name;
   }
 
   // The answer of the rules that need nobody: -u, -f, -o and -n; nothing when they leave it
@@ -1129,17 +1108,18 @@ class Tool {
         return kBadOptions;
       }
     }
-    // Files get the permissions of entries made on Unix as they are written.
+    // Files get the permissions of entries made on Unix and exact times as they are written.
     unzipper_.SetExtractOptions(
-        options_.junkPaths ? TAbExtractOptions{eoCreateDirs, eoRestorePermissions}
-                           : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions});
+        options_.junkPaths
+            ? TAbExtractOptions{eoCreateDirs, eoRestorePermissions, eoRestoreExactTimes}
+            : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions,
+                                eoRestoreExactTimes});
     SetPassword();
     unzipper_.OnConfirmOverwrite = TAbConfirmOverwriteEvent(this, &Tool::ConfirmOverwrite);
     unzipper_.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
                                          TAbErrorClass errorClass, int32_t errorCode) {
       // An interruption ends the run; the item it stopped is not a failure of its own.
       if (ConsoleInterrupted()) return;
-      notWritten_.insert(item);
       Failed(*static_cast<TAbZipItem*>(item), errorClass, errorCode,
              FailureText(errorClass, errorCode));
     };
@@ -1264,10 +1244,7 @@ class Tool {
         const auto* item = static_cast<const TAbZipItem*>(w->archive.GetCurrentItem());
         const std::optional<bool> rule = DecideByRules(name, item);
         confirm = rule.value_or(false);
-        if (!rule)
-          w->outcome->deferred = true;
-        else if (!confirm)
-          w->outcome->notWritten = true;
+        if (!rule) w->outcome->deferred = true;
       };
       w->archive.OnArchiveItemProgress = [w, &weightDone](void*, TAbArchiveItem* item,
                                                           uint8_t progress, bool& abort) {
@@ -1289,12 +1266,6 @@ class Tool {
       worker->weightShown = 0;
       worker->archive.SetCurrentItem(&item);
       CaptureItem(outcome, true, [&] { AbUnzip(&worker->archive, &item, item.GetFileName()); });
-      // A file's permissions and time concern that file alone: given here, they cost the
-      // main thread nothing. (A later item of the same name is done in its turn, after this.)
-      if (!outcome.deferred && !outcome.notWritten && !outcome.interrupted && !outcome.escaped) {
-        RestoreMetadata(OutputPath(EnginePath(item.GetFileName())), item, false);
-        outcome.restored = true;
-      }
       worker->outcome = nullptr;
       weightDone += ProgressWeight(item) - worker->weightShown;
     };
@@ -1306,8 +1277,6 @@ class Tool {
         unzipper_.ExtractAt(files[k], "");
         return !ConsoleInterrupted();
       }
-      if (outcome.notWritten) notWritten_.insert(&item);
-      if (outcome.restored) restored_.insert(&item);
       if (outcome.failure)
         Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
                outcome.failure->text);
@@ -1321,41 +1290,31 @@ class Tool {
     workers.Run(openWorker, work, report, showProgress, ConsoleInterrupted);
   }
 
-  // What DOS time stamps and attributes cannot say, restored after the extraction: the
-  // permissions of folder entries made on Unix (files get theirs from the engine as they are
-  // written) and modification times to the second from the extended timestamp field. Folders get
-  // their times last, the deepest first, since writing into a folder changes its time.
+  // The folders of folder entries, given after the extraction what the engine gives files as
+  // it writes them: the permissions of entries made on Unix, and the modification time, to the
+  // second from the extended timestamp field where there is one. The deepest first, since
+  // writing into a folder changes its time.
   void RestoreMetadata(const std::vector<int32_t>& selected) {
+    if (options_.junkPaths) return;
     std::vector<std::pair<std::string, const TAbZipItem*>> folders;
     for (const int32_t i : selected) {
       const TAbZipItem& item = *unzipper_.GetItem(i);
       const std::string name = EnginePath(item.GetFileName());
-      if (IsFolderEntry(name)) {
-        std::string folder = OutputPath(name);
-        folder.pop_back();
-        if (!options_.junkPaths && AbDirectoryExists(folder)) folders.emplace_back(folder, &item);
-      } else if (item.Tagged && notWritten_.count(&item) == 0 && restored_.count(&item) == 0) {
-        const auto renamed = written_.find(&item);
-        RestoreMetadata(renamed != written_.end() ? renamed->second : OutputPath(name), item,
-                        false);
-      }
+      if (!IsFolderEntry(name)) continue;
+      std::string folder = OutputPath(name);
+      folder.pop_back();
+      if (AbDirectoryExists(folder)) folders.emplace_back(folder, &item);
     }
     std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
       return std::count(a.first.begin(), a.first.end(), '\\') >
              std::count(b.first.begin(), b.first.end(), '\\');
     });
-    for (const auto& [folder, item] : folders) RestoreMetadata(folder, *item, true);
-  }
-
-  void RestoreMetadata(const std::string& path, const TAbZipItem& item, bool folder) {
-    if (folder) {
-      if (const auto permissions = AbStoredPermissions(item))
-        FileSetPermissions(path, *permissions);
+    for (const auto& [folder, item] : folders) {
+      if (const auto permissions = AbStoredPermissions(*item))
+        FileSetPermissions(folder, *permissions);
+      FileSetModified(folder,
+                      AbExtendedModificationTime(*item).value_or(DosModificationTime(*item)));
     }
-    if (const auto exact = ExtendedModificationTime(item))
-      FileSetModified(path, *exact);
-    else if (folder)
-      FileSetModified(path, DosModificationTime(item));
   }
 
   Options options_;
@@ -1367,12 +1326,6 @@ class Tool {
   int failed_ = 0;
   int badPassword_ = 0;
   int worstFailure_ = kOk;
-  // Items not written (failed, or kept by the overwrite rules), and the paths of the items
-  // written over an existing file (a rename may have changed it).
-  std::set<const TAbArchiveItem*> notWritten_;
-  std::map<const TAbArchiveItem*, std::string> written_;
-  // Items whose permissions and time a worker thread gave already.
-  std::set<const TAbArchiveItem*> restored_;
   std::string shownPath_;
 };
 
