@@ -496,7 +496,8 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
     TFileStream refused(outPath, fmCreate);
   }
   const bool folderAsked = AbMakeOutputFolder(folder, options, true);
-  // A new file is created with its stored permissions, so that mostly nothing is left to change.
+  // What the file is given besides its data. A new file is created with its stored
+  // permissions, so that mostly nothing is left to change.
   TAbOutputMetadata metadata;
   if (options.Contains(eoRestorePermissions)) metadata.Permissions = AbStoredPermissions(*item);
   if (options.Contains(eoRestoreExactTimes)) metadata.ExactTime = AbExtendedModificationTime(*item);
