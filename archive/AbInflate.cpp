@@ -175,6 +175,14 @@ enum class TSymbol { Done, EndOfBlock, Invalid };
 
 inline uint64_t LowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t{1} << n) - 1); }
 
+// Tops the buffer up to at least kRefillBits bits from one 8-byte load at `in`, advancing `in`
+// by the whole bytes taken; bitcnt must be below 64.
+inline void RefillWord(uint64_t& bitbuf, uint32_t& bitcnt, const uint8_t*& in) {
+  bitbuf |= LoadLE64(in) << bitcnt;
+  in += (63 - bitcnt) >> 3;
+  bitcnt |= kRefillBits;
+}
+
 inline void Consume(uint64_t& bitbuf, uint32_t& bitcnt, uint32_t entry) {
   bitbuf >>= entry & 0xFF;
   bitcnt -= entry & 0xFF;
@@ -335,10 +343,10 @@ class TAbUnzipHelper::TInflater {
   void Need(uint32_t n) {
     if (BitCount >= n) return;
     if (H.InCount - H.InIndex >= 8) {
-      // A whole word, as the fast loop refills.
-      BitBuf |= LoadLE64(H.InBuffer.get() + H.InIndex) << BitCount;
-      H.InIndex += static_cast<int32_t>((63 - BitCount) >> 3);
-      BitCount |= 56;
+      const uint8_t* const from = H.InBuffer.get() + H.InIndex;
+      const uint8_t* in = from;
+      RefillWord(BitBuf, BitCount, in);
+      H.InIndex += static_cast<int32_t>(in - from);
       return;
     }
     BitBuf &= BitCount == 0 ? 0 : ~uint64_t{0} >> (64 - BitCount);
@@ -542,11 +550,7 @@ class TAbUnzipHelper::TInflater {
         const uint8_t* const inEnd = H.InBuffer.get() + H.InCount;
         const uint8_t* const outLimit = win + FlushPoint;
         TSymbol symbol = TSymbol::Done;
-        const auto refill = [&] {
-          bitbuf |= LoadLE64(in) << bitcnt;
-          in += (63 - bitcnt) >> 3;
-          bitcnt |= 56;
-        };
+        const auto refill = [&] { RefillWord(bitbuf, bitcnt, in); };
         // Each round starts with at least kRoundBits bits and the literal/length entry of the
         // next symbol already looked up, and refills at most three times (four for Deflate64).
         const auto more = [&] { return inEnd - in >= kInputMargin && out < outLimit; };

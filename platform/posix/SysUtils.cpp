@@ -164,10 +164,8 @@ int32_t FileSetDate(intptr_t handle, int32_t dosDateTime) {
   Conversion& conversion = kept[(static_cast<uint32_t>(dosDateTime) * 2654435761u) >> 24];
   if (!conversion.made || conversion.dosDateTime != dosDateTime)
     conversion = Conversion{true, dosDateTime, mktime(&local)};
-  const time_t when = conversion.when;
-  if (when == static_cast<time_t>(-1)) return EINVAL;
-  const struct timespec times[2] = {{when, 0}, {when, 0}};
-  return futimens(static_cast<int>(handle), times) == 0 ? 0 : errno;
+  if (conversion.when == static_cast<time_t>(-1)) return EINVAL;
+  return FileSetModified(handle, static_cast<int64_t>(conversion.when));
 }
 
 int32_t FileSetPermissions(const std::string& path, uint32_t mode) {
