@@ -30,11 +30,16 @@ void AbConvertException(const std::exception& e, TAbErrorClass& errorClass, int3
   } else if (const auto* io = dynamic_cast<const EInOutError*>(&e)) {
     errorClass = ecInOutError;
     errorCode = io->ErrorCode;
+  } else if (const auto* write = dynamic_cast<const EWriteError*>(&e)) {
+    errorClass = ecFilerError;
+    errorCode = write->ErrorCode;
   } else if (dynamic_cast<const EFilerError*>(&e)) {
     errorClass = ecFilerError;
-  } else if (dynamic_cast<const EFOpenError*>(&e)) {
+  } else if (const auto* open = dynamic_cast<const EFOpenError*>(&e)) {
     errorClass = ecFileOpenError;
-  } else if (dynamic_cast<const EFCreateError*>(&e)) {
+    errorCode = open->ErrorCode;
+  } else if (const auto* create = dynamic_cast<const EFCreateError*>(&e)) {
     errorClass = ecFileCreateError;
+    errorCode = create->ErrorCode;
   }
 }

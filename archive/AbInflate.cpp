@@ -382,7 +382,7 @@ class TAbUnzipHelper::TInflater {
 
   void Emit(size_t from, size_t to) {
     const auto count = static_cast<int32_t>(to - from);
-    H.Sink->Write(Window.get() + from, count);
+    H.Sink->WriteBuffer(Window.get() + from, count);
     H.OutTotal += count;
     AbUpdateCRC(H.RunningCrc, Window.get() + from, static_cast<uint32_t>(count));
   }

@@ -30,7 +30,7 @@ void TAbUnzipHelper::uzUnStore() {
     if (got <= 0) throw EAbReadError();
     if (Cipher) Cipher->DecodeBuffer(InBuffer.get(), got);
     AbUpdateCRC(RunningCrc, InBuffer.get(), static_cast<uint32_t>(got));
-    Sink->Write(InBuffer.get(), got);
+    Sink->WriteBuffer(InBuffer.get(), got);
     OutTotal += got;
     PackedLeft -= got;
     uzOfferProgress();
@@ -425,7 +425,7 @@ class TAbUnzipHelper::TLegacyOutput {
   void Send() {
     while (Sent < Pos) {
       const auto count = static_cast<int32_t>(std::min(Pos - Sent, kSendSize));
-      H.Sink->Write(Buf.get() + Sent, count);
+      H.Sink->WriteBuffer(Buf.get() + Sent, count);
       H.OutTotal += count;
       AbUpdateCRC(H.RunningCrc, Buf.get() + Sent, static_cast<uint32_t>(count));
       Sent += count;

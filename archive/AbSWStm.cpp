@@ -125,6 +125,13 @@ void TabSlidingWindowStream::bsWriteChunk(int32_t index) {
   if (Target.Seek(position, soFromBeginning) == -1)
     throw Exception("TabSlidingWindowStream.bsWriteChunk: seek failed");
   const int32_t count = index == kHead ? HeadFill : ChunkSize;
-  if (Target.Write(Chunks[index].get(), count) != count)
-    throw Exception("TabSlidingWindowStream.bsWriteChunk: write failed");
+  if (Target.Write(Chunks[index].get(), count) != count) {
+    // Still the window's own message, with the system's reason where the target is a file,
+    // and as a write error, so that a full disk is told from bad data.
+    const auto* file = dynamic_cast<const THandleStream*>(&Target);
+    const int32_t code = file ? file->LastWriteError() : 0;
+    std::string message = "TabSlidingWindowStream.bsWriteChunk: write failed";
+    if (code != 0) message += ". " + SysErrorMessage(code);
+    throw EWriteError(message, code);
+  }
 }

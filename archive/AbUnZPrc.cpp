@@ -143,7 +143,7 @@ void TAbUnzipHelper::uzOfferProgress() {
 
 void TAbUnzipHelper::uzFlushOutBuf() {
   if (OutFill != 0) {
-    Sink->Write(OutBuffer.get(), OutFill);
+    Sink->WriteBuffer(OutBuffer.get(), OutFill);
     OutTotal += OutFill;
     AbUpdateCRC(RunningCrc, OutBuffer.get(), static_cast<uint32_t>(OutFill));
     OutFill = 0;
@@ -405,9 +405,10 @@ struct TAbOutputMetadata {
 };
 
 // Decodes the item into `out`, the file at `path`, and gives that file the item's time (or the
-// exact time) and attributes (or the stored permissions). On any failure the file is closed
-// and removed; an abort also marks the archive invalid. `finish` runs last, inside the same
-// guard (the rename of a temporary file).
+// exact time) and attributes (or the stored permissions). On any failure (a failed write or
+// close among them: a full disk) the file is closed and removed; an abort also marks the
+// archive invalid. `finish` runs last, inside the same guard, and closes the file with its
+// check (and renames a temporary file).
 template <class Finish>
 void AbWriteOutput(TAbZipArchive* sender, TAbZipItem* item, std::unique_ptr<TFileStream> out,
                    const std::string& path, const TAbOutputMetadata& metadata, Finish finish) {
@@ -516,7 +517,7 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
   }
   if (direct) {
     AbWriteOutput(sender, item, std::move(direct), outPath, metadata,
-                  [](std::unique_ptr<TFileStream>&) {});
+                  [](std::unique_ptr<TFileStream>& out) { out->Close(); });
     return;
   }
 
@@ -541,15 +542,17 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
         if (replacing) {
           if (const int32_t code = FileFlush(out->GetHandle()); code != 0)
             throw EWriteError(Format("Cannot write file \"%s\". %s", outPath.c_str(),
-                                     SysErrorMessage(code).c_str()));
+                                     SysErrorMessage(code).c_str()),
+                              code);
         }
-        out.reset();
+        out->Close();
         const bool renamed = replacing ? RenameFileReplacingDurably(tempPath, outPath)
                                        : RenameFileReplacing(tempPath, outPath);
         if (!renamed) {
           const int32_t code = GetLastOSError();
           throw EFCreateError(Format("Cannot create file \"%s\". %s", outPath.c_str(),
-                                     SysErrorMessage(code).c_str()));
+                                     SysErrorMessage(code).c_str()),
+                              code);
         }
       });
 }

@@ -197,11 +197,14 @@ class TAbUnzipHelper {
 // holds the item. Raises EAbBadStream without an output stream, EAbZipVersion when the version
 // needed (low byte) is above 45 (ZIP64) or the item is patched data or strongly encrypted
 // (flag bits 5 and 6), EAbZipBadCRC after the whole output when the CRC differs,
-// and whatever decoding raises.
+// EWriteError (with the system's reason where the stream knows it) when the output takes
+// fewer bytes than it is given, and whatever decoding raises.
 void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream);
 // The extract helper: writes the item into a file named after newName under the archive's
 // base directory and extract options, with the item's time stamp and attributes. An
-// existing file is replaced only once the item has been fully extracted and checked.
+// existing file is replaced only once the item has been fully extracted and checked. A write
+// or close that fails (a full disk) fails the item: a new file is removed, and an existing
+// file stays exactly as it was.
 // A stored name that leads out of the extraction folder raises EAbUnsafePath.
 void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName);
 // Raises EAbUnsafePath for a stored name (backslash separators) that would lead out of the

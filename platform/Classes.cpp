@@ -1,5 +1,7 @@
 #include "platform/Classes.h"
 
+#include "platform/detail/FileWriteFault.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -19,7 +21,31 @@ void TStream::ReadBuffer(void* buffer, int32_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, int32_t count) {
-  if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+  if (count != 0 && Write(buffer, count) != count) RaiseWriteError();
+}
+
+namespace {
+TFileWriteHook& FileWriteHook() {
+  static TFileWriteHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetFileWriteHook(TFileWriteHook hook) { FileWriteHook() = std::move(hook); }
+
+int32_t FileWriteFault(intptr_t handle, int32_t count) {
+  const TFileWriteHook& hook = FileWriteHook();
+  return hook ? hook(handle, count) : 0;
+}
+
+void TStream::RaiseWriteError() const { throw EWriteError("Stream write error"); }
+
+void THandleStream::RaiseWriteError() const {
+  throw EWriteError(WriteFailureText() + ". " + SysErrorMessage(lastWriteError_), lastWriteError_);
+}
+
+std::string TFileStream::WriteFailureText() const {
+  return Format("Cannot write file \"%s\"", fileName_.c_str());
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -163,4 +189,5 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 void TMemoryStream::SaveToFile(const std::string& fileName) {
   TFileStream file(fileName, fmCreate);
   file.WriteBuffer(data_.data(), static_cast<int32_t>(data_.size()));
+  file.Close();
 }

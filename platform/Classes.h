@@ -12,7 +12,10 @@
 
 class EStreamError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EStreamError(std::string message, int32_t errorCode = 0)
+      : Exception(std::move(message)), ErrorCode(errorCode) {}
+  // The system's error code (errno / GetLastError) where the system refused, else 0.
+  int32_t ErrorCode;
 };
 class EFCreateError : public EStreamError {
  public:
@@ -31,6 +34,8 @@ class EReadError : public EFilerError {
  public:
   using EFilerError::EFilerError;
 };
+// A write that failed or fell short: a full disk, a quota, an I/O error, a file too large, a
+// device gone, a closed pipe. ErrorCode is 0 where the stream does not know why.
 class EWriteError : public EFilerError {
  public:
   using EFilerError::EFilerError;
@@ -73,9 +78,13 @@ class TStream {
   // Streams that cannot change their size raise EStreamError.
   virtual void SetSize(int64_t newSize);
 
-  // Moves exactly count bytes or raises EReadError / EWriteError.
+  // Moves exactly count bytes or raises EReadError / EWriteError. A write that falls short
+  // raises the stream's own EWriteError (RaiseWriteError), which says why where it can.
   void ReadBuffer(void* buffer, int32_t count);
   void WriteBuffer(const void* buffer, int32_t count);
+  // Raises the EWriteError of a Write that moved fewer bytes than asked: "Stream write error",
+  // and where the stream knows them, the system's reason and code (a file also names itself).
+  [[noreturn]] virtual void RaiseWriteError() const;
   // Copies count bytes from source (0: all of it from its start); returns the count.
   int64_t CopyFrom(TStream& source, int64_t count);
 };
@@ -86,14 +95,30 @@ class THandleStream : public TStream {
   using Handle = intptr_t;
   explicit THandleStream(Handle handle) : handle_(handle) {}
   int32_t Read(void* buffer, int32_t count) override;
+  // A write the system refuses (or takes only in part) returns the count it took and keeps the
+  // system's error code for RaiseWriteError. A short write to a file is never taken for
+  // success: it is a full disk, a quota or an I/O error.
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, int origin) override;
   void SetSize(int64_t newSize) override;
   Handle GetHandle() const { return handle_; }
+  [[noreturn]] void RaiseWriteError() const override;
+  // The system's error code of the last write that fell short (0: none yet).
+  int32_t LastWriteError() const { return lastWriteError_; }
 
  protected:
+  // What RaiseWriteError says before the system's reason.
+  virtual std::string WriteFailureText() const { return "Stream write error"; }
+
   Handle handle_;
+  int32_t lastWriteError_ = 0;
 };
+
+// Test seam: while a hook is set, every write of a handle stream asks it first; a non-zero answer
+// is a system error code (ENOSPC, ERROR_DISK_FULL...) the write then fails with, having written
+// nothing. An empty hook restores the plain writes.
+using TFileWriteHook = std::function<int32_t(THandleStream::Handle handle, int32_t count)>;
+void SetFileWriteHook(TFileWriteHook hook);
 
 // What became of a request to create a file that must be new.
 enum class TCreateNewResult { Created, Exists, NoFolder, Failed };
@@ -110,8 +135,14 @@ class TFileStream : public THandleStream {
   // Only for CreateNew: takes over a handle it opened.
   TFileStream(CreatedKey, const std::string& fileName, Handle handle)
       : THandleStream(handle), fileName_(fileName) {}
+  // Closes the file without a word, as Close does without raising; a file whose data matter
+  // is closed with Close first.
   ~TFileStream() override;
   const std::string& FileName() const { return fileName_; }
+  // Closes the file now and checks the close: a file system that allocates late (or a network
+  // share) may report a full disk or an I/O error only here. Raises EWriteError naming the
+  // file. Afterwards the stream holds no file; a second Close does nothing.
+  void Close();
 
   // Creates the file only if nothing of that name exists (O_CREAT | O_EXCL, CREATE_NEW): the
   // check and the creation are one step, so a file someone else made meanwhile is never
@@ -120,6 +151,9 @@ class TFileStream : public THandleStream {
   static std::unique_ptr<TFileStream> CreateNew(const std::string& fileName,
                                                 TCreateNewResult& result,
                                                 uint32_t permissions = 0666);
+
+ protected:
+  std::string WriteFailureText() const override;
 
  private:
   std::string fileName_;

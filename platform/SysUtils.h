@@ -40,6 +40,10 @@ class EAbstractError : public Exception {
 [[noreturn]] void RaiseLastOSError();
 int32_t GetLastOSError();
 std::string SysErrorMessage(int32_t errorCode);
+// Whether a system error code says the disk (or the user's quota on it) is full.
+bool IsDiskFullError(int32_t errorCode);
+// Whether a system error code says the reader of a pipe has gone.
+bool IsBrokenPipeError(int32_t errorCode);
 
 // printf-style formatting of a message text ("%d", "%s").
 std::string Format(const char* pattern, ...);

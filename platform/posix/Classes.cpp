@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/Classes.h"
+#include "platform/detail/FileWriteFault.h"
 #include "platform/posix/PosixPaths.h"
 
 int32_t THandleStream::Read(void* buffer, int32_t count) {
@@ -19,12 +20,21 @@ int32_t THandleStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t THandleStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  if (const int32_t fault = FileWriteFault(handle_, count); fault != 0) {
+    lastWriteError_ = fault;
+    return 0;
+  }
   int32_t done = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (done < count) {
     const ssize_t n = ::write(static_cast<int>(handle_), in + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      // A write of something that takes nothing without a reason: the device is full.
+      lastWriteError_ = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done += static_cast<int32_t>(n);
   }
   return done;
@@ -47,7 +57,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     handle_ = ::open(osName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (handle_ < 0) {
       const int code = errno;
-      throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), SysErrorMessage(code).c_str()));
+      throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), SysErrorMessage(code).c_str()),
+                          code);
     }
     return;
   }
@@ -55,7 +66,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
   handle_ = ::open(osName.c_str(), access | O_CLOEXEC);
   if (handle_ < 0) {
     const int code = errno;
-    throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), SysErrorMessage(code).c_str()));
+    throw EFOpenError(
+        Format("Cannot open file \"%s\". %s", fileName.c_str(), SysErrorMessage(code).c_str()), code);
   }
 }
 
@@ -72,6 +84,17 @@ std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName,
   }
   result = TCreateNewResult::Created;
   return std::make_unique<TFileStream>(CreatedKey{}, fileName, handle);
+}
+
+void TFileStream::Close() {
+  if (handle_ < 0) return;
+  const int descriptor = static_cast<int>(handle_);
+  handle_ = -1;
+  // Linux releases the descriptor even when close is interrupted: it is not closed again.
+  if (::close(descriptor) != 0 && errno != EINTR) {
+    lastWriteError_ = errno;
+    RaiseWriteError();
+  }
 }
 
 TFileStream::~TFileStream() {

@@ -39,6 +39,10 @@ std::string SysErrorMessage(int32_t errorCode) {
   return text;
 }
 
+bool IsDiskFullError(int32_t errorCode) { return errorCode == ENOSPC || errorCode == EDQUOT; }
+
+bool IsBrokenPipeError(int32_t errorCode) { return errorCode == EPIPE; }
+
 void RaiseLastOSError() {
   const int32_t code = GetLastOSError();
   throw EInOutError(SysErrorMessage(code), code);

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/Classes.h"
+#include "platform/detail/FileWriteFault.h"
 
 namespace {
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -15,9 +16,19 @@ int32_t THandleStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t THandleStream::Write(const void* buffer, int32_t count) {
-  DWORD done = 0;
-  if (count <= 0 || !WriteFile(AsHandle(handle_), buffer, static_cast<DWORD>(count), &done, nullptr))
+  if (count <= 0) return 0;
+  if (const int32_t fault = FileWriteFault(handle_, count); fault != 0) {
+    lastWriteError_ = fault;
     return 0;
+  }
+  DWORD done = 0;
+  if (!WriteFile(AsHandle(handle_), buffer, static_cast<DWORD>(count), &done, nullptr)) {
+    lastWriteError_ = static_cast<int32_t>(GetLastError());
+    // What a failed call may have written is not counted: the caller gives up the file.
+    return 0;
+  }
+  // A file takes all or fails; taking less without a reason means the device is full.
+  if (done < static_cast<DWORD>(count)) lastWriteError_ = ERROR_DISK_FULL;
   return static_cast<int32_t>(done);
 }
 
@@ -43,7 +54,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(),
-                                 SysErrorMessage(static_cast<int32_t>(code)).c_str()));
+                                 SysErrorMessage(static_cast<int32_t>(code)).c_str()),
+                          static_cast<int32_t>(code));
     }
   } else {
     static const DWORD kAccess[3] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
@@ -60,7 +72,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(),
-                               SysErrorMessage(static_cast<int32_t>(code)).c_str()));
+                               SysErrorMessage(static_cast<int32_t>(code)).c_str()),
+                          static_cast<int32_t>(code));
     }
   }
   handle_ = reinterpret_cast<intptr_t>(file);
@@ -79,6 +92,16 @@ std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName,
   }
   result = TCreateNewResult::Created;
   return std::make_unique<TFileStream>(CreatedKey{}, fileName, reinterpret_cast<intptr_t>(file));
+}
+
+void TFileStream::Close() {
+  const HANDLE file = AsHandle(handle_);
+  if (file == INVALID_HANDLE_VALUE) return;
+  handle_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+  if (!CloseHandle(file)) {
+    lastWriteError_ = static_cast<int32_t>(GetLastError());
+    RaiseWriteError();
+  }
 }
 
 TFileStream::~TFileStream() {

@@ -24,6 +24,19 @@ std::string SysErrorMessage(int32_t errorCode) {
   return message;
 }
 
+bool IsDiskFullError(int32_t errorCode) {
+  // ERROR_DISK_QUOTA_EXCEEDED (1295), which mingw-w64's headers do not name.
+  constexpr int32_t kDiskQuotaExceeded = 1295;
+  return errorCode == ERROR_DISK_FULL || errorCode == ERROR_HANDLE_DISK_FULL ||
+         errorCode == kDiskQuotaExceeded;
+}
+
+// A pipe whose reader has closed: ERROR_NO_DATA while the pipe is being closed, then
+// ERROR_BROKEN_PIPE; the C library's EPIPE for writes through it.
+bool IsBrokenPipeError(int32_t errorCode) {
+  return errorCode == ERROR_BROKEN_PIPE || errorCode == ERROR_NO_DATA;
+}
+
 void RaiseLastOSError() {
   const int32_t code = GetLastOSError();
   throw EInOutError(SysErrorMessage(code), code);

@@ -12,6 +12,7 @@
 #include "archive/ZipBuilder.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
+#include "common/TestFiles.h"
 
 namespace {
 
@@ -23,11 +24,6 @@ void Fill(TMemoryStream& stream, const std::string& bytes) {
   stream.Clear();
   stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   stream.SetPosition(0);
-}
-
-std::string TestData(const std::string& relative) {
-  const char* root = std::getenv("TAV_TESTDATA");
-  return std::string(root ? root : "tests/data") + "/" + relative;
 }
 
 std::string ReadFile(const std::string& path) {

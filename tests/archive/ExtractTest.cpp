@@ -14,6 +14,7 @@
 #include "ZipBuilder.h"
 #include "archive/AbUnZper.h"
 #include "common/TempFolder.h"
+#include "common/TestFiles.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -23,17 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using zipbuilder::Entry;
-
-std::string ReadAll(const std::string& path) {
-  TMemoryStream stream;
-  stream.LoadFromFile(path);
-  return std::string(stream.Bytes().begin(), stream.Bytes().end());
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-  TFileStream stream(path, fmCreate);
-  stream.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
-}
 
 // Every file and folder below root, as "/"-separated relative paths ("d/" for a folder).
 std::set<std::string> Tree(const std::string& root) {

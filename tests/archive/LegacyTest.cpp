@@ -12,17 +12,13 @@
 #include "archive/Abziptyp.h"
 #include "archive/ZipBuilder.h"
 #include "platform/Classes.h"
+#include "common/TestFiles.h"
 
 namespace {
 
 using unzprc::BitWriter;
 using unzprc::Decode;
 using unzprc::Settings;
-
-std::string TestData(const std::string& relative) {
-  const char* root = std::getenv("TAV_TESTDATA");
-  return std::string(root ? root : "tests/data") + "/" + relative;
-}
 
 // Each archive holds the same three files with other methods; every decoded entry passes its
 // CRC check (inside AbUnzipToStream) and equals the same file from the other archives.

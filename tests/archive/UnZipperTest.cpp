@@ -8,21 +8,11 @@
 #include "ZipBuilder.h"
 #include "archive/AbUnZper.h"
 #include "common/TempFolder.h"
+#include "common/TestFiles.h"
 
 namespace {
 
 using zipbuilder::Entry;
-
-void WriteAll(const std::string& path, const std::string& data) {
-  TFileStream stream(path, fmCreate);
-  stream.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
-}
-
-std::string ReadAll(const std::string& path) {
-  TMemoryStream stream;
-  stream.LoadFromFile(path);
-  return std::string(stream.Bytes().begin(), stream.Bytes().end());
-}
 
 Entry Stored(const std::string& name, const std::string& data) {
   Entry e;

@@ -45,4 +45,19 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         info.compress_type = zipfile.ZIP_DEFLATED
         z.writestr(info, data)
 PY
+# 7-Zip: the same 100,000 bytes deflated, as Deflate64, and deflated with traditional
+# encryption (password "secret"): several output blocks per item in every decoder.
+python3 -c "
+import sys
+sys.stdout.write(''.join('%06d %s\n' % (i * 7919 % 1000003, 'abcdefghij'[i % 10] * (i % 23)) for i in range(100000))[:100000])" > big.txt
+rm -f "$out/methods.zip"
+for method in Deflate Deflate64; do
+  cp big.txt "$(echo $method | tr A-Z a-z).txt"
+  touch -d "$stamp" "$(echo $method | tr A-Z a-z).txt"
+  7z a -tzip -mm=$method "$out/methods.zip" "$(echo $method | tr A-Z a-z).txt" >/dev/null
+done
+cp big.txt crypt.txt
+touch -d "$stamp" crypt.txt
+7z a -tzip -mm=Deflate -mem=ZipCrypto -psecret "$out/methods.zip" crypt.txt >/dev/null
+
 ls -l "$out"
