@@ -30,6 +30,7 @@ enum : int32_t {
   AbBBSInvalidOrigin = 42,
   AbBBSWriteTooManyBytes = 43,
   AbUnsafePath = 44,
+  AbZipOverlapped = 45,
 };
 
 // The error class handed to failure events, one byte.
@@ -165,5 +166,16 @@ class EAbUnsafePath : public TAbExceptionKind<EAbException, AbUnsafePath> {
   using TAbExceptionKind::TAbExceptionKind;
 };
 
-// The error class and code of a caught exception, for failure events. Never raises.
+// A directory whose entries share bytes: one entry's local header or data lies inside
+// another's, or an entry reaches into the central directory (how zip bombs multiply their
+// output). The archive is refused when it is loaded.
+class EAbZipOverlapped : public TAbExceptionKind<EAbZipException, AbZipOverlapped> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+
+// The error class and code of a caught exception, for failure events. Never raises. A write
+// that failed (EWriteError: a full disk, an I/O error) is a filer error with the system's error
+// code, a stream that ended early one with code 0; a file that could not be created or opened
+// carries the system's code where it has one.
 void AbConvertException(const std::exception& e, TAbErrorClass& errorClass, int32_t& errorCode);

@@ -672,9 +672,65 @@ int64_t TAbZipArchive::LoadZip64Records(int64_t tail) {
   return locator.RecordOffset;
 }
 
+namespace {
+
+// The bytes an entry surely occupies, from its local header on: the header's fixed part and
+// the data read after it (the central compressed size, which counts an enciphered entry's
+// cipher header). The local name and extra field are left out, since only a read of the
+// local header tells their lengths: the span is a lower bound, so an overlap found with it
+// is an overlap of the entries as they are read. Offsets and sizes lie below 2^63, so the
+// end cannot wrap in 64 unsigned bits.
+struct TAbEntrySpan {
+  uint64_t start;
+  uint64_t end;
+};
+
+TAbEntrySpan LeastSpanOf(const TAbZipItem& item) {
+  const TAbZipDirectoryFileHeader& central = item.GetDirectoryEntry();
+  const auto start = static_cast<uint64_t>(central.RelativeOffset);
+  return {start, start + AbZipLocalFileHeaderSize + static_cast<uint64_t>(central.CompressedSize)};
+}
+
+// Follows entry spans given in order of their starts: each must start at or after the end of
+// the one before it (the spans before it being disjoint and in order, that end is the
+// furthest any of them reaches), and the last must end by the start of the central
+// directory, behind which lie the ZIP64 end records and the end record. A span that starts
+// past the end of the archive overlaps nothing (reading its entry fails as it does for any
+// offset out of reach) and is passed over.
+class TAbSpanWalk {
+ public:
+  TAbSpanWalk(uint64_t directoryStart, uint64_t archiveSize)
+      : directoryStart_(directoryStart), archiveSize_(archiveSize) {}
+
+  void Take(const TAbEntrySpan& span) {
+    if (!ordered_ || span.start >= archiveSize_) return;
+    if (span.start < lastStart_) {
+      ordered_ = false;
+      return;
+    }
+    overlapping_ = overlapping_ || span.start < reached_;
+    lastStart_ = span.start;
+    reached_ = std::max(reached_, span.end);
+  }
+  // False once a span started before the one taken before it: the walk then tells nothing.
+  bool Ordered() const { return ordered_; }
+  bool Overlapping() const { return overlapping_ || reached_ > directoryStart_; }
+
+ private:
+  uint64_t directoryStart_;
+  uint64_t archiveSize_;
+  uint64_t lastStart_ = 0;
+  uint64_t reached_ = 0;
+  bool ordered_ = true;
+  bool overlapping_ = false;
+};
+
+}  // namespace
+
 void TAbZipArchive::LoadArchive() {
   TStream& stream = *GetStream();
-  if (stream.GetSize() == 0) return;
+  const int64_t archiveSize = stream.GetSize();
+  if (archiveSize == 0) return;
 
   std::array<uint8_t, 4> head{};
   stream.Seek(0, soFromBeginning);
@@ -711,12 +767,16 @@ void TAbZipArchive::LoadArchive() {
   // As the stub size has always been: INT32_MAX when no entry lies lower.
   int64_t lowest = INT32_MAX;
   int64_t count = 0;
+  // Writers list the entries in the order they wrote them, so the spans are checked as they
+  // come, with the items' fields at hand; only a directory in another order is sorted.
+  TAbSpanWalk spans(static_cast<uint64_t>(directoryStart), static_cast<uint64_t>(archiveSize));
   for (int64_t position = stream.GetPosition(); position != directoryEnd;
        position = stream.GetPosition()) {
     // An entry that ran into the end record: the directory overlaps it.
     if (position > directoryEnd) throw EAbZipInvalid();
     auto item = std::make_unique<TAbZipItem>();
     item->LoadFromStream(stream);
+    spans.Take(LeastSpanOf(*item));
     if (StartsWithExe && item->GetRelativeOffset() < lowest) lowest = item->GetRelativeOffset();
     item->Action = aaNone;
     GetItemList().Add(std::move(item));
@@ -733,6 +793,21 @@ void TAbZipArchive::LoadArchive() {
       SetStatus(asInvalid);
       throw EAbUserAbort();
     }
+  }
+  if (!spans.Ordered()) {
+    std::vector<TAbEntrySpan> sorted;
+    sorted.reserve(static_cast<std::size_t>(count));
+    for (int32_t i = 0; i < GetItemCount(); ++i) sorted.push_back(LeastSpanOf(*GetItem(i)));
+    std::sort(sorted.begin(), sorted.end(),
+              [](const TAbEntrySpan& a, const TAbEntrySpan& b) { return a.start < b.start; });
+    spans = TAbSpanWalk(static_cast<uint64_t>(directoryStart), static_cast<uint64_t>(archiveSize));
+    for (const TAbEntrySpan& span : sorted) spans.Take(span);
+  }
+  // Entries that share bytes give them out more than once, which is how a few megabytes of
+  // archive expand to terabytes: the archive is refused before anything is read from it.
+  if (spans.Overlapping()) {
+    SetStatus(asInvalid);
+    throw EAbZipOverlapped();
   }
   bool ignored = false;
   DoArchiveProgress(100, ignored);

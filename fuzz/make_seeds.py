@@ -9,7 +9,8 @@ a few choices of zlib's parameters; every entry's data
 behind the legacy target's header for the legacy target, the encrypted entry's header and
 data for the decryption target, the engine's message tables for the STR0 target and a few
 name and mask pairs for the matcher. The archive target also gets the records of modern
-archives: ZIP64, an empty archive, a long comment and (where 7z is at hand) Deflate64.
+archives: ZIP64, an empty archive, a long comment, entries that share a local header and (where
+7z is at hand) Deflate64.
 """
 import glob
 import io
@@ -147,6 +148,17 @@ with zipfile.ZipFile(commented, "w") as z:
     z.writestr("a.txt", b"beside a long comment")
     z.comment = b"c" * 3000
 write("fuzz_archive", "long-comment", commented.getvalue())
+# Entries that share bytes, which the load refuses: a second central record, under another
+# name, pointing at the first entry's local header.
+shared = io.BytesIO()
+with zipfile.ZipFile(shared, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("a.txt", b"shared " * 40)
+blob = shared.getvalue()
+directory_size, directory_start = struct.unpack_from("<II", blob, len(blob) - 22 + 12)
+record = blob[directory_start:directory_start + directory_size]
+write("fuzz_archive", "overlap-shared-header",
+      blob[:directory_start] + record + record[:46] + b"b" + record[47:] + b"PK\5\6" +
+      struct.pack("<HHHHIIH", 0, 0, 2, 2, 2 * directory_size, directory_start, 0))
 if shutil.which("7z"):
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "words.txt"), "wb") as f:

@@ -44,6 +44,8 @@ TEST(AbExcept, KindsTakeTheirMessageAndErrorCodeFromTheTable) {
       {Raise<EAbBBSSeekOutsideBuffer>(), 41, true, "BBS: New position is outside the buffer"},
       {Raise<EAbBBSInvalidOrigin>(), 42, true, "BBS: Invalid Origin value"},
       {Raise<EAbBBSWriteTooManyBytes>(-7), 43, true, "BBS: request to write too many bytes [-7]"},
+      {Raise<EAbZipOverlapped>(), 45, true,
+       "invalid zip file with overlapped components (possible zip bomb)"},
       {Raise<EAbException>(std::string("Path not found")), 0, false, "Path not found"},
   };
   for (const auto& c : cases) {

@@ -1,12 +1,16 @@
 // Archives whose directory lies about where things are: entries that share or overlap their
 // data, that reach into the central directory, sizes and offsets at and beyond 2^31 (read
 // unsigned, so past the end of these small archives) and entry counts that disagree with the
-// directory. Each ends in an error or in the right files, never in a partial file.
+// directory. Each ends in an error or in the right files, never in a partial file; entries
+// that share bytes (how zip bombs multiply their output) are refused before any is read.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/AbExcept.h"
 #include "hostile/HostileSupport.h"
@@ -46,52 +50,95 @@ void ExpectWholeOrReported(const hostile::Outcome& outcome, const Archive& archi
   }
 }
 
-TEST(HostileLayout, EntriesSharingOneLocalHeaderEachGiveItsData) {
-  Archive archive;
-  archive.entries = {Stored("a.txt", "shared bytes"), Stored("b.txt", "shared bytes")};
-  archive.entries[1].writeLocal = false;
-  archive.entries[1].localHeaderOf = 0;
-  const hostile::Outcome outcome = hostile::Run(archive.Build());
-  ExpectWholeOrReported(outcome, archive);
-  // The second item's central name differs from the local header it points at.
-  EXPECT_EQ(outcome.testsPassed, 1);
-  EXPECT_EQ(outcome.testErrorCodes, std::vector<int32_t>{AbInvalidLFH});
-  EXPECT_EQ(outcome.files.size(), 2u);
+constexpr char kOverlapMessage[] =
+    "invalid zip file with overlapped components (possible zip bomb)";
+
+// Refused as it is loaded: the overlap error, the archive left invalid, so that nothing was
+// tested or extracted, and nothing written anywhere.
+void ExpectRefused(const hostile::Outcome& outcome) {
+  EXPECT_FALSE(outcome.loaded);
+  EXPECT_EQ(outcome.loadErrorCode, AbZipOverlapped);
+  EXPECT_EQ(outcome.loadError, kOverlapMessage);
+  EXPECT_EQ(outcome.items, 0);
+  EXPECT_TRUE(outcome.files.empty());
+  EXPECT_TRUE(outcome.strays.empty()) << outcome.strays.front();
 }
 
-TEST(HostileLayout, EntryNestedInsideAnotherEntrysDataGivesBoth) {
+// The entries after the first get only a central record, pointing at the first's local
+// header, unless `alone` says they keep their own.
+Archive SharingTheFirstHeader(std::vector<Entry> entries, size_t alone = 1) {
+  for (size_t i = alone; i < entries.size(); ++i) {
+    entries[i].writeLocal = false;
+    entries[i].localHeaderOf = 0;
+  }
+  Archive archive;
+  archive.entries = std::move(entries);
+  return archive;
+}
+
+TEST(HostileLayout, EntriesSharingOneLocalHeaderAreRefusedAtLoad) {
+  std::vector<Entry> bomb;
+  for (int i = 0; i < 10; ++i) bomb.push_back(Deflated(std::to_string(i) + ".txt", "a", 400));
+  const struct {
+    const char* what;
+    Archive archive;
+  } cases[] = {
+      {"two names", SharingTheFirstHeader({Stored("a.txt", "shared"), Stored("b.txt", "shared")})},
+      {"one name twice",
+       SharingTheFirstHeader({Stored("a.txt", "shared"), Stored("a.txt", "shared")})},
+      // A zip bomb's first form: ten entries that all decode one stream (of 100 KiB here).
+      {"ten entries on one deflated stream", SharingTheFirstHeader(bomb)},
+      {"empty folders", SharingTheFirstHeader({Stored("d/", ""), Stored("e/", "")})},
+      {"empty files", SharingTheFirstHeader({Stored("a.txt", ""), Stored("b.txt", "")})},
+      // The entry that shares comes after one with its own header: the directory is out of
+      // offset order.
+      {"listed after another entry",
+       SharingTheFirstHeader({Stored("a.txt", "one"), Stored("b.txt", "two"), Stored("c", "one")},
+                             2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectRefused(hostile::Run(c.archive.Build()));
+  }
+}
+
+TEST(HostileLayout, EntryNestedInsideAnotherEntrysDataIsRefusedAtLoad) {
   // The outer entry's stored data is the inner entry's local header and data, so that the
-  // inner entry's bytes are read twice.
-  Archive inner;
-  inner.entries = {Deflated("inner.txt", "nested", 40)};
-  const std::string innerBytes = inner.Build();
-  const size_t innerLocalSize = 30 + 9 + inner.entries[0].data.size();
+  // inner entry's bytes would be read twice: the shape of the zip bombs whose entries each
+  // hold the next one's header.
+  for (const std::string innerName : {"inner.txt", "outer.bin"}) {
+    for (const bool innerListedFirst : {false, true}) {
+      SCOPED_TRACE(innerName + (innerListedFirst ? ", inner entry listed first" : ""));
+      Archive inner;
+      inner.entries = {Deflated(innerName, "nested", 40)};
+      const std::string innerBytes = inner.Build();
+      const size_t innerLocalSize = 30 + innerName.size() + inner.entries[0].data.size();
 
-  Archive archive;
-  archive.entries = {Stored("outer.bin", innerBytes.substr(0, innerLocalSize)), inner.entries[0]};
-  archive.entries[1].writeLocal = false;
-  archive.entries[1].localOffset = 30 + 9;  // inside outer.bin's data
-  const hostile::Outcome outcome = hostile::Run(archive.Build());
-  ExpectWholeOrReported(outcome, archive);
-  EXPECT_EQ(outcome.testsPassed, 2);
-  EXPECT_EQ(outcome.files.size(), 2u);
+      Archive archive;
+      archive.entries = {Stored("outer.bin", innerBytes.substr(0, innerLocalSize)),
+                         inner.entries[0]};
+      archive.entries[1].writeLocal = false;
+      archive.entries[1].localOffset = 30 + 9;  // inside outer.bin's data
+      if (innerListedFirst) archive.directoryOrder = {1, 0};
+      ExpectRefused(hostile::Run(archive.Build()));
+    }
+  }
 }
 
-TEST(HostileLayout, DataReachingIntoTheDirectoryOrADirectoryTakenForData) {
+TEST(HostileLayout, DataReachingIntoTheNextEntryOrTheDirectoryIsRefusedAtLoad) {
   struct Case {
     const char* what;
     size_t entry;
     uint32_t compressedExtra;  // added to the stored size
     bool offsetAtDirectory;
-    size_t whole;  // items that still come out whole
   };
   const Case cases[] = {
-      // The extra bytes are decoded as data: the CRC catches them.
-      {"stored data running into the next entry", 0, 20, false, 1},
-      {"stored data running into the central directory", 1, 20, false, 1},
-      // Inflate stops at its last block's end, so the extra bytes are never looked at.
-      {"deflated data running into the central directory", 0, 46, false, 2},
-      {"local header offset pointing at the central directory", 0, 0, true, 1},
+      {"stored data running into the next entry", 0, 20, false},
+      {"stored data running into the central directory", 1, 20, false},
+      // Inflate would stop at its last block's end and never look at the extra bytes.
+      {"deflated data running into the next entry", 0, 46, false},
+      {"local header offset pointing at the central directory", 0, 0, true},
+      {"local header offset pointing at the end record", 1, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,13 +152,44 @@ TEST(HostileLayout, DataReachingIntoTheDirectoryOrADirectoryTakenForData) {
       uint32_t directoryStart = 0;
       for (const Entry& e : archive.entries)
         directoryStart += static_cast<uint32_t>(30 + e.name.size() + e.data.size());
-      victim.localOffset = directoryStart;
+      // The end record follows the two central records.
+      victim.localOffset = c.entry == 0 ? directoryStart : directoryStart + 2 * (46 + 5);
     }
+    ExpectRefused(hostile::Run(archive.Build()));
+  }
+}
+
+TEST(HostileLayout, EntriesThatShareNoBytesReadInAnyDirectoryOrder) {
+  const struct {
+    const char* what;
+    std::vector<Entry> entries;
+    std::vector<size_t> directoryOrder;
+  } cases[] = {
+      {"listed backwards",
+       {Stored("a.txt", "one"), Deflated("b.txt", "two", 2), Stored("c.txt", "three")},
+       {2, 1, 0}},
+      {"listed in a shuffle",
+       {Stored("a.txt", "one"), Deflated("b.txt", "two", 2), Stored("c.txt", "three")},
+       {1, 2, 0}},
+      // Each takes its 30-byte header and its name, nothing more: they touch and never meet.
+      {"empty entries side by side",
+       {Stored("d/", ""), Stored("e.txt", ""), Stored("f/", ""), Stored("g.txt", "")},
+       {3, 0, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Archive archive;
+    archive.entries = c.entries;
+    archive.directoryOrder = c.directoryOrder;
     const hostile::Outcome outcome = hostile::Run(archive.Build());
     ASSERT_TRUE(outcome.loaded) << outcome.loadError;
-    ExpectWholeOrReported(outcome, archive);
-    EXPECT_EQ(outcome.testsPassed, static_cast<int32_t>(c.whole));
-    EXPECT_EQ(outcome.files.size(), c.whole);
+    EXPECT_EQ(outcome.items, static_cast<int32_t>(c.entries.size()));
+    EXPECT_EQ(outcome.testsPassed, outcome.items);
+    EXPECT_TRUE(outcome.failures.empty());
+    std::map<std::string, std::string> expected;
+    for (const Entry& e : c.entries)
+      if (e.name.back() != '/') expected[e.name] = e.Content();
+    EXPECT_EQ(outcome.files, expected);
   }
 }
 
@@ -120,32 +198,33 @@ enum class Field { CompressedSize, UncompressedSize, LocalOffset, DirectoryOffse
 struct BigValueCase {
   Field field;
   uint32_t value;
-  // The item still comes out whole (else: an error, no file), stored and deflated.
-  bool storedWhole;
-  bool deflatedWhole;
+  // What becomes of the item, stored and deflated alike.
+  enum { Whole, Failed, Refused } result;
 };
 
 TEST(HostileLayout, SizesAndOffsetsAtAndBeyondTwoGiB) {
   const BigValueCase cases[] = {
-      // Stored data is read up to its size, so the stream ends first; inflate stops at the
-      // end of its last block and never reaches the end of the stream.
-      {Field::CompressedSize, 0x7FFFFFFF, false, true},
-      {Field::CompressedSize, 0x80000000, false, true},
-      {Field::CompressedSize, 0xFFFFFFFF, false, true},
-      {Field::CompressedSize, 0xFFFFFFF4, false, true},
+      // The data would run on over the central directory: refused, even where inflate would
+      // stop at the end of its last block before reaching it.
+      {Field::CompressedSize, 0x7FFFFFFF, BigValueCase::Refused},
+      {Field::CompressedSize, 0x80000000, BigValueCase::Refused},
+      {Field::CompressedSize, 0xFFFFFFFF, BigValueCase::Refused},
+      {Field::CompressedSize, 0xFFFFFFF4, BigValueCase::Refused},
       // Only the CRC decides about the output: a wrong uncompressed size does not matter.
-      {Field::UncompressedSize, 0x7FFFFFFF, true, true},
-      {Field::UncompressedSize, 0x80000000, true, true},
-      {Field::UncompressedSize, 0xFFFFFFFF, true, true},
-      {Field::LocalOffset, 0x7FFFFFFF, false, false},
-      {Field::LocalOffset, 0x80000000, false, false},
-      {Field::LocalOffset, 0xFFFFFFFF, false, false},
-      {Field::DirectoryOffset, 0x7FFFFFFF, false, false},
-      {Field::DirectoryOffset, 0x80000000, false, false},
-      {Field::DirectoryOffset, 0xFFFFFFFF, false, false},
+      {Field::UncompressedSize, 0x7FFFFFFF, BigValueCase::Whole},
+      {Field::UncompressedSize, 0x80000000, BigValueCase::Whole},
+      {Field::UncompressedSize, 0xFFFFFFFF, BigValueCase::Whole},
+      // A local header past the end of the archive shares no bytes with anything: the archive
+      // loads, and the item fails.
+      {Field::LocalOffset, 0x7FFFFFFF, BigValueCase::Failed},
+      {Field::LocalOffset, 0x80000000, BigValueCase::Failed},
+      {Field::LocalOffset, 0xFFFFFFFF, BigValueCase::Failed},
+      {Field::DirectoryOffset, 0x7FFFFFFF, BigValueCase::Failed},
+      {Field::DirectoryOffset, 0x80000000, BigValueCase::Failed},
+      {Field::DirectoryOffset, 0xFFFFFFFF, BigValueCase::Failed},
       // The directory's size is not used.
-      {Field::DirectorySize, 0x80000000, true, true},
-      {Field::DirectorySize, 0xFFFFFFFF, true, true},
+      {Field::DirectorySize, 0x80000000, BigValueCase::Whole},
+      {Field::DirectorySize, 0xFFFFFFFF, BigValueCase::Whole},
   };
   for (const uint16_t method : {0, 8}) {
     for (const BigValueCase& c : cases) {
@@ -173,8 +252,13 @@ TEST(HostileLayout, SizesAndOffsetsAtAndBeyondTwoGiB) {
           break;
       }
       const hostile::Outcome outcome = hostile::Run(archive.Build());
+      if (c.result == BigValueCase::Refused) {
+        ExpectRefused(outcome);
+        continue;
+      }
+      EXPECT_NE(outcome.loadErrorCode, AbZipOverlapped);
       ExpectWholeOrReported(outcome, archive);
-      const bool whole = method == 0 ? c.storedWhole : c.deflatedWhole;
+      const bool whole = c.result == BigValueCase::Whole;
       EXPECT_EQ(outcome.testsPassed, whole ? 1 : 0);
       EXPECT_EQ(outcome.files.size(), whole ? 1u : 0u);
     }

@@ -124,7 +124,8 @@ std::string Archive::Build() const {
     out.U16(static_cast<uint32_t>(e.name.size())).U16(0).Raw(e.name).Raw(e.data);
   }
   const auto directoryStart = static_cast<uint32_t>(out.Bytes().size());
-  for (size_t i = 0; i < entries.size(); ++i) {
+  for (size_t n = 0; n < entries.size(); ++n) {
+    const size_t i = directoryOrder.empty() ? n : directoryOrder[n];
     const Entry& e = entries[i];
     uint32_t offset = e.localHeaderOf ? offsets[*e.localHeaderOf] : offsets[i];
     if (e.localOffset) offset = *e.localOffset;

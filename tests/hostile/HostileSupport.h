@@ -58,6 +58,8 @@ struct Archive {
   std::optional<uint32_t> directorySize;
   std::optional<uint32_t> directoryOffset;
   std::string beforeEnd;  // bytes between the central directory and the end record
+  // The order of the central records, by entry index; empty: the entries' own order.
+  std::vector<size_t> directoryOrder;
   std::string Build() const;
 };
 

@@ -30,18 +30,22 @@ TEST(HostileZip64, LyingRecordsEndInAnErrorOrTheRightFile) {
          a.extra = zipbuilder::Zip64Extra({a.entry.data.size(), a.entry.data.size()});
        },
        false, false},
+      // The compressed size then stays 0xFFFFFFFF, and the data would run on over the
+      // directory: refused.
       {"extra block longer than the extra field: no ZIP64 values",
        [](auto& a) {
          a.escapeCompressed = true;
          a.extra = std::string("\x01\0\x10\0", 4) + zipbuilder::U64(a.entry.data.size());
        },
-       true, false},
+       false, false},
+      // The data would run on over the directory and the ZIP64 end records: refused.
       {"compressed size past the end",
        [&](auto& a) {
          a.escapeCompressed = true;
          a.extra = zipbuilder::Zip64Extra({kFar});
        },
-       true, false},
+       false, false},
+      // A local header past the end shares no bytes with anything: the item alone fails.
       {"offset past the end",
        [&](auto& a) {
          a.escapeOffset = true;
