@@ -12,6 +12,7 @@
 #include "platform/Memory.h"
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 namespace {
@@ -41,6 +42,19 @@ std::uint64_t DataSize() {
   return 0;
 }
 
+// Whether advice this process gives reaches the system and shows in the mapping's flags. Under
+// an emulator of user programs (qemu-user, which runs the 32-bit suites) madvise is accepted and
+// dropped, and /proc/self/smaps is the emulator's own account, without the kernel's flags.
+bool AdviceShows() {
+  constexpr std::size_t kSize = 4u << 20;
+  void* area = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return false;
+  const bool shows = madvise(area, kSize, MADV_HUGEPAGE) == 0 &&
+                     MappingFlags(area).find(" hg") != std::string::npos;
+  munmap(area, kSize);
+  return shows;
+}
+
 }  // namespace
 
 // A block asked for after the call comes from heap memory advised for large pages (where the
@@ -55,6 +69,7 @@ TEST(Memory, LaterHeapBlocksLieInMemoryAdvisedForLargePages) {
   if (!setting || text.str().find("[never]") != std::string::npos || !(pageSize >> bytes) ||
       bytes != (2u << 20))
     GTEST_SKIP() << "this system offers no transparent huge pages of 2 MiB";
+  if (!AdviceShows()) GTEST_SKIP() << "advice on memory does not reach the system (an emulator)";
   MemoryUseLargePages();
   const std::vector<char> block(1 << 20);
   EXPECT_NE(MappingFlags(block.data()).find(" hg"), std::string::npos);

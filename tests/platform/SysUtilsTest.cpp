@@ -132,6 +132,27 @@ TEST(Files, DosTimeStampThroughAnOpenHandle) {
   }
 }
 
+// The ends of the DOS time's range, and a day past the last second a 32-bit time_t holds (in
+// any time zone): a 32-bit build whose system calls took a 32-bit time_t could set the first only.
+TEST(Files, DosTimeStampsOverTheWholeRange) {
+  const auto dosTime = [](int year, int month, int day, int hour, int minute, int second) {
+    return static_cast<int32_t>(static_cast<uint32_t>((year - 1980) << 9 | month << 5 | day) << 16 |
+                                static_cast<uint32_t>(hour << 11 | minute << 5 | second / 2));
+  };
+  TempFolder folder;
+  for (const int32_t stamp : {dosTime(1980, 1, 1, 0, 0, 0), dosTime(2038, 1, 20, 3, 14, 8),
+                              dosTime(2107, 12, 31, 23, 59, 58)}) {
+    SCOPED_TRACE(stamp);
+    const std::string file = folder.Path("range.bin");
+    {
+      TFileStream out(file, fmCreate);
+      out.WriteBuffer("data", 4);
+      ASSERT_EQ(FileSetDate(out.GetHandle(), stamp), 0);
+    }
+    EXPECT_EQ(FileAge(file), stamp);
+  }
+}
+
 TEST(Files, CurrentDirectoryAndProgramPath) {
   TempFolder folder;
   const std::string before = GetCurrentDir();

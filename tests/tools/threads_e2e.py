@@ -187,6 +187,11 @@ def interrupted(work):
     own names): exit 80, no temporary file left, and every file that is there is whole."""
     if args.emulator:
         return
+    if "qemu" in os.environ.get("TAV_TOOL_RUNNER", ""):
+        # Under qemu-i386 (Debian 12's 7.2) no thread can be joined once the main thread has
+        # handled a signal: pthread_join fails with EDEADLK, in any program.
+        print("interrupted: not run under qemu-i386")
+        return
     big = os.path.join(work, "big.zip")
     item = bytes(64 << 20)
     with zipfile.ZipFile(big, "w", zipfile.ZIP_DEFLATED) as z:
