@@ -1,6 +1,7 @@
 // End-to-end tests of Uruchom.exe: the real launcher, the real registry and real files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -595,6 +596,43 @@ TEST_F(UpdateTest, LocatedProgramIsUpdatedWhereItIs) {
   launcher.Click(L"Instaluj");
   ExpectLaunchedAndWatched(launcher, OtherProgram);
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "InstallCK"), OtherProgram);
+}
+
+// The program's folder on a disk with no room left (TAV_FULL_DRIVE: a drive letter that the test
+// run maps onto a small file system of its own; without it the test is skipped): the new
+// program cannot be written, the failure is shown, and the installed program stays whole.
+TEST_F(UpdateTest, FullDiskIsReportedAsAFailureAndKeepsTheProgram) {
+  const char* const mapped = std::getenv("TAV_FULL_DRIVE");
+  const std::string drive = mapped ? mapped : "";
+  if (drive.empty()) GTEST_SKIP() << "no small drive mapped for this run (TAV_FULL_DRIVE)";
+  const std::string program = drive + "\\Tav2q\\Tav2L.exe";
+  DeleteTree(drive + "\\Tav2q");
+  DeleteFileA((drive + "\\filler.bin").c_str());
+  InstallOldProgram(program);
+  {
+    // Everything that is left is taken by one file.
+    HANDLE filler = CreateFileA((drive + "\\filler.bin").c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(filler, INVALID_HANDLE_VALUE);
+    const std::string block(4096, 'f');
+    DWORD written = 0;
+    while (WriteFile(filler, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
+           written == block.size()) {
+    }
+    CloseHandle(filler);
+  }
+  SetDword(HKEY_CURRENT_USER, "Disk", 3);
+  Launcher launcher(Start);
+  ExpectDialog(launcher, L"Uruchom TAV", Question, IDYES);
+  ExpectDialog(launcher, L"Warning", ProgramMissing);
+  launcher.ChooseFile(launcher.WaitDialog(), program);
+  ExpectDialog(launcher, L"Information", UpdateFailed);
+  ExpectNoDialog(launcher);
+  EXPECT_TRUE(ReadBytes(program) == OldProgram());
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE));
+  CloseLauncher(launcher);
+  DeleteFileA((drive + "\\filler.bin").c_str());
+  DeleteTree(drive + "\\Tav2q");
 }
 
 // ---- The installation

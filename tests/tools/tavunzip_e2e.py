@@ -535,6 +535,36 @@ def what_it_reads(work):
                   f"{options} {archive}: exit {code}, expected {expected}; {err}")
 
 
+def overlapping(work):
+    """Entries that share bytes (zip bombs) are refused before anything is written, with
+    unzip's message and its exit code 12; unzip only finds out after the first entry."""
+    source = os.path.join(work, "shared-source.zip")
+    with zipfile.ZipFile(source, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", b"shared bytes " * 100)
+    with open(source, "rb") as stream:
+        blob = stream.read()
+    size, start = struct.unpack_from("<II", blob, len(blob) - 22 + 12)
+    record = blob[start:start + size]
+    said = "invalid zip file with overlapped components (possible zip bomb)"
+    for second in [b"b", b"a"]:  # another name, the same name
+        # A second central record pointing at the first entry's local header.
+        name = "shared-%s.zip" % second.decode()
+        with open(os.path.join(work, name), "wb") as stream:
+            stream.write(blob[:start] + record + record[:46] + second + record[47:] +
+                         b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 2, 2, 2 * size, start, 0))
+        for options in [["-t"], ["-d", "shared-out"]]:
+            code, out, err = tool(*options, name, cwd=work)
+            check(code == 12 and err.splitlines() == [f"tavunzip: cannot read {name}: {said}"],
+                  f"{options} {name}: exit {code}; {err!r}")
+            check("testing" not in out and "inflating" not in out, f"{options} {name}: {out!r}")
+            check(not os.path.exists(os.path.join(work, "shared-out")),
+                  f"{options} {name}: made shared-out")
+            code, _ = peer(*[o.replace("shared-out", "shared-unzip") for o in options], name,
+                           cwd=work)
+            check(code == 12, f"unzip {options} {name}: exit {code}")
+            shutil.rmtree(os.path.join(work, "shared-unzip"), ignore_errors=True)
+
+
 def faults(work):
     """What a first try found wrong, as tables of archives and expected results."""
     # Archives without folder entries, and a name with a "." component, extracted into the
@@ -641,11 +671,118 @@ def faults(work):
               f"{screen!r}")
 
 
+def controls(work):
+    """Names and comments that hold control characters are printed with them shown, never
+    sent to the terminal: C0 as unzip shows them ("^[" for ESC), DEL as "^?", C1 as cat -v
+    shows its byte ("M-^[" for U+009B, CSI). The files are created under their own names."""
+    names = [("clear\x1b[2J.txt", "clear^[[2J.txt"), ("bell\x07.txt", "bell^G.txt"),
+             ("cr\rover.txt", "cr^Mover.txt"), ("lf\nforged.txt", "lf^Jforged.txt"),
+             ("tab\tx.txt", "tab^Ix.txt"), ("del\x7f.txt", "del^?.txt"),
+             ("csi\u009b2J.txt", "csiM-^[2J.txt"), ("zażółć.txt", "zażółć.txt")]
+    unzip_differs = {"del^?.txt", "csiM-^[2J.txt"}  # unzip prints DEL and C1 as they are
+    comment = b"first line\r\ntitle \x1b]0;owned\x07 and\ttab\r\nlone\rcr\nlast"
+    shown_comment = "first line\ntitle ^[]0;owned^G and\ttab\nlone^Mcr\nlast"
+    archive = os.path.join(work, "controls.zip")
+    with zipfile.ZipFile(archive, "w") as z:
+        for name, _ in names:
+            z.writestr(name, name.encode())
+        z.comment = comment
+    shown = [s for _, s in names]
+
+    def run_bytes(*arguments, stdin=subprocess.DEVNULL):
+        command = ([args.emulator] if args.emulator else []) + [args.tool, *arguments]
+        result = subprocess.run(command, cwd=work, stdin=stdin, capture_output=True)
+        return (result.returncode, result.stdout.replace(b"\r\n", b"\n").decode(),
+                result.stderr.replace(b"\r\n", b"\n").decode())
+
+    def raw_controls(text, tab=False):
+        return [c for c in text if (ord(c) < 0x20 and c != "\n" and not (tab and c == "\t"))
+                or 0x7F <= ord(c) <= 0x9F]
+
+    def peer_lines(*arguments):
+        _, out = peer(*arguments, cwd=work)
+        return out.split("\n")
+
+    # Each listing: exactly one line per item, the name in its shown form, and no control
+    # character but the line ends (and the comment's TAB).
+    header = f"Archive:  controls.zip\n{shown_comment}\n"
+    for options, column in [(["-Z1"], 0), (["-l"], 30), (["-v"], 58), (["-t"], 13)]:
+        code, out, err = run_bytes(*options, "controls.zip")
+        what = f"controls {' '.join(options)}"
+        check(code == 0, f"{what}: exit {code} {err}")
+        check(not raw_controls(out.replace(shown_comment, "")),
+              f"{what}: raw controls {raw_controls(out)} in {out!r}")
+        if options != ["-Z1"]:
+            check(out.startswith(header), f"{what}: comment shown as {out!r}")
+        lines = out.split("\n")
+        if options == ["-Z1"]:
+            item_lines = lines[:-1]
+        elif options == ["-t"]:
+            item_lines = [line for line in lines if line.startswith("    testing: ")]
+        else:
+            dashes = [i for i, line in enumerate(lines) if line.startswith("-----")]
+            item_lines = lines[dashes[0] + 1:dashes[1]]
+        items = [line[column:].removesuffix(" OK").rstrip() if options == ["-t"]
+                 else line[column:] for line in item_lines]
+        check(items == shown, f"{what}: names {items}")
+        # Where unzip shows the same form, its lines for those items are ours (unzip pads the
+        # name of -t by its raw length).
+        if options != ["-t"]:
+            theirs = peer_lines(*options, "controls.zip")
+            for line, name in zip(item_lines, items):
+                if name not in unzip_differs:
+                    check(line in theirs, f"{what}: unzip has no line {line!r}: {theirs}")
+    code, out, _ = run_bytes("-z", "controls.zip")
+    check(code == 0 and out == header, f"controls -z: {code} {out!r}")
+
+    # An error line names the item in its shown form, on one line.
+    with zipfile.ZipFile(os.path.join(work, "controls-bad.zip"), "w") as z:
+        z.writestr("bad\x1b[2J\n.txt", b"data that will not match its CRC")
+    with open(os.path.join(work, "controls-bad.zip"), "r+b") as stream:
+        data = bytearray(stream.read())
+        data[data.index(b"data that")] ^= 1
+        stream.seek(0)
+        stream.write(data)
+    code, out, err = run_bytes("-t", "controls-bad.zip")
+    check(code == 2 and err.startswith("tavunzip: bad^[[2J^J.txt: ") and err.count("\n") == 1
+          and not raw_controls(out + err), f"controls error line: {code} {out!r} {err!r}")
+
+    if args.emulator:
+        return  # Windows names hold no control characters: nothing below can be made there.
+    # Extraction writes the names as they are stored; an existing file is named in its shown
+    # form after the folder the user gave.
+    out = os.path.join(work, "controls-out")
+    code, _, err = run_bytes("-d", out, "controls.zip")
+    check(code == 0, f"controls extract: exit {code} {err}")
+    check(sorted(os.listdir(out)) == sorted(n for n, _ in names),
+          f"controls extract: {os.listdir(out)}")
+    code, _, err = run_bytes("-d", out, "controls.zip")
+    check(code == 1 and err.split("\n")[:-1] ==
+          [f"tavunzip: {out}/{s}: skipped, file exists" for s in shown],
+          f"controls skipped: {code} {err!r}")
+    # The questions on the terminal: whether to replace a file, and a password.
+    code, screen = interactive(["-d", out, "controls.zip", "clear*"], work,
+                               lambda screen: "[r]ename: " in screen, signal.SIGINT)
+    check(code == 80 and f"replace {out}/clear^[[2J.txt? [y]es" in screen
+          and "\x1b[2J" not in screen, f"controls replace: {code} {screen!r}")
+    locked = os.path.join(work, "controls-locked")
+    os.makedirs(locked)
+    with open(os.path.join(locked, "lock\x1b]0;owned\x07.txt"), "wb") as stream:
+        stream.write(b"secret data")
+    make_locked(os.path.join(work, "controls-locked.zip"), locked)
+    code, screen = interactive(["-t", "controls-locked.zip"], work,
+                               lambda screen: "password: " in screen, signal.SIGINT)
+    check(code == 80 and "lock^[]0;owned^G.txt password: " in screen
+          and "\x07" not in screen, f"controls password: {code} {screen!r}")
+
+
 with tempfile.TemporaryDirectory(prefix="tavunzip-e2e-", dir=os.getcwd()) as work:
     run(work)
     faults(work)
     conventions(work)
     unix_metadata(work)
     what_it_reads(work)
+    overlapping(work)
     names(work)
+    controls(work)
 finish()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/AbExcept.h"
 #include "archive/AbSrMgr.h"
 #include "archive/AbThreadSpares.h"
 #include "archive/AbUnZPrc.h"
@@ -27,6 +29,7 @@
 #include "platform/Console.h"
 #include "platform/Memory.h"
 #include "tools/tavunzip/ItemWorkers.h"
+#include "tools/tavunzip/Printable.h"
 
 namespace {
 
@@ -39,6 +42,8 @@ enum ExitCode : int {
   kNoArchive = 9,   // no such archive, no ZIP archive, or one that is cut short
   kBadOptions = 10,
   kNoMatch = 11,      // no item matched
+  kOverlapped = 12,   // entries that share bytes (a zip bomb): nothing is read
+  kDiskFull = 50,     // a file or standard output could not be written (a full disk...)
   kInterrupted = 80,  // Ctrl-C or a termination request
   kUnsupported = 81,  // an item's method or version is not supported
   kBadPassword = 82,  // no item could be decrypted
@@ -95,6 +100,25 @@ std::string DisplayPath(std::string path) {
     if (c == '\\') c = '/';
 #endif
   return path;
+}
+
+// Whether the system's 8-bit text, in which names reach us and are printed, is UTF-8: always
+// on POSIX; on Windows where the manifest makes UTF-8 the program's code page (Windows 10 1903
+// and later). Before that, names are in the ANSI code page, whose letters may lie in 0x80-0x9F.
+bool SystemTextIsUtf8() {
+  static const bool utf8 = Utf8ToAnsi("\xC3\xA9") == "\xC3\xA9";
+  return utf8;
+}
+
+// Text from the archive (a name, or a message that may quote one) as it is printed: on one
+// line, its control characters shown and not obeyed (see Printable.h). `shown` is room for
+// the work; the usual name is returned as it is.
+const std::string& ShownName(const std::string& name, std::string& shown) {
+  return Printable(name, shown, TPrintableKind::Name, SystemTextIsUtf8());
+}
+std::string ShownName(const std::string& name) {
+  std::string shown;
+  return ShownName(name, shown);
 }
 
 // The options that choose what is done; the last one given counts.
@@ -340,6 +364,8 @@ std::string FailureText(TAbErrorClass errorClass, int32_t errorCode) {
     case ecInOutError:
       return SysErrorMessage(errorCode);
     case ecFilerError:
+      // unzip's words for a failed write, and the system's reason.
+      if (errorCode != 0) return "write error (disk full?): " + SysErrorMessage(errorCode);
       return "read or write error";
     case ecFileCreateError:
     case ecFileOpenError: {
@@ -453,14 +479,29 @@ class ProgressBar {
   std::chrono::steady_clock::time_point last_;
 };
 
-// Standard output as a stream, for -p: bytes pass unchanged.
+// Why standard output could not be written (the C library's errno), 0 while it could.
+int standardOutputError = 0;
+
+// Notes a failure of standard output, with the C library's reason as it stands.
+void NoteStandardOutputError() {
+  if (standardOutputError == 0) standardOutputError = errno != 0 ? errno : EIO;
+}
+
+// Standard output as a stream, for -p: bytes pass unchanged. A write that fails (a full disk,
+// a closed pipe) is noted for the end of the run.
 class StandardOutputStream : public TStream {
  public:
   int32_t Read(void*, int32_t) override { return 0; }
   int32_t Write(const void* buffer, int32_t count) override {
+    errno = 0;
     const std::size_t written = std::fwrite(buffer, 1, static_cast<std::size_t>(count), stdout);
+    if (written != static_cast<std::size_t>(count)) NoteStandardOutputError();
     position_ += static_cast<int64_t>(written);
     return static_cast<int32_t>(written);
+  }
+  [[noreturn]] void RaiseWriteError() const override {
+    throw EWriteError(std::string("Cannot write standard output. ") +
+                      std::strerror(standardOutputError));
   }
   int64_t Seek(int64_t offset, int origin) override {
     if (offset != 0 || origin == soFromBeginning) throw EStreamError("standard output cannot seek");
@@ -492,7 +533,11 @@ std::string UnsupportedMethodText(const TAbZipItem& item) {
 
 // What the engine's failure means as unzip's exit code.
 int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
-  if (errorClass == ecFilerError) return kBadData;  // the data end before the item does
+  // A filer error with a system code is a failed write; without, the data end before the item.
+  if (errorClass == ecFilerError) return errorCode != 0 ? kDiskFull : kBadData;
+  if ((errorClass == ecFileCreateError || errorClass == ecInOutError) &&
+      IsDiskFullError(errorCode))
+    return kDiskFull;
   if (errorClass != ecEngine) return kWarning;
   switch (errorCode) {
     case AbZipBadCRC:
@@ -614,6 +659,9 @@ class Tool {
       // and then no item can be read from it.
       else if (Archive().GetCurrentDisk() != 0)
         failure = "one part of a split (spanned) archive, which is not read";
+    } catch (const EAbZipOverlapped& e) {
+      Complain("cannot read %s: %s", Shown(options_.archive), e.what());
+      return kOverlapped;
     } catch (const Exception& e) {
       failure = DisplayPath(e.what());
     }
@@ -641,9 +689,12 @@ class Tool {
       case Mode::List:
       case Mode::Verbose:
         return List(selected);
-      case Mode::Names:
-        for (const int32_t i : selected) std::puts(unzipper_.GetItem(i)->GetFileName().c_str());
+      case Mode::Names: {
+        std::string shown;
+        for (const int32_t i : selected)
+          std::puts(ShownName(unzipper_.GetItem(i)->GetFileName(), shown).c_str());
         return kOk;
+      }
       case Mode::Test:
         ConsoleCatchInterrupts();
         return Test(selected);
@@ -698,14 +749,15 @@ class Tool {
   }
 
   // The "Archive:" line and the archive comment that unzip shows before its output. zip
-  // stores the comment's lines with CR LF; they are written as lines of this system.
+  // stores the comment's lines with CR LF; they are written as lines of this system, with the
+  // comment's other control characters shown (TAB kept), as Printable.h tells.
   void Header() {
     std::printf("Archive:  %s\n", Shown(options_.archive));
-    std::string comment = Archive().GetZipFileComment();
-    for (std::size_t at = comment.find("\r\n"); at != std::string::npos;
-         at = comment.find("\r\n", at))
-      comment.erase(at, 1);
-    if (!comment.empty()) std::printf("%s\n", comment.c_str());
+    const std::string comment = Archive().GetZipFileComment();
+    std::string shown;
+    if (!comment.empty())
+      std::printf("%s\n", Printable(comment, shown, TPrintableKind::Comment, SystemTextIsUtf8())
+                              .c_str());
   }
 
   int Comment() {
@@ -741,6 +793,7 @@ class Tool {
                           "---------  ---------- -----   ----");
     }
     int64_t totalSize = 0, totalPacked = 0;
+    std::string shown;
     for (const int32_t i : selected) {
       const TAbZipItem& item = *unzipper_.GetItem(i);
       const int64_t size = item.GetUncompressedSize();
@@ -753,14 +806,13 @@ class Tool {
       const std::string when =
           Format("%04u-%02u-%02u %02u:%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu,
                  time >> 11, (time >> 5) & 0x3Fu);
+      const char* const name = ShownName(item.GetFileName(), shown).c_str();
       if (verbose)
         std::printf("%8lld  %-7s%8lld %3d%% %s %08x  %s\n", static_cast<long long>(size),
                     MethodName(item).c_str(), static_cast<long long>(packed), Ratio(size, packed),
-                    when.c_str(), static_cast<uint32_t>(item.GetCRC32()),
-                    item.GetFileName().c_str());
+                    when.c_str(), static_cast<uint32_t>(item.GetCRC32()), name);
       else
-        std::printf("%9lld  %s   %s\n", static_cast<long long>(size), when.c_str(),
-                    item.GetFileName().c_str());
+        std::printf("%9lld  %s   %s\n", static_cast<long long>(size), when.c_str(), name);
     }
     if (options_.quiet >= 2) return kOk;
     const char* files = selected.size() == 1 ? "file" : "files";
@@ -781,7 +833,7 @@ class Tool {
   void Failed(const TAbZipItem& item, TAbErrorClass errorClass, int32_t errorCode,
               std::string text) {
     ++failed_;
-    const std::string name = item.GetFileName();
+    const std::string name = ShownName(item.GetFileName());
     int code = ExitCodeOfFailure(errorClass, errorCode);
     // An entry of a method the engine lacks often needs a higher version too: name the method.
     if (code == kUnsupported && !EngineReadsMethod(item)) text = UnsupportedMethodText(item);
@@ -794,7 +846,8 @@ class Tool {
       }
     }
     if (code != kBadPassword && code > worstFailure_) worstFailure_ = code;
-    Complain("%s: %s", name.c_str(), text.c_str());
+    // The text may quote the name, or a path made of it.
+    Complain("%s: %s", name.c_str(), ShownName(text).c_str());
   }
 
   // The exit code at the end of a run over `files` items: the gravest failure; a password
@@ -950,7 +1003,8 @@ class Tool {
     if (options_.quiet != 0) return;
     // The line of printf("    testing: %-40s OK\n", name), put together without parsing the
     // format: an archive of tiny files spends a tenth of its testing time on this line.
-    const char* const name = item.GetFileName().c_str();
+    std::string shown;
+    const char* const name = ShownName(item.GetFileName(), shown).c_str();
     const std::size_t length = std::strlen(name);
     constexpr std::string_view kFront = "    testing: ", kBack = " OK\n";
     constexpr std::size_t kWidth = 40;
@@ -1012,15 +1066,25 @@ class Tool {
     return code;
   }
 
-  // -p: the items' bytes one after the other on standard output, and nothing else there.
+  // -p: the items' bytes one after the other on standard output, and nothing else there. A
+  // standard output that cannot be written ends the run at once (see main): every later item
+  // would fail the same way.
   int Pipe(const std::vector<int32_t>& selected) {
     ConsoleSetBinary(TConsoleStream::Output);
     StandardOutputStream output;
-    const int code = EachFile(selected, [this, &output](int32_t, TAbZipItem& item) {
-      AbUnzipToStream(&Archive(), &item, &output);
-    });
-    std::fflush(stdout);
-    return code;
+    struct StandardOutputLost {};
+    try {
+      return EachFile(selected, [this, &output](int32_t, TAbZipItem& item) {
+        try {
+          AbUnzipToStream(&Archive(), &item, &output);
+        } catch (const EWriteError&) {
+          if (standardOutputError != 0) throw StandardOutputLost{};
+          throw;
+        }
+      });
+    } catch (const StandardOutputLost&) {
+      return kDiskFull;
+    }
   }
 
   void SetPassword() {
@@ -1029,7 +1093,8 @@ class Tool {
     } else if (ConsoleIsTerminal(TConsoleStream::Input)) {
       unzipper_.OnNeedPassword = [this](void*, std::string& newPassword) {
         const TAbArchiveItem* item = Archive().GetCurrentItem();
-        if (!Ask((item ? item->GetFileName() : std::string()) + " password: ", newPassword, true))
+        if (!Ask((item ? ShownName(item->GetFileName()) : std::string()) + " password: ",
+                 newPassword, true))
           newPassword.clear();
       };
     }
@@ -1063,12 +1128,12 @@ class Tool {
     if (!ConsoleIsTerminal(TConsoleStream::Input)) {
       confirm = false;
       ++skipped_;
-      Complain("%s: skipped, file exists", Shown(name));
+      Complain("%s: skipped, file exists", ShownOutput(name).c_str());
       return;
     }
     for (;;) {
       std::string answer;
-      if (!Ask("replace " + DisplayPath(name) + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", answer))
+      if (!Ask("replace " + ShownOutput(name) + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", answer))
         answer.assign(1, 'N');
       if (answer == "y" || answer == "Y") {
         confirm = true;
@@ -1095,6 +1160,15 @@ class Tool {
     const std::string& base = unzipper_.GetBaseDirectory();
     const std::string prefix = base.empty() ? base : base.back() == '\\' ? base : base + "\\";
     return prefix + (options_.junkPaths ? ExtractFileName(name) : name);
+  }
+
+  // An output path as shown: the folder given with -d as the user wrote it, the rest, which
+  // came from the archive, with its control characters shown.
+  std::string ShownOutput(const std::string& path) {
+    const std::string& base = unzipper_.GetBaseDirectory();
+    const std::size_t kept = path.compare(0, base.size(), base) == 0 ? base.size() : 0;
+    const std::string shown = DisplayPath(path);
+    return shown.substr(0, kept) + ShownName(shown.substr(kept));
   }
 
   int Extract(const std::vector<int32_t>& selected) {
@@ -1346,11 +1420,21 @@ int main(int argc, char** argv) {
     std::fputs(options.mode == Mode::Help ? kUsage : kVersion, stdout);
     return kOk;
   }
+  int code;
   try {
-    return Tool(std::move(options)).Run();
+    code = Tool(std::move(options)).Run();
   } catch (const Exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "tavunzip: %s\n", e.what());
-    return kNoArchive;
+    code = kNoArchive;
   }
+  // Output that never arrived is no success: a full disk (or /dev/full) gets a message and
+  // unzip's code for a failed write; a closed pipe ends the run quietly, as cat does.
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) NoteStandardOutputError();
+  if (standardOutputError == 0) return code;
+  if (standardOutputError != EPIPE)
+    std::fprintf(stderr, "tavunzip: write error on standard output (disk full?): %s\n",
+                 std::strerror(standardOutputError));
+  return code == kOk || code == kWarning ? kDiskFull : code;
 }
