@@ -11,6 +11,7 @@
 
 #include "archive/AbBitBkt.h"
 #include "archive/AbExcept.h"
+#include "archive/AbLocalNames.h"
 #include "archive/AbThreadSpares.h"
 #include "archive/AbSWStm.h"
 #include "archive/AbUtils.h"
@@ -480,8 +481,12 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
   AbUnfixName(name);
   const TAbExtractOptions options = sender->GetExtractOptions();
   const bool restorePath = options.Contains(eoRestorePath);
-  // A new name given by the caller is the caller's own; only the stored name is checked.
-  if (newName == item->GetFileName()) AbCheckStoredName(name, restorePath);
+  // A new name given by the caller is the caller's own; only the stored name is checked, and
+  // written under the name this system can hold (on Windows never a device such as NUL).
+  if (newName == item->GetFileName()) {
+    AbCheckStoredName(name, restorePath);
+    name = AbLocalFileName(name);
+  }
 
   const std::string& base = sender->GetBaseDirectory();
   std::string outPath;

@@ -205,7 +205,8 @@ void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream
 // existing file is replaced only once the item has been fully extracted and checked. A write
 // or close that fails (a full disk) fails the item: a new file is removed, and an existing
 // file stays exactly as it was.
-// A stored name that leads out of the extraction folder raises EAbUnsafePath.
+// A stored name that leads out of the extraction folder raises EAbUnsafePath; one that this
+// system cannot hold as it stands is written under AbLocalFileName.
 void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName);
 // Raises EAbUnsafePath for a stored name (backslash separators) that would lead out of the
 // extraction folder. Keeping the path: an absolute name, a drive or share (any ":"), or a

@@ -270,7 +270,11 @@ constexpr std::array<uint8_t, 256> MakeReversedBytes() {
 constexpr std::array<uint8_t, 256> ReversedBytes = MakeReversedBytes();
 static_assert(ReversedBytes[1] == 0x80 && ReversedBytes[2] == 0x40 && ReversedBytes[0xF0] == 0x0F);
 
-bool HasWildcard(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
+// The "?" of Windows' long-path prefix "\\?\" is no wildcard.
+bool HasWildcard(const std::string& path) {
+  const std::size_t from = path.rfind("\\\\?\\", 0) == 0 ? 4 : 0;
+  return path.find_first_of("*?", from) != std::string::npos;
+}
 bool HasDoubleBackslash(const std::string& path) { return path.find("\\\\") != std::string::npos; }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "platform/Classes.h"
 #include "platform/detail/FileWriteFault.h"
+#include "platform/win32/WidePath.h"
 
 namespace {
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -49,7 +50,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     : THandleStream(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)), fileName_(fileName) {
   HANDLE file;
   if (mode == fmCreate) {
-    file = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    file = CreateFileW(WidePath(fileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
@@ -67,7 +68,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
       case fmShareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
       default: break;
     }
-    file = CreateFileA(fileName.c_str(), kAccess[(mode & 3) == 3 ? 0 : (mode & 3)], share, nullptr,
+    file = CreateFileW(WidePath(fileName).c_str(), kAccess[(mode & 3) == 3 ? 0 : (mode & 3)], share, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
@@ -81,7 +82,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
 
 std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName,
                                                     TCreateNewResult& result, uint32_t) {
-  const HANDLE file = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  const HANDLE file = CreateFileW(WidePath(fileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();

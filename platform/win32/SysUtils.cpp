@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/detail/FileFlush.h"
+#include "platform/win32/WidePath.h"
 
 int32_t GetLastOSError() { return static_cast<int32_t>(GetLastError()); }
 
@@ -43,25 +44,25 @@ void RaiseLastOSError() {
 }
 
 bool FileExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool DirectoryExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool CreateDir(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
-bool RemoveDir(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
-bool FileDelete(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool CreateDir(const std::string& path) { return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0; }
+bool RemoveDir(const std::string& path) { return RemoveDirectoryW(WidePath(path).c_str()) != 0; }
+bool FileDelete(const std::string& path) { return DeleteFileW(WidePath(path).c_str()) != 0; }
 
 bool RenameFileReplacing(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+  return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
 }
 
 bool RenameFileReplacingDurably(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 int32_t SystemFileFlush(intptr_t handle) {
@@ -69,12 +70,12 @@ int32_t SystemFileFlush(intptr_t handle) {
 }
 
 int32_t FileGetAttr(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<int32_t>(attributes);
 }
 
 int32_t FileSetAttr(const std::string& path, int32_t attributes) {
-  return SetFileAttributesA(path.c_str(), static_cast<DWORD>(attributes)) ? 0 : GetLastOSError();
+  return SetFileAttributesW(WidePath(path).c_str(), static_cast<DWORD>(attributes)) ? 0 : GetLastOSError();
 }
 
 int32_t FileSetAttr(intptr_t, const std::string& path, int32_t attributes,
@@ -104,7 +105,7 @@ int32_t FileSetModified(intptr_t handle, int64_t unixTime) {
 
 int32_t FileSetModified(const std::string& path, int64_t unixTime) {
   // Backup semantics: folders open as well as files.
-  const HANDLE handle = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+  const HANDLE handle = CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return GetLastOSError();
@@ -117,7 +118,7 @@ int32_t FileAge(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   FILETIME local;
   WORD date, time;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) ||
       !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
     return -1;
   return static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);

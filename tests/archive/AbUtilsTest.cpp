@@ -302,6 +302,13 @@ TEST_F(AbUtilsFolders, CreateDirectoryMakesEveryMissingParent) {
   } catch (const EInOutError& e) {
     EXPECT_NE(e.ErrorCode, 0);
   }
+  // The C++ library cannot remove what lies past MAX_PATH on Windows: the chain goes first,
+  // deepest first, through the engine's own calls.
+  for (std::string folder = deep; !folder.empty();) {
+    RemoveDir(Engine(folder));
+    const std::size_t parent = folder.rfind('\\');
+    folder.resize(parent == std::string::npos ? 0 : parent);
+  }
 }
 
 TEST_F(AbUtilsFolders, CreateDirectoryRelativeToTheCurrentFolder) {
