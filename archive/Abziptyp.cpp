@@ -119,10 +119,9 @@ bool IsValidUtf8(const std::string& text) {
   return true;
 }
 
-// Hosts whose archivers store names in the OEM code page: MS-DOS, OS/2, NTFS and VFAT (the
-// high byte of "version made by"). Other hosts, Unix among them, store the bytes the name
-// has on disk, which today is UTF-8.
-bool StoresOemNames(uint16_t versionMadeBy) {
+}  // namespace
+
+bool AbStoresOemNames(uint16_t versionMadeBy) {
   switch (versionMadeBy >> 8) {
     case 0:
     case 6:
@@ -133,8 +132,6 @@ bool StoresOemNames(uint16_t versionMadeBy) {
       return false;
   }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Records
@@ -393,7 +390,7 @@ std::string TAbZipItem::ConvertedName() const {
     const std::string name = AsText(unicodePath->substr(5));
     if (~crc == load_le32(bytes + 1) && !name.empty() && IsValidUtf8(name)) return Utf8ToAnsi(name);
   }
-  if (!StoresOemNames(DirectoryEntry.VersionMadeBy) && IsValidUtf8(raw)) return Utf8ToAnsi(raw);
+  if (!AbStoresOemNames(DirectoryEntry.VersionMadeBy) && IsValidUtf8(raw)) return Utf8ToAnsi(raw);
   return OemToAnsiText(raw);
 }
 

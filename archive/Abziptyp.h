@@ -246,6 +246,11 @@ class TAbZipDataDescriptor {
 std::optional<std::string> AbFindExtraFieldBlock(const std::optional<std::string>& extra,
                                                  uint16_t id);
 
+// Whether the host of "version made by" (its high byte) stores its text in the OEM code page:
+// MS-DOS, OS/2, NTFS and VFAT. Other hosts, Unix among them, store the bytes the name has on
+// disk, which today is UTF-8.
+bool AbStoresOemNames(uint16_t versionMadeBy);
+
 class TAbZipItem : public TAbArchiveItem {
  public:
   TAbZipItem();

@@ -8,9 +8,9 @@ mode byte, for the differential inflate target, which also gets the entries' con
 a few choices of zlib's parameters; every entry's data
 behind the legacy target's header for the legacy target, the encrypted entry's header and
 data for the decryption target, the engine's message tables for the STR0 target and a few
-name and mask pairs for the matcher. The archive target also gets the records of modern
-archives: ZIP64, an empty archive, a long comment, entries that share a local header and (where
-7z is at hand) Deflate64.
+name and mask pairs for the engine's matcher and for tavunzip's wildcards. The archive target
+also gets the records of modern archives: ZIP64, an empty archive, a long comment, entries
+that share a local header and (where 7z is at hand) Deflate64.
 """
 import glob
 import io
@@ -175,3 +175,11 @@ for index, (name, mask) in enumerate([("README.TXT", "*.txt"), ("docs/a.txt", "D
                                       ("abcabcabd", "*a*b*c*d"), ("x", "*.*"),
                                       ("dir\\sub\\file.exe", "d*\\*\\f???.e*")]):
     write("fuzz_filematch", "pair-%d" % index, bytes([0x11]) + name.encode() + b"\0" + mask.encode())
+
+for index, (mask, name) in enumerate([("?????.txt", "中文文件名.txt"), ("[ł]*", "Łódź.txt"),
+                                      ("[!a-z]*[0-9].TXT", "Żółw9.txt"), ("*[]]*", "a]b"),
+                                      ("a\udcc5*", "a\udcc5\udc82\udce4\udcb8")]):
+    # Stray bytes written as Python's surrogate escapes of bytes 0x80-0xFF.
+    write("fuzz_wildcards", "pair-%d" % index,
+          bytes([index & 1]) + mask.encode("utf-8", "surrogateescape") + b"\0" +
+          name.encode("utf-8", "surrogateescape"))

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <iostream>
 
 namespace {
@@ -43,6 +44,22 @@ bool ConsoleIsTerminal(TConsoleStream stream) {
   return isatty(fd) == 1;
 }
 
+// A terminal takes UTF-8 as it is: the C library's streams serve every kind of output.
+void ConsoleWrite(TConsoleStream stream, std::string_view text) {
+  fwrite(text.data(), 1, text.size(), stream == TConsoleStream::Error ? stderr : stdout);
+}
+
+void ConsolePrint(TConsoleStream stream, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vfprintf(stream == TConsoleStream::Error ? stderr : stdout, format, arguments);
+  va_end(arguments);
+}
+
+bool ConsoleFlush(TConsoleStream stream) {
+  return fflush(stream == TConsoleStream::Error ? stderr : stdout) == 0;
+}
+
 bool ConsoleReadLine(std::string& line) {
   // A terminal hands over whole lines, so nothing waits in the input buffer when it polls
   // empty; other input is read as it comes.
@@ -63,7 +80,7 @@ bool ConsoleReadSecret(std::string& line) {
   const bool read = ConsoleReadLine(line);
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    fputs("\n", stderr);  // the user's Enter was not echoed
+    ConsoleWrite(TConsoleStream::Error, "\n");  // the user's Enter was not echoed
   }
   return read;
 }

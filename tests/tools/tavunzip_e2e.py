@@ -565,6 +565,73 @@ def overlapping(work):
             shutil.rmtree(os.path.join(work, "shared-unzip"), ignore_errors=True)
 
 
+def windows_names(work):
+    """Names Windows takes for devices (NUL swallows what is written to it) or cannot hold (a
+    forbidden character, a trailing dot or blank): on Windows each is written under a safe
+    name as 7-Zip writes it, with a line that says so, and the run is a clean one; elsewhere
+    every name is written as stored."""
+    cases = [  # stored name, the name Windows gets
+        ("report.txt", "report.txt"),
+        ("nul.txt", "_nul.txt"),
+        ("sub/NUL.tar.gz", "sub/_NUL.tar.gz"),
+        ("CON", "_CON"),
+        ("PRN.doc", "_PRN.doc"),
+        ("AUX.c", "_AUX.c"),
+        ("COM1.log", "_COM1.log"),
+        ("LPT1", "_LPT1"),
+        ("CONIN$", "_CONIN$"),
+        ("conout$.txt", "_conout$.txt"),
+        ("a<b>.txt", "a_b_.txt"),
+        ("what?.txt", "what_.txt"),
+        ("a.txt.", "a.txt_"),
+        ("dir2 /d.txt", "dir2_/d.txt"),
+    ]
+    archive = os.path.join(work, "windows-names.zip")
+    with zipfile.ZipFile(archive, "w") as z:
+        for stored, _ in cases:
+            z.writestr(stored, ("content of " + stored).encode())
+    out = os.path.join(work, "windows-names")
+    code, stdout, err = tool("-d", "windows-names", "windows-names.zip", cwd=work)
+    check(code == 0 and err == "", f"windows names: exit {code}, {err!r}")
+    for stored, windows in cases:
+        written = windows if args.emulator else stored
+        path = os.path.join(out, *written.split("/"))
+        content = open(path, "rb").read() if os.path.isfile(path) else None
+        check(content == ("content of " + stored).encode(),
+              f"windows names: {stored} is written as {written}")
+        said = f"    mapping: {stored} -> {windows}"
+        check((said in stdout.splitlines()) == (bool(args.emulator) and stored != windows),
+              f"windows names: the line {said!r} in {stdout!r}")
+    if args.emulator:
+        # Nothing waits at the device names: the listing of the folder is exactly the files.
+        files = sorted(k for k, v in tree(out).items() if v is not None)
+        check(files == sorted(w for _, w in cases), f"windows names: the folder holds {files}")
+        # -n: the files are there now, so each one is kept, none taken for a device's "file".
+        code, _, err = tool("-n", "-d", "windows-names", "windows-names.zip", cwd=work)
+        check(code == 0 and err == "", f"windows names again with -n: exit {code}, {err!r}")
+
+
+def long_paths(work):
+    """Folders past the classic 260-character limit of Windows are made like any other, and
+    -d takes a folder in Windows' long form (\\\\?\\Z:\\...) that exists."""
+    deep = "/".join("d%02d" % i + "x" * 40 for i in range(7)) + "/deep.txt"
+    with zipfile.ZipFile(os.path.join(work, "long.zip"), "w") as z:
+        z.writestr(deep, b"deep")
+        z.writestr("short.txt", b"short")
+    code, _, err = tool("-d", "long-out", "long.zip", cwd=work)
+    check(code == 0 and err == "", f"long paths: exit {code}, {err!r}")
+    path = os.path.join(work, "long-out", *deep.split("/"))
+    check(os.path.isfile(path) and open(path, "rb").read() == b"deep",
+          f"long paths: a file {len(deep)} characters deep")
+    if args.emulator:
+        os.mkdir(os.path.join(work, "long-form"))
+        folder = "\\\\?\\Z:" + os.path.join(work, "long-form").replace("/", "\\")
+        code, _, err = tool("-d", folder, "long.zip", cwd=work)
+        check(code == 0 and err == "", f"-d {folder}: exit {code}, {err!r}")
+        check(os.path.isfile(os.path.join(work, "long-form", "short.txt")),
+              f"-d {folder}: the files are there")
+
+
 def faults(work):
     """What a first try found wrong, as tables of archives and expected results."""
     # Archives without folder entries, and a name with a "." component, extracted into the
@@ -776,6 +843,109 @@ def controls(work):
           and "\x07" not in screen, f"controls password: {code} {screen!r}")
 
 
+def messages(work):
+    """How the tool speaks: the usage for "/?" as Windows programs give it (elsewhere "/?" is
+    an archive's name, as unzip takes it), an unknown option named whole, and one style for
+    every message: "tavunzip: ", then lower case or the name of what failed, an item by its
+    name as stored ("/"), a file on disk by the system's path ("\\" on Windows), and the
+    engine's or the system's words after it in lower case too."""
+    sep = "\\" if args.emulator else "/"
+    code, out, err = tool("/?", cwd=work)
+    if args.emulator:
+        check(code == 0 and out.startswith("usage: tavunzip") and err == "",
+              f"/?: exit {code} {out!r} {err!r}")
+    else:
+        check(code == 9 and out == "" and err == "tavunzip: cannot find or open /?\n",
+              f"/?: exit {code} {out!r} {err!r}")
+    for arguments, said in [(["--bogus", "t.zip"], "unknown option --bogus"),
+                            (["--threads=x", "t.zip"], "option --threads needs a number"),
+                            (["-lK", "t.zip"], "unknown option -K"),
+                            (["-l", "t.zip", "-d"], "option -d needs a value")]:
+        code, out, err = tool(*arguments, cwd=work)
+        lines = err.splitlines()
+        check(code == 10 and out == "" and len(lines) > 1 and lines[0].startswith(
+            f"tavunzip: {said}") and lines[1].startswith("usage: tavunzip"),
+              f"{arguments}: exit {code} {out!r} {err!r}")
+
+    # Failures, each with the one line it must give; "~" stands for the system's reason.
+    style = os.path.join(work, "style")
+    os.makedirs(os.path.join(style, "taken", "docs", "deep", "zeros.dat"))
+    os.makedirs(os.path.join(style, "kept", "docs"))
+    with open(os.path.join(style, "kept", "docs", "with space.txt"), "wb") as stream:
+        stream.write(b"mine")
+    for arguments, code_expected, line in [
+            (["style/missing/UP.ZIP"], 9, f"cannot find or open style{sep}missing{sep}UP.ZIP"),
+            (["-d", "style/kept", "t.zip", "docs/with*"], 1,
+             f"style{sep}kept{sep}docs{sep}with space.txt: skipped, file exists"),
+            (["-o", "-d", "style/taken", "t.zip", "docs/deep/zeros.dat"], 1,
+             "docs/deep/zeros.dat: cannot create file: ~"),
+            (["-d", "t.zip/sub", "t.zip"], 10, f"cannot use folder t.zip{sep}sub: ~"),
+            (["-t", "bad.zip"], 2, "readme.txt: ~"),
+            (["-t", "not.zip"], 9, "cannot read not.zip: not a ZIP archive")]:
+        code, _, err = tool(*arguments, cwd=work)
+        lines = err.splitlines()
+        head = "tavunzip: " + line.removesuffix("~")
+        ok = code == code_expected and len(lines) == 1 and (
+            lines[0] == "tavunzip: " + line if not line.endswith("~") else
+            lines[0].startswith(head) and len(lines[0]) > len(head))
+        if ok and line.endswith("~"):
+            # The reason begins in lower case, unless its first word is in capitals.
+            reason = lines[0][len(head):]
+            ok = not (reason[0].isupper() and reason[1:2].islower())
+        check(ok, f"message of {arguments}: exit {code} {err!r}, expected {line!r}")
+
+
+def characters(work):
+    """Masks match characters, not bytes: "?" takes a whole CJK letter, "[ł]" only "ł" (not
+    "Ł", whose first byte it shares), and -C folds case in every script. An archive comment in
+    the OEM code page is shown in the right characters, one in UTF-8 as it is."""
+    stored = ["中文文件名.txt", "中文.txt", "abcde.txt", "ŁÓDŹ.txt", "łódź.txt", "lodz.txt",
+              "Привет.txt", "ΟΔΟΣ.txt"]
+    with zipfile.ZipFile(os.path.join(work, "chars.zip"), "w") as z:  # bit 11: UTF-8 names
+        for name in stored:
+            z.writestr(name, name.encode())
+    for options, masks, expected in [
+            ([], ["?????.txt"], ["中文文件名.txt", "abcde.txt"]),
+            ([], ["[ł]*"], ["łódź.txt"]),
+            ([], ["[!ł]?D?.txt"], ["ŁÓDŹ.txt"]),
+            ([], ["ŁÓDŹ.txt"], ["ŁÓDŹ.txt"]),
+            (["-C"], ["ŁÓDŹ.txt"], ["ŁÓDŹ.txt", "łódź.txt"]),
+            (["-C"], ["*", "-x", "[ł]*"], [n for n in stored if n[0] not in "Łł"]),
+            (["-C"], ["пРИВЕТ.TXT", "οδος.txt"], ["Привет.txt", "ΟΔΟΣ.txt"]),
+            ([], ["пРИВЕТ.TXT"], [])]:
+        code, out, err = tool(*options, "-Z1", "chars.zip", *masks, cwd=work)
+        what = f"characters {options} {masks}"
+        check(code == (0 if expected else 11), f"{what}: exit {code} {err}")
+        check(out.splitlines() == expected, f"{what}: {out.splitlines()}")
+
+    # Archive comments: (file, entries made on DOS, the comment's bytes, how they read).
+    oem_comment = "╔══╗ Café, naïve, ½ ░▒▓ ╚══╝"
+    comments = [
+        ("dos-comment.zip", True, oem_comment.encode("cp437"), "cp437"),
+        # Box-drawing that happens to be valid UTF-8 ("─│" is C4 B3, "ĳ"): DOS made it.
+        ("dos-utf8-like.zip", True, "─│─│".encode("cp437"), "cp437"),
+        ("unix-comment.zip", False, "Zażółć gęślą ✓".encode(), "utf-8"),
+        # Not UTF-8, so OEM text wherever it was made, as names are taken.
+        ("unix-oem-comment.zip", False, "Ärger ░".encode("cp437"), "cp437"),
+    ]
+    locales = [("native" if not args.emulator else "English", None, "cp437")]
+    if args.emulator:
+        env = polish_locale(work)
+        if env:
+            locales.append(("Polish", env, "cp852"))
+    for archive, dos, comment, encoding in comments:
+        with zipfile.ZipFile(os.path.join(work, archive), "w") as z:
+            info = zipfile.ZipInfo("readme.txt", (2024, 1, 2, 3, 4, 6))
+            info.create_system = 0 if dos else 3
+            z.writestr(info, b"text")
+            z.comment = comment
+        for locale, env, oem in locales if encoding == "cp437" else locales[:1]:
+            shown = comment.decode(oem if encoding == "cp437" else encoding)
+            code, out, err = tool("-z", archive, cwd=work, env=env)
+            check(code == 0 and out == f"Archive:  {archive}\n{shown}\n",
+                  f"comment {archive} {locale}: exit {code} {out!r} {err}")
+
+
 with tempfile.TemporaryDirectory(prefix="tavunzip-e2e-", dir=os.getcwd()) as work:
     run(work)
     faults(work)
@@ -783,6 +953,10 @@ with tempfile.TemporaryDirectory(prefix="tavunzip-e2e-", dir=os.getcwd()) as wor
     unix_metadata(work)
     what_it_reads(work)
     overlapping(work)
+    windows_names(work)
+    long_paths(work)
     names(work)
     controls(work)
+    characters(work)
+    messages(work)
 finish()

@@ -162,7 +162,7 @@ def same_as_one_thread(work):
         # the later of two items of one name wins; a file stands where a folder is needed, and
         # a folder where a file is to go.
         if label == "replace":
-            check(code == 81 and "damaged.txt: Failed CRC Check" in err and "bzip2" in err
+            check(code == 81 and "damaged.txt: failed CRC Check" in err and "bzip2" in err
                   and "clash/inside.txt" in err, f"replace: exit {code} {err}")
             check("damaged.txt" not in files, "replace: the damaged item left a file")
             check(not any("~" in name for name in files), f"replace: left {sorted(files)}")
@@ -171,7 +171,7 @@ def same_as_one_thread(work):
             check(files["folder/after.txt"][0] == b"after", "replace: folder/after.txt lost")
         if label == "test":
             check(code == 81 and out.count("OK\n") == 6 * 50 + 8 and
-                  "damaged.txt: Failed CRC Check" in err, f"test: exit {code} {out} {err}")
+                  "damaged.txt: failed CRC Check" in err, f"test: exit {code} {out} {err}")
 
 
 def bad_counts(work):

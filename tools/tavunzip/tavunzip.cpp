@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archive/AbExcept.h"
+#include "archive/AbLocalNames.h"
 #include "archive/AbSrMgr.h"
 #include "archive/AbThreadSpares.h"
 #include "archive/AbUnZPrc.h"
@@ -28,8 +29,10 @@
 #include "archive/AbUtils.h"
 #include "platform/Console.h"
 #include "platform/Memory.h"
+#include "tools/tavunzip/ArchiveComment.h"
 #include "tools/tavunzip/ItemWorkers.h"
 #include "tools/tavunzip/Printable.h"
+#include "tools/tavunzip/Wildcards.h"
 
 namespace {
 
@@ -93,13 +96,24 @@ std::string EnginePath(std::string path) {
   return path;
 }
 
-// A path as the user writes it on this system.
+// A path as the user writes it on this system: "/" between folders on POSIX, "\\" on Windows
+// (where the user may have written either).
 std::string DisplayPath(std::string path) {
-#ifndef _WIN32
-  for (char& c : path)
-    if (c == '\\') c = '/';
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#else
+  std::replace(path.begin(), path.end(), '\\', '/');
 #endif
   return path;
+}
+
+// The engine's or the system's text where the tool's message goes on with it: with its first
+// letter in lower case, as every message of the tool begins, unless its first word is in
+// capitals ("CRC").
+std::string LowerFirst(std::string text) {
+  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
 }
 
 // Whether the system's 8-bit text, in which names reach us and are printed, is UTF-8: always
@@ -133,6 +147,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   bool exclusions = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+#ifdef _WIN32
+    // Windows programs show their usage for "/?"; elsewhere it is a name, as unzip takes it.
+    if (arg == "/?") {
+      options.mode = Mode::Help;
+      return true;
+    }
+#endif
     if (arg == "-h" || arg == "--help") {
       options.mode = Mode::Help;
       return true;
@@ -153,8 +174,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         threads = c >= '0' && c <= '9' && threads <= kMostThreads ? threads * 10 + (c - '0')
                                                                   : kMostThreads + 1;
       if (threads < 1 || threads > kMostThreads) {
-        std::fprintf(stderr, "tavunzip: option --threads needs a number from 1 to %u\n",
-                     kMostThreads);
+        ConsolePrint(TConsoleStream::Error,
+                     "tavunzip: option --threads needs a number from 1 to %u\n", kMostThreads);
         return false;
       }
       options.threads = threads;
@@ -171,7 +192,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
           std::string value = arg.substr(k + 1);
           if (value.empty()) {
             if (++i >= argc) {
-              std::fprintf(stderr, "tavunzip: option -%c needs a value\n", flag);
+              ConsolePrint(TConsoleStream::Error, "tavunzip: option -%c needs a value\n", flag);
               return false;
             }
             value = argv[i];
@@ -211,7 +232,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             ++options.quiet;
             break;
           default:
-            std::fprintf(stderr, "tavunzip: unknown option -%c\n", flag);
+            // A long option is named whole, as is one whose letter is no ASCII character.
+            if (arg.rfind("--", 0) == 0 || static_cast<unsigned char>(flag) >= 0x80 ||
+                static_cast<unsigned char>(flag) < 0x20)
+              ConsolePrint(TConsoleStream::Error, "tavunzip: unknown option %s\n",
+                           ShownName(arg).c_str());
+            else
+              ConsolePrint(TConsoleStream::Error, "tavunzip: unknown option -%c\n", flag);
             return false;
         }
       }
@@ -229,77 +256,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     options.mode = Mode::Help;
   }
   return true;
-}
-
-// unzip's wildcards: "*" any run of characters, "/" included; "?" one character; "[...]" one
-// character of a set of characters and ranges, "[!...]" or "[^...]" one outside it. Without
-// ignoreCase, letters match only in the same case. Bytes are compared as they are, so a
-// character of several UTF-8 bytes is matched by a "*" and not by a single "?".
-bool UnzipMatch(const std::string& pattern, const std::string& name, bool ignoreCase) {
-  const auto fold = [ignoreCase](unsigned char c) {
-    return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-  };
-  // Matches one character against the set at pattern[p] ('['); sets p past the set. A set
-  // without its "]" is a plain "[".
-  const auto matchSet = [&](std::size_t& p, unsigned char c) -> std::optional<bool> {
-    std::size_t q = p + 1;
-    const bool negated = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
-    if (negated) ++q;
-    const std::size_t first = q;
-    bool found = false;
-    for (; q < pattern.size() && (pattern[q] != ']' || q == first); ++q) {
-      unsigned char low = fold(static_cast<unsigned char>(pattern[q])), high = low;
-      if (q + 2 < pattern.size() && pattern[q + 1] == '-' && pattern[q + 2] != ']') {
-        high = fold(static_cast<unsigned char>(pattern[q + 2]));
-        q += 2;
-      }
-      if (fold(c) >= low && fold(c) <= high) found = true;
-    }
-    if (q >= pattern.size()) return std::nullopt;
-    p = q + 1;
-    return found != negated;
-  };
-  std::size_t p = 0, n = 0;
-  std::size_t starP = std::string::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = ++p;
-      starN = n;
-      continue;
-    }
-    if (p < pattern.size()) {
-      const auto c = static_cast<unsigned char>(name[n]);
-      if (pattern[p] == '?') {
-        ++p;
-        ++n;
-        continue;
-      }
-      if (pattern[p] == '[') {
-        std::size_t after = p;
-        if (const auto set = matchSet(after, c)) {
-          if (*set) {
-            p = after;
-            ++n;
-            continue;
-          }
-        } else if (c == '[') {
-          ++p;
-          ++n;
-          continue;
-        }
-      } else if (fold(static_cast<unsigned char>(pattern[p])) == fold(c)) {
-        ++p;
-        ++n;
-        continue;
-      }
-    }
-    // A mismatch: the last "*" takes one more character, if there was one.
-    if (starP == std::string::npos) return false;
-    p = starP;
-    n = ++starN;
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 // What a file the engine cannot open as an archive is, where that can be told from its end
@@ -365,14 +321,15 @@ std::string FailureText(TAbErrorClass errorClass, int32_t errorCode) {
       return SysErrorMessage(errorCode);
     case ecFilerError:
       // unzip's words for a failed write, and the system's reason.
-      if (errorCode != 0) return "write error (disk full?): " + SysErrorMessage(errorCode);
+      if (errorCode != 0)
+        return "write error (disk full?): " + LowerFirst(SysErrorMessage(errorCode));
       return "read or write error";
     case ecFileCreateError:
     case ecFileOpenError: {
       const std::string reason = CurrentFileFailureReason();
       const char* what =
           errorClass == ecFileCreateError ? "cannot create file" : "cannot open file";
-      return reason.empty() ? what : std::string(what) + ": " + reason;
+      return reason.empty() ? what : std::string(what) + ": " + LowerFirst(reason);
     }
     default:
       return "failed";
@@ -444,10 +401,9 @@ class ProgressBar {
     if (!shown_) return;
     // Without escape sequences (older Windows consoles) the bar is overwritten with blanks.
     if (escapes_)
-      std::fputs("\r\x1b[K", stderr);
+      ConsoleWrite(TConsoleStream::Error, "\r\x1b[K");
     else
-      std::fprintf(stderr, "\r%*s\r", kLineWidth, "");
-    std::fflush(stderr);
+      ConsolePrint(TConsoleStream::Error, "\r%*s\r", kLineWidth, "");
     shown_ = false;
   }
   void Waited(std::chrono::steady_clock::duration spent) { start_ += spent; }
@@ -464,9 +420,8 @@ class ProgressBar {
     last_ = now;
     percent = percent > 100 ? 100 : percent;
     const auto filled = static_cast<std::size_t>(percent * kBarWidth / 100);
-    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
+    ConsolePrint(TConsoleStream::Error, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
                  std::string(static_cast<std::size_t>(kBarWidth) - filled, '.').c_str(), percent);
-    std::fflush(stderr);
     shown_ = true;
   }
 
@@ -479,12 +434,17 @@ class ProgressBar {
   std::chrono::steady_clock::time_point last_;
 };
 
-// Why standard output could not be written (the C library's errno), 0 while it could.
+// Why standard output could not be written (the C library's errno), 0 while it could; and
+// whether its reader has gone (a closed pipe), which ends the run without a word.
 int standardOutputError = 0;
+bool standardOutputClosed = false;
 
-// Notes a failure of standard output, with the C library's reason as it stands.
+// Notes a failure of standard output, with the C library's reason as it stands. The system's
+// own code tells a closed pipe where the C library does not (Wine's gives EINVAL for it).
 void NoteStandardOutputError() {
-  if (standardOutputError == 0) standardOutputError = errno != 0 ? errno : EIO;
+  if (standardOutputError != 0) return;
+  standardOutputError = errno != 0 ? errno : EIO;
+  standardOutputClosed = standardOutputError == EPIPE || IsBrokenPipeError(GetLastOSError());
 }
 
 // Standard output as a stream, for -p: bytes pass unchanged. A write that fails (a full disk,
@@ -663,7 +623,7 @@ class Tool {
       Complain("cannot read %s: %s", Shown(options_.archive), e.what());
       return kOverlapped;
     } catch (const Exception& e) {
-      failure = DisplayPath(e.what());
+      failure = LowerFirst(DisplayPath(e.what()));
     }
     if (!failure.empty()) {
       const std::string found = DescribeUnreadable(path);
@@ -674,9 +634,10 @@ class Tool {
     }
     if (unzipper_.GetCount() == 0) {
       // As unzip: an archive of no entries is a warning.
-      std::printf("Archive:  %s\n", Shown(options_.archive));
-      std::fflush(stdout);
-      std::fprintf(stderr, "tavunzip: warning [%s]:  zipfile is empty\n", Shown(options_.archive));
+      ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", Shown(options_.archive));
+      ConsoleFlush(TConsoleStream::Output);
+      ConsolePrint(TConsoleStream::Error, "tavunzip: warning [%s]:  zipfile is empty\n",
+                   Shown(options_.archive));
       return kWarning;
     }
     if (options_.mode == Mode::Comment) return Comment();
@@ -691,8 +652,11 @@ class Tool {
         return List(selected);
       case Mode::Names: {
         std::string shown;
-        for (const int32_t i : selected)
-          std::puts(ShownName(unzipper_.GetItem(i)->GetFileName(), shown).c_str());
+        for (const int32_t i : selected) {
+          ConsoleWrite(TConsoleStream::Output,
+                       ShownName(unzipper_.GetItem(i)->GetFileName(), shown));
+          ConsoleWrite(TConsoleStream::Output, "\n");
+        }
         return kOk;
       }
       case Mode::Test:
@@ -717,25 +681,35 @@ class Tool {
   }
 
   // One line on standard error, starting on a line of its own: the progress bar is cleared
-  // and what is waiting on standard output goes first.
+  // and what is waiting on standard output goes first. The line is written in one piece.
   void Complain(const char* pattern, ...) {
     if (bar_) bar_->Clear();
-    std::fflush(stdout);
+    ConsoleFlush(TConsoleStream::Output);
     std::va_list arguments;
     va_start(arguments, pattern);
-    std::fputs("tavunzip: ", stderr);
-    std::vfprintf(stderr, pattern, arguments);
-    std::fputc('\n', stderr);
+    std::va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, pattern, arguments);
+    std::string line = "tavunzip: ";
+    const std::size_t start = line.size();
+    if (length > 0) {
+      line.resize(start + static_cast<std::size_t>(length) + 1);
+      std::vsnprintf(line.data() + start, line.size() - start, pattern, again);
+      line.back() = '\n';
+    } else {
+      line += '\n';
+    }
+    va_end(again);
     va_end(arguments);
+    ConsoleWrite(TConsoleStream::Error, line);
   }
 
   // Asks on standard error and reads the answer; false at the end of input or on an
   // interruption. The time the user takes does not count toward showing the progress bar.
   bool Ask(const std::string& question, std::string& answer, bool secret = false) {
     if (bar_) bar_->Clear();
-    std::fflush(stdout);
-    std::fputs(question.c_str(), stderr);
-    std::fflush(stderr);
+    ConsoleFlush(TConsoleStream::Output);
+    ConsoleWrite(TConsoleStream::Error, question);
     const auto asked = std::chrono::steady_clock::now();
     const bool read = secret ? ConsoleReadSecret(answer) : ConsoleReadLine(answer);
     if (bar_) bar_->Waited(std::chrono::steady_clock::now() - asked);
@@ -752,12 +726,13 @@ class Tool {
   // stores the comment's lines with CR LF; they are written as lines of this system, with the
   // comment's other control characters shown (TAB kept), as Printable.h tells.
   void Header() {
-    std::printf("Archive:  %s\n", Shown(options_.archive));
-    const std::string comment = Archive().GetZipFileComment();
+    ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", Shown(options_.archive));
+    const std::string comment = ArchiveCommentText(Archive());
     std::string shown;
     if (!comment.empty())
-      std::printf("%s\n", Printable(comment, shown, TPrintableKind::Comment, SystemTextIsUtf8())
-                              .c_str());
+      ConsolePrint(
+          TConsoleStream::Output, "%s\n",
+          Printable(comment, shown, TPrintableKind::Comment, SystemTextIsUtf8()).c_str());
   }
 
   int Comment() {
@@ -770,13 +745,15 @@ class Tool {
   std::vector<int32_t> Select() {
     std::vector<int32_t> selected;
     selected.reserve(static_cast<std::size_t>(unzipper_.GetCount()));
+    // Names and masks are both in the system's 8-bit text, UTF-8 where it can be.
+    const bool utf8 = SystemTextIsUtf8();
     for (int32_t i = 0; i < unzipper_.GetCount(); ++i) {
       const std::string& name = unzipper_.GetItem(i)->GetFileName();
       bool match = options_.masks.empty();
       for (const std::string& mask : options_.masks)
-        match = match || UnzipMatch(mask, name, options_.ignoreCase);
+        match = match || UnzipMatch(mask, name, options_.ignoreCase, utf8);
       for (const std::string& mask : options_.exclusions)
-        match = match && !UnzipMatch(mask, name, options_.ignoreCase);
+        match = match && !UnzipMatch(mask, name, options_.ignoreCase, utf8);
       if (match) selected.push_back(i);
     }
     return selected;
@@ -787,10 +764,11 @@ class Tool {
     const bool verbose = options_.mode == Mode::Verbose;
     if (options_.quiet < 2) {
       if (options_.quiet == 0) Header();
-      std::puts(verbose ? " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
-                          "--------  ------  ------- ---- ---------- ----- --------  ----"
-                        : "  Length      Date    Time    Name\n"
-                          "---------  ---------- -----   ----");
+      ConsoleWrite(TConsoleStream::Output,
+                   verbose ? " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+                             "--------  ------  ------- ---- ---------- ----- --------  ----\n"
+                           : "  Length      Date    Time    Name\n"
+                             "---------  ---------- -----   ----\n");
     }
     int64_t totalSize = 0, totalPacked = 0;
     std::string shown;
@@ -808,22 +786,27 @@ class Tool {
                  time >> 11, (time >> 5) & 0x3Fu);
       const char* const name = ShownName(item.GetFileName(), shown).c_str();
       if (verbose)
-        std::printf("%8lld  %-7s%8lld %3d%% %s %08x  %s\n", static_cast<long long>(size),
-                    MethodName(item).c_str(), static_cast<long long>(packed), Ratio(size, packed),
-                    when.c_str(), static_cast<uint32_t>(item.GetCRC32()), name);
+        ConsolePrint(TConsoleStream::Output, "%8lld  %-7s%8lld %3d%% %s %08x  %s\n",
+                     static_cast<long long>(size), MethodName(item).c_str(),
+                     static_cast<long long>(packed), Ratio(size, packed), when.c_str(),
+                     static_cast<uint32_t>(item.GetCRC32()), name);
       else
-        std::printf("%9lld  %s   %s\n", static_cast<long long>(size), when.c_str(), name);
+        ConsolePrint(TConsoleStream::Output, "%9lld  %s   %s\n", static_cast<long long>(size),
+                     when.c_str(), name);
     }
     if (options_.quiet >= 2) return kOk;
     const char* files = selected.size() == 1 ? "file" : "files";
     if (verbose) {
-      std::puts("--------          -------  ---                            -------");
-      std::printf("%8lld         %8lld %3d%%                            %zu %s\n",
+      ConsoleWrite(TConsoleStream::Output,
+                   "--------          -------  ---                            -------\n");
+      ConsolePrint(TConsoleStream::Output,
+                   "%8lld         %8lld %3d%%                            %zu %s\n",
                   static_cast<long long>(totalSize), static_cast<long long>(totalPacked),
                   Ratio(totalSize, totalPacked), selected.size(), files);
     } else {
-      std::puts("---------                     -------");
-      std::printf("%9lld                     %zu %s\n", static_cast<long long>(totalSize),
+      ConsoleWrite(TConsoleStream::Output, "---------                     -------\n");
+      ConsolePrint(TConsoleStream::Output, "%9lld                     %zu %s\n",
+                   static_cast<long long>(totalSize),
                   selected.size(), files);
     }
     return kOk;
@@ -837,6 +820,7 @@ class Tool {
     int code = ExitCodeOfFailure(errorClass, errorCode);
     // An entry of a method the engine lacks often needs a higher version too: name the method.
     if (code == kUnsupported && !EngineReadsMethod(item)) text = UnsupportedMethodText(item);
+    text = LowerFirst(std::move(text));
     if (code == kBadPassword) {
       ++badPassword_;
       if (!CanGetPassword()) {
@@ -1010,14 +994,15 @@ class Tool {
     constexpr std::size_t kWidth = 40;
     char line[256];
     if (kFront.size() + std::max(length, kWidth) + kBack.size() > sizeof line) {
-      std::printf("    testing: %-40s OK\n", name);
+      ConsolePrint(TConsoleStream::Output, "    testing: %-40s OK\n", name);
       return;
     }
     char* end = std::copy(kFront.begin(), kFront.end(), line);
     end = std::copy(name, name + length, end);
     if (length < kWidth) end = std::fill_n(end, kWidth - length, ' ');
     end = std::copy(kBack.begin(), kBack.end(), end);
-    std::fwrite(line, 1, static_cast<std::size_t>(end - line), stdout);
+    ConsoleWrite(TConsoleStream::Output,
+                 std::string_view(line, static_cast<std::size_t>(end - line)));
   }
 
   // -t on several threads.
@@ -1060,9 +1045,11 @@ class Tool {
             : EachFile(selected, [this](int32_t i, const TAbZipItem& item) { TestItem(i, item); });
     if (code == kInterrupted || options_.quiet >= 2) return code;
     if (failed_ == 0)
-      std::printf("No errors detected in compressed data of %s.\n", Shown(options_.archive));
+      ConsolePrint(TConsoleStream::Output, "No errors detected in compressed data of %s.\n",
+                   Shown(options_.archive));
     else
-      std::printf("At least one error was detected in %s.\n", Shown(options_.archive));
+      ConsolePrint(TConsoleStream::Output, "At least one error was detected in %s.\n",
+                   Shown(options_.archive));
     return code;
   }
 
@@ -1155,11 +1142,29 @@ class Tool {
     }
   }
 
-  // The output path of a stored name (engine form), as the extract helper builds it.
+  // The output path of a stored name (engine form), as the extract helper builds it: under the
+  // name this system can hold (see AbLocalFileName).
   std::string OutputPath(const std::string& name) {
     const std::string& base = unzipper_.GetBaseDirectory();
     const std::string prefix = base.empty() ? base : base.back() == '\\' ? base : base + "\\";
-    return prefix + (options_.junkPaths ? ExtractFileName(name) : name);
+    return prefix + AbLocalFileName(options_.junkPaths ? ExtractFileName(name) : name);
+  }
+
+  // One line for each selected item that is written under another name than it is stored
+  // under (on Windows: a device name such as NUL, a character or a trailing dot or blank that
+  // Windows cannot hold), before the extraction, so that the user finds the file.
+  void ReportLocalNames(const std::vector<int32_t>& selected) {
+    if (options_.quiet != 0) return;
+    for (const int32_t i : selected) {
+      const std::string& stored = unzipper_.GetItem(i)->GetFileName();
+      const std::string name = options_.junkPaths ? ExtractFileName(EnginePath(stored))
+                                                  : EnginePath(stored);
+      std::string local = AbLocalFileName(name);
+      if (local == name) continue;
+      std::replace(local.begin(), local.end(), '\\', '/');
+      ConsolePrint(TConsoleStream::Output, "    mapping: %s -> %s\n", ShownName(stored).c_str(),
+                   ShownName(local).c_str());
+    }
   }
 
   // An output path as shown: the folder given with -d as the user wrote it, the rest, which
@@ -1178,7 +1183,7 @@ class Tool {
         if (!AbDirectoryExists(folder)) AbCreateDirectory(folder);
         unzipper_.SetBaseDirectory(folder);
       } catch (const Exception& e) {
-        Complain("cannot use folder %s: %s", Shown(options_.folder), e.what());
+        Complain("cannot use folder %s: %s", Shown(options_.folder), LowerFirst(e.what()).c_str());
         return kBadOptions;
       }
     }
@@ -1198,6 +1203,7 @@ class Tool {
              FailureText(errorClass, errorCode));
     };
 
+    ReportLocalNames(selected);
     // Folder entries name no file: their folders are made here (empty folders included),
     // under the same rule for stored names as files. -f makes no new folders.
     int folders = 0;
@@ -1413,28 +1419,29 @@ int main(int argc, char** argv) {
   const TConsoleCodePage consoleCodePage;
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fputs(kUsage, stderr);
+    ConsoleWrite(TConsoleStream::Error, kUsage);
     return kBadOptions;
   }
   if (options.mode == Mode::Help || options.mode == Mode::Version) {
-    std::fputs(options.mode == Mode::Help ? kUsage : kVersion, stdout);
+    ConsoleWrite(TConsoleStream::Output, options.mode == Mode::Help ? kUsage : kVersion);
     return kOk;
   }
   int code;
   try {
     code = Tool(std::move(options)).Run();
   } catch (const Exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "tavunzip: %s\n", e.what());
+    ConsoleFlush(TConsoleStream::Output);
+    ConsolePrint(TConsoleStream::Error, "tavunzip: %s\n", LowerFirst(e.what()).c_str());
     code = kNoArchive;
   }
   // Output that never arrived is no success: a full disk (or /dev/full) gets a message and
   // unzip's code for a failed write; a closed pipe ends the run quietly, as cat does.
   errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) NoteStandardOutputError();
+  if (!ConsoleFlush(TConsoleStream::Output) || std::ferror(stdout)) NoteStandardOutputError();
   if (standardOutputError == 0) return code;
-  if (standardOutputError != EPIPE)
-    std::fprintf(stderr, "tavunzip: write error on standard output (disk full?): %s\n",
-                 std::strerror(standardOutputError));
+  if (!standardOutputClosed)
+    ConsolePrint(TConsoleStream::Error,
+                 "tavunzip: write error on standard output (disk full?): %s\n",
+                 LowerFirst(std::strerror(standardOutputError)).c_str());
   return code == kOk || code == kWarning ? kDiskFull : code;
 }
