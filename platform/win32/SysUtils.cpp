@@ -33,9 +33,10 @@ bool IsDiskFullError(int32_t errorCode) {
 }
 
 // A pipe whose reader has closed: ERROR_NO_DATA while the pipe is being closed, then
-// ERROR_BROKEN_PIPE; the C library's EPIPE for writes through it.
+// ERROR_BROKEN_PIPE; Wine says ERROR_PIPE_NOT_CONNECTED for a Unix pipe whose reader has gone.
 bool IsBrokenPipeError(int32_t errorCode) {
-  return errorCode == ERROR_BROKEN_PIPE || errorCode == ERROR_NO_DATA;
+  return errorCode == ERROR_BROKEN_PIPE || errorCode == ERROR_NO_DATA ||
+         errorCode == ERROR_PIPE_NOT_CONNECTED;
 }
 
 void RaiseLastOSError() {
