@@ -3,35 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/tavunzip/Utf8.h"
+
 namespace {
 
 constexpr uint8_t kDel = 0x7F;
 
-// The length of the valid UTF-8 sequence at text[at], or 0: strict, so no overlong form, no
-// surrogate and nothing above U+10FFFF passes as a character.
+// The length of the valid UTF-8 sequence at text[at], or 0.
 std::size_t Utf8SequenceLength(const std::string& text, std::size_t at) {
-  const auto byte = [&text](std::size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t lead = byte(at);
   std::size_t length;
-  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if ((byte(at + k) & 0xC0) != 0x80) return 0;
-  return length;
+  return DecodeUtf8(text, at, length) == kNotUtf8 ? 0 : length;
 }
 
 void AppendCaret(std::string& out, uint8_t control) {
