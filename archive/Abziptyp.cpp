@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/AbExcept.h"
+#include "archive/AbUtf8.h"
 #include "archive/AbUtils.h"
 #include "archive/AbZipCry.h"
 #include "platform/SysUtils.h"
@@ -84,40 +85,6 @@ std::string AsText(const std::optional<std::string>& bytes) {
 }
 
 constexpr char kSpanningMessage[] = "Multiple disk spanning not implemented";
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(const std::string& text) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const uint8_t* const end = p + text.size();
-  while (p < end) {
-    const uint8_t lead = *p++;
-    if (lead < 0x80) continue;
-    int following;
-    uint32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      following = 1;
-      code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      following = 2;
-      code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      following = 3;
-      code = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (end - p < following) return false;
-    for (int k = 0; k < following; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[k] & 0x3Fu);
-    }
-    p += following;
-    if ((following == 2 && code < 0x800) || (following == 3 && code < 0x10000) ||
-        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-      return false;
-  }
-  return true;
-}
 
 }  // namespace
 

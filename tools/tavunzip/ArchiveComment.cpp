@@ -4,7 +4,7 @@
 
 #include "archive/Abziptyp.h"
 #include "platform/SysUtils.h"
-#include "tools/tavunzip/Utf8.h"
+#include "archive/AbUtf8.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tools/tavunzip/Utf8.h"
+#include "archive/AbUtf8.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "tools/tavunzip/CaseFold.h"
-#include "tools/tavunzip/Utf8.h"
+#include "archive/AbUtf8.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Strict UTF-8 for the tool's text from archives and the command line: no overlong form, no
-// surrogate and nothing above U+10FFFF passes as a character. Reads only inside the text.
+// Strict UTF-8 for text from archives and the command line (names, comments, masks): no
+// overlong form, no surrogate and nothing above U+10FFFF passes as a character. Reads only
+// inside the text.
 #pragma once
 
 #include <cstddef>
