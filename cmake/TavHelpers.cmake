@@ -83,3 +83,16 @@ function(tav_add_str0 output source)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/str0gen.py ${source} ${output}
     DEPENDS ${source} ${CMAKE_SOURCE_DIR}/tools/str0gen.py VERBATIM)
 endfunction()
+
+# tav_link_static_pie(target): on Linux, links the program as one self-contained static PIE,
+# where the toolchain can. The sanitizers bring shared runtimes of their own, so their builds
+# keep the usual link.
+function(tav_link_static_pie target)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT TAV_SANITIZE AND NOT TAV_TSAN AND NOT TAV_FUZZ)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -static-pie TAV_HAS_STATIC_PIE)
+    if(TAV_HAS_STATIC_PIE)
+      target_link_options(${target} PRIVATE -static-pie)
+    endif()
+  endif()
+endfunction()
