@@ -19,7 +19,8 @@ Parsed Parse(std::vector<std::string> args) {
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   Parsed parsed{};
-  parsed.ok = ParseOptions(static_cast<int>(argv.size()), argv.data(), parsed.options, parsed.error);
+  parsed.ok =
+      ParseOptions(static_cast<int>(argv.size()), argv.data(), parsed.options, parsed.error);
   return parsed;
 }
 

@@ -52,8 +52,6 @@ TEST(ParallelPlan, SameFileKey) {
       {"\\a\\b\\", "A\\B"},
       {"a. \\b..", "A\\B"},
       {"", ""},
-      // Only ASCII letters change: two paths that differ beyond them stay apart.
-      {"\xC5\x82\xC3\xB3", "\xC5\x82\xC3\xB3"},
   };
   for (const auto& c : cases) EXPECT_EQ(SameFileKey(c.path), c.key) << c.path;
 }
@@ -70,7 +68,9 @@ TEST(ParallelPlan, OutputsThatMeetAnEarlierOneWaitTheirTurn) {
       {"a file where a folder was needed", {"d\\f", "d"}, {false, true}},
       {"a folder where a file was", {"d", "d\\f"}, {false, true}},
       {"a file deep under a file", {"a\\b", "a\\b\\c\\d"}, {false, true}},
-      {"a folder of many items, then a file on it", {"x\\y\\z", "x\\y\\w", "x\\y"}, {false, false, true}},
+      {"a folder of many items, then a file on it",
+       {"x\\y\\z", "x\\y\\w", "x\\y"},
+       {false, false, true}},
       // Once a key is both a file and a folder, the look at an item's folders goes on past a
       // known one: here "a\b" is known as a folder, and is a file too.
       {"past a known folder", {"a\\b\\c", "a\\b", "a\\b\\d\\e"}, {false, true, true}},

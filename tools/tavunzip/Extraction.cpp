@@ -138,12 +138,12 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   }
   // Files get the permissions of entries made on Unix and exact times as they are written.
   unzipper.SetExtractOptions(
-      options.junkPaths
-          ? TAbExtractOptions{eoCreateDirs, eoRestorePermissions, eoRestoreExactTimes}
-          : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions,
-                              eoRestoreExactTimes});
+      options.junkPaths ? TAbExtractOptions{eoCreateDirs, eoRestorePermissions, eoRestoreExactTimes}
+                        : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions,
+                                            eoRestoreExactTimes});
   questions_.SetPassword();
-  unzipper.OnConfirmOverwrite = TAbConfirmOverwriteEvent(&questions_, &TQuestions::ConfirmOverwrite);
+  unzipper.OnConfirmOverwrite =
+      TAbConfirmOverwriteEvent(&questions_, &TQuestions::ConfirmOverwrite);
   unzipper.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
                                       TAbErrorClass errorClass, int32_t errorCode) {
     // An interruption ends the run; the item it stopped is not a failure of its own.
@@ -252,7 +252,6 @@ void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected) {
   for (const auto& [folder, item] : folders) {
     if (const auto permissions = AbStoredPermissions(*item))
       FileSetPermissions(folder, *permissions);
-    FileSetModified(folder,
-                    AbExtendedModificationTime(*item).value_or(DosModificationTime(*item)));
+    FileSetModified(folder, AbExtendedModificationTime(*item).value_or(DosModificationTime(*item)));
   }
 }

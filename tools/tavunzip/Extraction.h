@@ -15,8 +15,7 @@ class TTerminal;
 
 class TExtraction {
  public:
-  TExtraction(TSession& session, TTerminal& terminal, TFailureReport& report,
-              TQuestions& questions)
+  TExtraction(TSession& session, TTerminal& terminal, TFailureReport& report, TQuestions& questions)
       : session_(session), terminal_(terminal), report_(report), questions_(questions) {}
   TExtraction(const TExtraction&) = delete;
   TExtraction& operator=(const TExtraction&) = delete;

@@ -94,7 +94,8 @@ int ListItems(TSession& session, const std::vector<int32_t>& selected) {
   if (verbose) {
     ConsoleWrite(TConsoleStream::Output,
                  "--------          -------  ---                            -------\n");
-    ConsolePrint(TConsoleStream::Output, "%8lld         %8lld %3d%%                            %zu %s\n",
+    ConsolePrint(TConsoleStream::Output,
+                 "%8lld         %8lld %3d%%                            %zu %s\n",
                  static_cast<long long>(totalSize), static_cast<long long>(totalPacked),
                  Ratio(totalSize, totalPacked), selected.size(), files);
   } else {

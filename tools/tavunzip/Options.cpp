@@ -106,8 +106,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       continue;
     }
     if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
-      const unsigned threads =
-          ThreadsValue(arg.size() > 9 ? arg.substr(10) : ++i < argc ? argv[i] : "");
+      const std::string value = arg.size() > 9 ? arg.substr(10) : ++i < argc ? argv[i] : "";
+      const unsigned threads = ThreadsValue(value);
       if (threads == 0) {
         error = Format("option --threads needs a number from 1 to %u", kMostThreads);
         return false;

@@ -62,8 +62,8 @@ std::unique_ptr<Worker> OpenWorker(const TSession& session) {
 template <class Action>
 void CaptureItem(ItemOutcome& outcome, bool extracting, Action action) {
   const auto failed = [&](TAbErrorClass errorClass, int32_t errorCode, std::string text) {
-    outcome.failure = ItemOutcome::Failure{
-        errorClass, errorCode, extracting ? FailureText(errorClass, errorCode) : text};
+    outcome.failure = ItemOutcome::Failure{errorClass, errorCode,
+                                           extracting ? FailureText(errorClass, errorCode) : text};
   };
   try {
     action();
@@ -121,23 +121,23 @@ int TestOnThreads(TSession& session, TFailureReport& report, const std::vector<i
   const std::vector<TAbZipItem*> items = ItemsAt(session, files);
   const bool quiet = session.GetOptions().quiet != 0;
   TItemWorkers<ItemOutcome> workers(files.size(), threads);
-  const bool completed = workers.Run(
-      [&session] { return OpenWorker(session); },
-      [&items](std::unique_ptr<Worker>& worker, std::size_t k, ItemOutcome& outcome) {
-        CaptureItem(outcome, false, [&] { worker->engine.Test(*items[k]); });
-      },
-      [&](std::size_t k, ItemOutcome& outcome) {
-        const TAbZipItem& item = *items[k];
-        if (outcome.escaped) std::rethrow_exception(outcome.escaped);
-        if (outcome.interrupted) return false;
-        if (outcome.failure)
-          report.Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
-                        outcome.failure->text);
-        else if (!quiet)
-          TTerminal::Tested(item.GetFileName());
-        return true;
-      },
-      [] {}, ConsoleInterrupted);
+  const bool completed =
+      workers.Run([&session] { return OpenWorker(session); },
+                  [&items](std::unique_ptr<Worker>& worker, std::size_t k, ItemOutcome& outcome) {
+                    CaptureItem(outcome, false, [&] { worker->engine.Test(*items[k]); });
+                  },
+                  [&](std::size_t k, ItemOutcome& outcome) {
+                    const TAbZipItem& item = *items[k];
+                    if (outcome.escaped) std::rethrow_exception(outcome.escaped);
+                    if (outcome.interrupted) return false;
+                    if (outcome.failure)
+                      report.Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
+                                    outcome.failure->text);
+                    else if (!quiet)
+                      TTerminal::Tested(item.GetFileName());
+                    return true;
+                  },
+                  [] {}, ConsoleInterrupted);
   return completed ? report.Result(static_cast<int>(files.size())) : kInterrupted;
 }
 
@@ -163,8 +163,8 @@ void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestion
       confirm = rule.value_or(false);
       if (!rule) w->outcome->deferred = true;
     };
-    archive.OnArchiveItemProgress = [w, &weightDone](void*, TAbArchiveItem* item,
-                                                     uint8_t progress, bool& abort) {
+    archive.OnArchiveItemProgress = [w, &weightDone](void*, TAbArchiveItem* item, uint8_t progress,
+                                                     bool& abort) {
       abort = ConsoleInterrupted();
       const int64_t now =
           ProgressWeight(*static_cast<TAbZipItem*>(item)) * std::min<int>(progress, 100) / 100;

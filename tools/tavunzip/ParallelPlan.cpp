@@ -20,8 +20,7 @@ unsigned ThreadCount(unsigned requested, unsigned cores, bool extracting, std::s
       if (bytes >= enough) break;
       bytes += std::clamp<int64_t>(sizeOf(k), 0, enough);
     }
-    threads =
-        static_cast<unsigned>(std::min<int64_t>(threads, 1 + bytes / kBytesPerExtraThread));
+    threads = static_cast<unsigned>(std::min<int64_t>(threads, 1 + bytes / kBytesPerExtraThread));
   }
   if (threads < 2 || files < 2) return 1;
   return static_cast<unsigned>(std::min<std::size_t>(threads, files));

@@ -63,9 +63,9 @@ void TQuestions::ConfirmOverwrite(std::string& name, bool& confirm) {
   }
   for (;;) {
     std::string answer;
-    if (!terminal_.Ask("replace " + session_.ShownOutput(name) +
-                           "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ",
-                       answer))
+    if (!terminal_.Ask(
+            "replace " + session_.ShownOutput(name) + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ",
+            answer))
       answer.assign(1, 'N');
     if (answer == "y" || answer == "Y") {
       confirm = true;

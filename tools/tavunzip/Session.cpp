@@ -74,8 +74,8 @@ std::vector<int32_t> TSession::Select() {
   // Names and masks are both in the system's 8-bit text, UTF-8 where it can be.
   const bool utf8 = SystemTextIsUtf8();
   for (int32_t i = 0; i < unzipper_.GetCount(); ++i)
-    if (MasksSelect(options_.masks, options_.exclusions, Item(i).GetFileName(),
-                    options_.ignoreCase, utf8))
+    if (MasksSelect(options_.masks, options_.exclusions, Item(i).GetFileName(), options_.ignoreCase,
+                    utf8))
       selected.push_back(i);
   return selected;
 }

@@ -87,5 +87,6 @@ void TTerminal::Tested(const std::string& name) {
   end = std::copy(text, text + length, end);
   if (length < kWidth) end = std::fill_n(end, kWidth - length, ' ');
   end = std::copy(kBack.begin(), kBack.end(), end);
-  ConsoleWrite(TConsoleStream::Output, std::string_view(line, static_cast<std::size_t>(end - line)));
+  ConsoleWrite(TConsoleStream::Output,
+               std::string_view(line, static_cast<std::size_t>(end - line)));
 }
