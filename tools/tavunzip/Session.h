@@ -1,6 +1,7 @@
 // The run's session: the options, and the archive as opened, with what every mode asks of it
 // (its items, where an item is written, how the archive and output paths are shown, the
-// "Archive:" header). The other rooms borrow it; it calls none of them back.
+// "Archive:" header). The other rooms borrow it; of them it uses only the terminal and the
+// failure report (to open the archive), which know nothing of it.
 #pragma once
 
 #include <cstdint>
