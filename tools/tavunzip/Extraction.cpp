@@ -1,0 +1,257 @@
+#include "tools/tavunzip/Extraction.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "archive/AbExcept.h"
+#include "archive/AbLocalNames.h"
+#include "archive/AbUnZPrc.h"
+#include "archive/AbUtils.h"
+#include "platform/Console.h"
+#include "platform/SysUtils.h"
+#include "tools/tavunzip/EngineCalls.h"
+#include "tools/tavunzip/ExitCode.h"
+#include "tools/tavunzip/FailureReport.h"
+#include "tools/tavunzip/ParallelExtraction.h"
+#include "tools/tavunzip/ParallelPlan.h"
+#include "tools/tavunzip/Questions.h"
+#include "tools/tavunzip/Session.h"
+#include "tools/tavunzip/ShownText.h"
+#include "tools/tavunzip/StandardOutput.h"
+#include "tools/tavunzip/Terminal.h"
+
+// Runs the action on every selected item that holds data (folder entries hold none), item
+// by item (not through tags, which would scan the whole list for every item), reporting
+// each failure and going on. Returns the run's exit code.
+template <class Action>
+int TExtraction::EachFile(const std::vector<int32_t>& selected, Action action) {
+  questions_.SetPassword();
+  session_.Unzipper().OnArchiveItemProgress = [](void*, TAbArchiveItem*, uint8_t, bool& abort) {
+    abort = ConsoleInterrupted();
+  };
+  int files = 0;
+  for (const int32_t i : selected) {
+    if (ConsoleInterrupted()) return kInterrupted;
+    TAbZipItem& item = session_.Item(i);
+    if (IsFolderEntry(item.GetFileName())) continue;
+    ++files;
+    if (!EachFileItem(i, item, action)) return kInterrupted;
+  }
+  return report_.Result(files);
+}
+
+// One item of EachFile; false when an interruption stopped it.
+template <class Action>
+bool TExtraction::EachFileItem(int32_t i, TAbZipItem& item, Action action) {
+  try {
+    session_.Archive().SetCurrentItem(&item);
+    action(i, item);
+  } catch (const EAbUserAbort&) {
+    if (ConsoleInterrupted()) return false;
+    throw;
+  } catch (const Exception& e) {
+    TAbErrorClass errorClass;
+    int32_t errorCode;
+    AbConvertException(e, errorClass, errorCode);
+    report_.Failed(item, errorClass, errorCode, e.what());
+  }
+  return true;
+}
+
+// How many threads decode the files (see ThreadCount). A run that may put a question at the
+// terminal (a password; without -o or -n, whether to replace a file that exists) stays on one
+// thread: while the user thinks, and at a Ctrl-C in answer, no later item has been written
+// that one thread would not have written.
+unsigned TExtraction::Threads(const std::vector<int32_t>& files, bool extracting) {
+  const Options& options = session_.GetOptions();
+  const unsigned threads =
+      ThreadCount(options.threads, std::thread::hardware_concurrency(), extracting, files.size(),
+                  [&](std::size_t k) { return session_.Item(files[k]).GetUncompressedSize(); });
+  if (threads < 2) return 1;
+  if (ConsoleIsTerminal(TConsoleStream::Input)) {
+    const bool mayReplace = extracting && options.overwrite == Overwrite::Ask;
+    for (const int32_t i : files) {
+      const TAbZipItem& item = session_.Item(i);
+      if ((item.GetIsEncrypted() && !options.password) ||
+          (mayReplace && FileExists(session_.OutputPath(EnginePath(item.GetFileName())))))
+        return 1;
+    }
+  }
+  return threads;
+}
+
+int TExtraction::Test(const std::vector<int32_t>& selected) {
+  const int quiet = session_.GetOptions().quiet;
+  if (quiet == 0) session_.Header();
+  const std::vector<int32_t> files = session_.FileItems(selected);
+  const unsigned threads = Threads(files, false);
+  const int code = threads > 1 ? TestOnThreads(session_, report_, files, threads)
+                               : EachFile(selected, [&](int32_t i, const TAbZipItem& item) {
+                                   session_.Archive().TestItemAt(i);
+                                   if (quiet == 0) TTerminal::Tested(item.GetFileName());
+                                 });
+  if (code == kInterrupted || quiet >= 2) return code;
+  if (!report_.AnyFailed())
+    ConsolePrint(TConsoleStream::Output, "No errors detected in compressed data of %s.\n",
+                 session_.ShownArchive());
+  else
+    ConsolePrint(TConsoleStream::Output, "At least one error was detected in %s.\n",
+                 session_.ShownArchive());
+  return code;
+}
+
+// A standard output that cannot be written ends the run at once (see main): every later item
+// would fail the same way.
+int TExtraction::Pipe(const std::vector<int32_t>& selected) {
+  ConsoleSetBinary(TConsoleStream::Output);
+  StandardOutputStream output;
+  struct StandardOutputLost {};
+  try {
+    return EachFile(selected, [this, &output](int32_t, TAbZipItem& item) {
+      try {
+        UnzipToStream(session_.Archive(), item, output);
+      } catch (const EWriteError&) {
+        if (StandardOutputError() != 0) throw StandardOutputLost{};
+        throw;
+      }
+    });
+  } catch (const StandardOutputLost&) {
+    return kDiskFull;
+  }
+}
+
+int TExtraction::Extract(const std::vector<int32_t>& selected) {
+  const Options& options = session_.GetOptions();
+  TAbUnZipper& unzipper = session_.Unzipper();
+  if (!options.folder.empty()) {
+    const std::string folder = EnginePath(options.folder);
+    try {
+      if (!AbDirectoryExists(folder)) AbCreateDirectory(folder);
+      unzipper.SetBaseDirectory(folder);
+    } catch (const Exception& e) {
+      terminal_.Complain("cannot use folder %s: %s", DisplayPath(options.folder).c_str(),
+                         LowerFirst(e.what()).c_str());
+      return kBadOptions;
+    }
+  }
+  // Files get the permissions of entries made on Unix and exact times as they are written.
+  unzipper.SetExtractOptions(
+      options.junkPaths ? TAbExtractOptions{eoCreateDirs, eoRestorePermissions, eoRestoreExactTimes}
+                        : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions,
+                                            eoRestoreExactTimes});
+  questions_.SetPassword();
+  unzipper.OnConfirmOverwrite =
+      TAbConfirmOverwriteEvent(&questions_, &TQuestions::ConfirmOverwrite);
+  unzipper.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
+                                      TAbErrorClass errorClass, int32_t errorCode) {
+    // An interruption ends the run; the item it stopped is not a failure of its own.
+    if (ConsoleInterrupted()) return;
+    report_.Failed(*static_cast<TAbZipItem*>(item), errorClass, errorCode,
+                   FailureText(errorClass, errorCode));
+  };
+
+  ReportLocalNames(selected);
+  // Folder entries name no file: their folders are made here (empty folders included),
+  // under the same rule for stored names as files. -f makes no new folders.
+  int folders = 0;
+  unzipper.ClearTags();
+  for (const int32_t i : selected) {
+    TAbZipItem& item = session_.Item(i);
+    const std::string name = EnginePath(item.GetFileName());
+    if (!IsFolderEntry(name)) {
+      // -f: only files that exist already.
+      item.Tagged =
+          options.freshness != Freshness::Freshen || FileExists(session_.OutputPath(name));
+      continue;
+    }
+    ++folders;
+    if (options.junkPaths || options.freshness == Freshness::Freshen) continue;
+    try {
+      AbCheckStoredName(name, true);
+      std::string folder = session_.OutputPath(name);
+      folder.pop_back();
+      if (!AbDirectoryExists(folder)) AbCreateDirectory(folder);
+    } catch (const Exception& e) {
+      report_.Failed(item, ecOther, 0, e.what());
+    }
+  }
+
+  ProgressBar& bar = terminal_.StartBar(unzipper.GetCount());
+  // An interruption aborts the item being written through the engine's abort path, which
+  // removes its temporary file and leaves an existing file of that name as it was; the
+  // request then ends at the next item.
+  unzipper.OnArchiveProgress = [&](void*, uint8_t progress, bool& abort) {
+    abort = ConsoleInterrupted();
+    if (!abort) bar.ArchiveProgress(progress);
+  };
+  unzipper.OnArchiveItemProgress = [&](void*, TAbArchiveItem*, uint8_t progress, bool& abort) {
+    abort = ConsoleInterrupted();
+    if (!abort) bar.ItemProgress(progress);
+  };
+  const int32_t files = static_cast<int32_t>(selected.size()) - folders;
+  std::vector<int32_t> tagged = session_.FileItems(selected);
+  std::erase_if(tagged, [this](int32_t i) { return !session_.Item(i).Tagged; });
+  const unsigned threads = Threads(tagged, true);
+  try {
+    if (threads > 1 && !ConsoleInterrupted())
+      ExtractOnThreads(session_, report_, questions_, tagged, threads, bar);
+    else if (files > 0 && !ConsoleInterrupted())
+      unzipper.ExtractTaggedItems();
+  } catch (const Exception&) {
+    if (!ConsoleInterrupted()) throw;
+  }
+  // The bar goes, and the events that fed it with it.
+  unzipper.OnArchiveProgress = {};
+  unzipper.OnArchiveItemProgress = {};
+  terminal_.EndBar();
+
+  if (ConsoleInterrupted()) return kInterrupted;
+  RestoreMetadata(selected);
+  return report_.Result(files);
+}
+
+// One line for each selected item that is written under another name than it is stored
+// under (on Windows: a device name such as NUL, a character or a trailing dot or blank that
+// Windows cannot hold), before the extraction, so that the user finds the file.
+void TExtraction::ReportLocalNames(const std::vector<int32_t>& selected) {
+  const Options& options = session_.GetOptions();
+  if (options.quiet != 0) return;
+  for (const int32_t i : selected) {
+    const std::string& stored = session_.Item(i).GetFileName();
+    const std::string name =
+        options.junkPaths ? ExtractFileName(EnginePath(stored)) : EnginePath(stored);
+    std::string local = AbLocalFileName(name);
+    if (local == name) continue;
+    std::replace(local.begin(), local.end(), '\\', '/');
+    ConsolePrint(TConsoleStream::Output, "    mapping: %s -> %s\n", ShownName(stored).c_str(),
+                 ShownName(local).c_str());
+  }
+}
+
+// The folders of folder entries, given after the extraction what the engine gives files as
+// it writes them: the permissions of entries made on Unix, and the modification time, to the
+// second from the extended timestamp field where there is one. The deepest first, since
+// writing into a folder changes its time.
+void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected) {
+  if (session_.GetOptions().junkPaths) return;
+  std::vector<std::pair<std::string, const TAbZipItem*>> folders;
+  for (const int32_t i : selected) {
+    const TAbZipItem& item = session_.Item(i);
+    const std::string name = EnginePath(item.GetFileName());
+    if (!IsFolderEntry(name)) continue;
+    std::string folder = session_.OutputPath(name);
+    folder.pop_back();
+    if (AbDirectoryExists(folder)) folders.emplace_back(folder, &item);
+  }
+  std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
+    return std::count(a.first.begin(), a.first.end(), '\\') >
+           std::count(b.first.begin(), b.first.end(), '\\');
+  });
+  for (const auto& [folder, item] : folders) {
+    if (const auto permissions = AbStoredPermissions(*item))
+      FileSetPermissions(folder, *permissions);
+    FileSetModified(folder, AbExtendedModificationTime(*item).value_or(DosModificationTime(*item)));
+  }
+}

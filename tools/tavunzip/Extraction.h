@@ -1,0 +1,42 @@
+// The runs that read the items' data: -t, -p and extraction. Each takes the one-thread road
+// here, item by item through the session's unzipper, or the parallel road
+// (ParallelExtraction.h) where the thread count allows; extraction also makes the folders of
+// folder entries and gives them their permissions and times at the end.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class TAbZipItem;
+class TFailureReport;
+class TQuestions;
+class TSession;
+class TTerminal;
+
+class TExtraction {
+ public:
+  TExtraction(TSession& session, TTerminal& terminal, TFailureReport& report, TQuestions& questions)
+      : session_(session), terminal_(terminal), report_(report), questions_(questions) {}
+  TExtraction(const TExtraction&) = delete;
+  TExtraction& operator=(const TExtraction&) = delete;
+
+  // Each returns the run's exit code.
+  int Test(const std::vector<int32_t>& selected);
+  // The items' bytes one after the other on standard output, and nothing else there.
+  int Pipe(const std::vector<int32_t>& selected);
+  int Extract(const std::vector<int32_t>& selected);
+
+ private:
+  template <class Action>
+  int EachFile(const std::vector<int32_t>& selected, Action action);
+  template <class Action>
+  bool EachFileItem(int32_t i, TAbZipItem& item, Action action);
+  unsigned Threads(const std::vector<int32_t>& files, bool extracting);
+  void ReportLocalNames(const std::vector<int32_t>& selected);
+  void RestoreMetadata(const std::vector<int32_t>& selected);
+
+  TSession& session_;
+  TTerminal& terminal_;
+  TFailureReport& report_;
+  TQuestions& questions_;
+};

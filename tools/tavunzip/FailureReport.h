@@ -1,0 +1,69 @@
+// The report of failures: what the engine's failures are called on standard error, what they
+// mean as unzip's exit code, and the tally of a run that gives its exit code at the end. Also
+// here, so that they change together, the facts the tool still works out for itself from the
+// archive's bytes and the engine's texts: what an unreadable file is, the reason in a failed
+// create or open, which methods the engine reads, and an item's DOS time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/AbExcept.h"
+
+class TAbZipItem;
+class TTerminal;
+
+// What a file the engine cannot open as an archive is, where that can be told from its end
+// record or its first bytes ("an empty ZIP archive", "one part of a split (spanned) archive,
+// which is not read"...), "not a ZIP archive" otherwise; empty where it looks sound.
+std::string DescribeUnreadable(const std::string& path);
+
+// The system's reason in the message of the exception being handled, for a file that could
+// not be created or opened; empty where there is none.
+std::string CurrentFileFailureReason();
+
+// Whether the engine reads the item's compression method.
+bool EngineReadsMethod(const TAbZipItem& item);
+
+// The item's DOS date and time, read as local time, in seconds since 1970 UTC.
+int64_t DosModificationTime(const TAbZipItem& item);
+
+// The engine's text for a failure report, as an item request reports it (without the
+// exception: what the exception being handled says of a file that could not be made).
+std::string FailureText(TAbErrorClass errorClass, int32_t errorCode);
+
+// What the engine's failure means as unzip's exit code.
+int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode);
+
+// A run's failures, each named on standard error as it happens and counted toward the exit
+// code that Result gives at the end.
+class TFailureReport {
+ public:
+  // `passwordGiven`: -P was given (otherwise a password is asked for only at a terminal).
+  TFailureReport(TTerminal& terminal, bool passwordGiven)
+      : terminal_(terminal), passwordGiven_(passwordGiven) {}
+
+  // A failed item: named on standard error, with the text (which may quote the name, or a
+  // path made of it), and counted toward the exit code.
+  void Failed(const TAbZipItem& item, TAbErrorClass errorClass, int32_t errorCode,
+              std::string text);
+  // An existing file kept because nobody could be asked whether to replace it.
+  void Skipped() { ++skipped_; }
+
+  // Whether any item failed so far.
+  bool AnyFailed() const { return failed_ != 0; }
+
+  // The exit code at the end of a run over `files` items: the gravest failure; a password
+  // that opened none of the items is unzip's 82 (5 when there was no way to ask for one).
+  int Result(int files) const;
+
+ private:
+  bool CanGetPassword() const;
+
+  TTerminal& terminal_;
+  const bool passwordGiven_;
+  int skipped_ = 0;
+  int failed_ = 0;
+  int badPassword_ = 0;
+  int worstFailure_ = 0;
+};

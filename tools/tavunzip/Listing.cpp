@@ -1,0 +1,121 @@
+#include "tools/tavunzip/Listing.h"
+
+#include <string>
+
+#include "archive/Abziptyp.h"
+#include "platform/Console.h"
+#include "platform/SysUtils.h"
+#include "tools/tavunzip/ExitCode.h"
+#include "tools/tavunzip/Session.h"
+#include "tools/tavunzip/ShownText.h"
+
+namespace {
+
+std::string MethodName(const TAbZipItem& item) {
+  switch (item.GetCompressionMethod()) {
+    case cmStored:
+      return "Stored";
+    case cmShrunk:
+      return "Shrunk";
+    case cmReduced1:
+      return "Reduce1";
+    case cmReduced2:
+      return "Reduce2";
+    case cmReduced3:
+      return "Reduce3";
+    case cmReduced4:
+      return "Reduce4";
+    case cmImploded:
+      return item.GetDictionarySize() == ds8K ? "Impl:8K" : "Impl:4K";
+    case cmDeflated:
+      switch (item.GetDeflationOption()) {
+        case doMaximum:
+          return "Defl:X";
+        case doFast:
+          return "Defl:F";
+        case doSuperFast:
+          return "Defl:S";
+        default:
+          return "Defl:N";
+      }
+    case cmEnhancedDeflated:
+      // As unzip: the deflation option's letter from flag bits 1 and 2.
+      return std::string("Def64") + "NXFS"[(item.GetGeneralPurposeBitFlag() >> 1) & 3];
+    default:
+      return Format("Unk:%03u", static_cast<unsigned>(item.GetDirectoryEntry().CompressionMethod));
+  }
+}
+
+// Percentage saved by compression, as unzip shows it.
+int Ratio(int64_t size, int64_t packed) {
+  if (size <= 0) return 0;
+  return static_cast<int>((1000 * (size - packed) / size + (size >= packed ? 5 : -5)) / 10);
+}
+
+}  // namespace
+
+int ListItems(TSession& session, const std::vector<int32_t>& selected) {
+  const Options& options = session.GetOptions();
+  const bool verbose = options.mode == Mode::Verbose;
+  if (options.quiet < 2) {
+    if (options.quiet == 0) session.Header();
+    ConsoleWrite(TConsoleStream::Output,
+                 verbose ? " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+                           "--------  ------  ------- ---- ---------- ----- --------  ----\n"
+                         : "  Length      Date    Time    Name\n"
+                           "---------  ---------- -----   ----\n");
+  }
+  int64_t totalSize = 0, totalPacked = 0;
+  std::string shown;
+  for (const int32_t i : selected) {
+    const TAbZipItem& item = session.Item(i);
+    const int64_t size = item.GetUncompressedSize();
+    int64_t packed = item.GetCompressedSize();
+    if (item.GetIsEncrypted()) packed = packed >= 12 ? packed - 12 : 0;
+    totalSize += size;
+    totalPacked += packed;
+    const unsigned date = item.GetLastModFileDate();
+    const unsigned time = item.GetLastModFileTime();
+    const std::string when =
+        Format("%04u-%02u-%02u %02u:%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu,
+               time >> 11, (time >> 5) & 0x3Fu);
+    const char* const name = ShownName(item.GetFileName(), shown).c_str();
+    if (verbose)
+      ConsolePrint(TConsoleStream::Output, "%8lld  %-7s%8lld %3d%% %s %08x  %s\n",
+                   static_cast<long long>(size), MethodName(item).c_str(),
+                   static_cast<long long>(packed), Ratio(size, packed), when.c_str(),
+                   static_cast<uint32_t>(item.GetCRC32()), name);
+    else
+      ConsolePrint(TConsoleStream::Output, "%9lld  %s   %s\n", static_cast<long long>(size),
+                   when.c_str(), name);
+  }
+  if (options.quiet >= 2) return kOk;
+  const char* files = selected.size() == 1 ? "file" : "files";
+  if (verbose) {
+    ConsoleWrite(TConsoleStream::Output,
+                 "--------          -------  ---                            -------\n");
+    ConsolePrint(TConsoleStream::Output,
+                 "%8lld         %8lld %3d%%                            %zu %s\n",
+                 static_cast<long long>(totalSize), static_cast<long long>(totalPacked),
+                 Ratio(totalSize, totalPacked), selected.size(), files);
+  } else {
+    ConsoleWrite(TConsoleStream::Output, "---------                     -------\n");
+    ConsolePrint(TConsoleStream::Output, "%9lld                     %zu %s\n",
+                 static_cast<long long>(totalSize), selected.size(), files);
+  }
+  return kOk;
+}
+
+int ListNames(TSession& session, const std::vector<int32_t>& selected) {
+  std::string shown;
+  for (const int32_t i : selected) {
+    ConsoleWrite(TConsoleStream::Output, ShownName(session.Item(i).GetFileName(), shown));
+    ConsoleWrite(TConsoleStream::Output, "\n");
+  }
+  return kOk;
+}
+
+int ShowComment(TSession& session) {
+  session.Header();
+  return kOk;
+}

@@ -1,0 +1,207 @@
+#include "tools/tavunzip/ParallelExtraction.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "archive/AbExcept.h"
+#include "platform/Console.h"
+#include "tools/tavunzip/EngineCalls.h"
+#include "tools/tavunzip/ExitCode.h"
+#include "tools/tavunzip/FailureReport.h"
+#include "tools/tavunzip/ItemWorkers.h"
+#include "tools/tavunzip/ParallelPlan.h"
+#include "tools/tavunzip/Questions.h"
+#include "tools/tavunzip/Session.h"
+#include "tools/tavunzip/Terminal.h"
+
+namespace {
+
+// What a worker thread found out about one item, for the main thread to report in the
+// archive's order.
+struct ItemOutcome {
+  struct Failure {
+    TAbErrorClass errorClass;
+    int32_t errorCode;
+    std::string text;
+  };
+  bool deferred = false;     // the item waits for the main thread (it may need the user)
+  bool interrupted = false;  // Ctrl-C stopped it; its temporary file is gone
+  std::optional<Failure> failure;
+  std::exception_ptr escaped;  // what a run on one thread would have let out of the run
+};
+
+struct Worker {
+  explicit Worker(const std::string& path) : engine(path) {}
+
+  TWorkerArchive engine;
+  ItemOutcome* outcome = nullptr;
+  int64_t weightShown = 0;  // of the item in hand, already added to the shared progress
+};
+
+// A worker's archive, with the password given (none is ever asked for on a worker) and
+// progress events that abort at an interruption. Made on the worker's thread, from nothing
+// that the main thread changes meanwhile.
+std::unique_ptr<Worker> OpenWorker(const TSession& session) {
+  auto worker = std::make_unique<Worker>(session.ArchivePath());
+  TAbZipArchive& archive = worker->engine.Archive();
+  if (session.GetOptions().password) archive.SetPassword(*session.GetOptions().password);
+  archive.OnArchiveItemProgress = [](void*, TAbArchiveItem*, uint8_t, bool& abort) {
+    abort = ConsoleInterrupted();
+  };
+  return worker;
+}
+
+// Runs the action, an item's work on a worker, keeping what a run on one thread would
+// report: for -t the exception's text; for extraction what the engine's item request
+// reports (the failure event's class, code and text, running out of memory included).
+template <class Action>
+void CaptureItem(ItemOutcome& outcome, bool extracting, Action action) {
+  const auto failed = [&](TAbErrorClass errorClass, int32_t errorCode, std::string text) {
+    outcome.failure = ItemOutcome::Failure{errorClass, errorCode,
+                                           extracting ? FailureText(errorClass, errorCode) : text};
+  };
+  try {
+    action();
+  } catch (const Exception& e) {
+    if (ConsoleInterrupted() && dynamic_cast<const EAbUserAbort*>(&e)) {
+      outcome.interrupted = true;
+      return;
+    }
+    if (!extracting && dynamic_cast<const EAbUserAbort*>(&e)) {
+      outcome.escaped = std::current_exception();
+      return;
+    }
+    TAbErrorClass errorClass;
+    int32_t errorCode;
+    AbConvertException(e, errorClass, errorCode);
+    failed(errorClass, errorCode, e.what());
+  } catch (const std::bad_alloc&) {
+    if (extracting)
+      failed(ecOther, 0, std::string());
+    else
+      outcome.escaped = std::current_exception();
+  } catch (...) {
+    outcome.escaped = std::current_exception();
+  }
+}
+
+// The items at the given indexes, looked up once for the workers.
+std::vector<TAbZipItem*> ItemsAt(TSession& session, const std::vector<int32_t>& files) {
+  std::vector<TAbZipItem*> items;
+  items.reserve(files.size());
+  for (const int32_t i : files) items.push_back(&session.Item(i));
+  return items;
+}
+
+// An item's share of the progress bar: its bytes, and a fixed cost per item, so that a run
+// over many small (or empty) files moves too.
+int64_t ProgressWeight(const TAbZipItem& item) {
+  constexpr int64_t kPerItem = 4096;
+  return std::max<int64_t>(0, item.GetUncompressedSize()) + kPerItem;
+}
+
+// For each file, whether its output meets an earlier file's (see TOutputClashes).
+std::vector<bool> ItemsInTurn(TSession& session, const std::vector<int32_t>& files) {
+  std::vector<bool> inTurn(files.size(), false);
+  TOutputClashes clashes(files.size());
+  for (std::size_t k = 0; k < files.size(); ++k)
+    inTurn[k] = clashes.Meets(session.OutputPath(EnginePath(session.Item(files[k]).GetFileName())));
+  return inTurn;
+}
+
+}  // namespace
+
+int TestOnThreads(TSession& session, TFailureReport& report, const std::vector<int32_t>& files,
+                  unsigned threads) {
+  const std::vector<TAbZipItem*> items = ItemsAt(session, files);
+  const bool quiet = session.GetOptions().quiet != 0;
+  TItemWorkers<ItemOutcome> workers(files.size(), threads);
+  const bool completed =
+      workers.Run([&session] { return OpenWorker(session); },
+                  [&items](std::unique_ptr<Worker>& worker, std::size_t k, ItemOutcome& outcome) {
+                    CaptureItem(outcome, false, [&] { worker->engine.Test(*items[k]); });
+                  },
+                  [&](std::size_t k, ItemOutcome& outcome) {
+                    const TAbZipItem& item = *items[k];
+                    if (outcome.escaped) std::rethrow_exception(outcome.escaped);
+                    if (outcome.interrupted) return false;
+                    if (outcome.failure)
+                      report.Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
+                                    outcome.failure->text);
+                    else if (!quiet)
+                      TTerminal::Tested(item.GetFileName());
+                    return true;
+                  },
+                  [] {}, ConsoleInterrupted);
+  return completed ? report.Result(static_cast<int>(files.size())) : kInterrupted;
+}
+
+void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestions& questions,
+                      const std::vector<int32_t>& files, unsigned threads, ProgressBar& bar) {
+  const std::vector<bool> inTurn = ItemsInTurn(session, files);
+  const std::string base = session.Unzipper().GetBaseDirectory();
+  const TAbExtractOptions extractOptions = session.Unzipper().GetExtractOptions();
+  const std::vector<TAbZipItem*> items = ItemsAt(session, files);
+  int64_t totalWeight = 0;
+  for (const TAbZipItem* item : items) totalWeight += ProgressWeight(*item);
+  std::atomic<int64_t> weightDone{0};
+
+  const auto openWorker = [&] {
+    std::unique_ptr<Worker> worker = OpenWorker(session);
+    Worker* const w = worker.get();
+    TAbZipArchive& archive = w->engine.Archive();
+    archive.SetBaseDirectory(base);
+    archive.SetExtractOptions(extractOptions);
+    archive.OnConfirmOverwrite = [&questions, w](std::string& name, bool& confirm) {
+      const auto* item = static_cast<const TAbZipItem*>(w->engine.Archive().GetCurrentItem());
+      const std::optional<bool> rule = questions.DecideByRules(name, item);
+      confirm = rule.value_or(false);
+      if (!rule) w->outcome->deferred = true;
+    };
+    archive.OnArchiveItemProgress = [w, &weightDone](void*, TAbArchiveItem* item, uint8_t progress,
+                                                     bool& abort) {
+      abort = ConsoleInterrupted();
+      const int64_t now =
+          ProgressWeight(*static_cast<TAbZipItem*>(item)) * std::min<int>(progress, 100) / 100;
+      weightDone += now - w->weightShown;
+      w->weightShown = now;
+    };
+    return worker;
+  };
+  const auto work = [&](std::unique_ptr<Worker>& worker, std::size_t k, ItemOutcome& outcome) {
+    TAbZipItem& item = *items[k];
+    if (inTurn[k]) {
+      outcome.deferred = true;
+      return;
+    }
+    worker->outcome = &outcome;
+    worker->weightShown = 0;
+    CaptureItem(outcome, true, [&] { worker->engine.Extract(item); });
+    worker->outcome = nullptr;
+    weightDone += ProgressWeight(item) - worker->weightShown;
+  };
+  const auto reportItem = [&](std::size_t k, ItemOutcome& outcome) {
+    TAbZipItem& item = *items[k];
+    if (outcome.escaped) std::rethrow_exception(outcome.escaped);
+    if (outcome.interrupted) return false;
+    if (outcome.deferred) {
+      session.Unzipper().ExtractAt(files[k], "");
+      return !ConsoleInterrupted();
+    }
+    if (outcome.failure)
+      report.Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
+                    outcome.failure->text);
+    return true;
+  };
+  const auto showProgress = [&] {
+    bar.ArchiveProgress(static_cast<uint8_t>(
+        std::min<int64_t>(100, weightDone * 100 / std::max<int64_t>(1, totalWeight))));
+  };
+  TItemWorkers<ItemOutcome> workers(files.size(), threads);
+  workers.Run(openWorker, work, reportItem, showProgress, ConsoleInterrupted);
+}

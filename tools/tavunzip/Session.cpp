@@ -1,0 +1,113 @@
+#include "tools/tavunzip/Session.h"
+
+#include <utility>
+
+#include "archive/AbExcept.h"
+#include "archive/AbLocalNames.h"
+#include "archive/AbUtils.h"
+#include "platform/Console.h"
+#include "platform/SysUtils.h"
+#include "tools/tavunzip/ArchiveComment.h"
+#include "tools/tavunzip/ExitCode.h"
+#include "tools/tavunzip/FailureReport.h"
+#include "tools/tavunzip/Masks.h"
+#include "tools/tavunzip/Printable.h"
+#include "tools/tavunzip/ShownText.h"
+#include "tools/tavunzip/Terminal.h"
+
+std::string EnginePath(std::string path) {
+  AbUnfixName(path);
+  return path;
+}
+
+TSession::TSession(Options options)
+    : options_(std::move(options)), shownArchive_(DisplayPath(options_.archive)) {}
+
+std::optional<int> TSession::Open(TTerminal& terminal) {
+  std::string path = EnginePath(options_.archive);
+  if (!FileExists(path) && FileExists(path + ".zip")) path += ".zip";
+  if (!FileExists(path)) {
+    terminal.Complain("cannot find or open %s", ShownArchive());
+    return kNoArchive;
+  }
+  std::string failure;
+  archivePath_ = path;
+  try {
+    unzipper_.OpenArchive(path);
+    // An empty file opens as an archive without items, but it is no ZIP archive: every
+    // archive, even one without items, has an end record.
+    if (unzipper_.GetStatus() != asIdle ||
+        (unzipper_.GetCount() == 0 && Archive().GetStream()->GetSize() == 0))
+      failure = "not a ZIP archive";
+    // The last part of a split set holds the central directory of every part: it opens,
+    // and then no item can be read from it.
+    else if (Archive().GetCurrentDisk() != 0)
+      failure = "one part of a split (spanned) archive, which is not read";
+  } catch (const EAbZipOverlapped& e) {
+    terminal.Complain("cannot read %s: %s", ShownArchive(), e.what());
+    return kOverlapped;
+  } catch (const Exception& e) {
+    failure = LowerFirst(DisplayPath(e.what()));
+  }
+  if (!failure.empty()) {
+    const std::string found = DescribeUnreadable(path);
+    terminal.Complain("cannot read %s: %s", ShownArchive(),
+                      (found.empty() ? failure : found).c_str());
+    // unzip warns about an empty archive and ends with 1.
+    return found == "an empty ZIP archive" ? kWarning : kNoArchive;
+  }
+  if (unzipper_.GetCount() == 0) {
+    // As unzip: an archive of no entries is a warning.
+    ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", ShownArchive());
+    ConsoleFlush(TConsoleStream::Output);
+    ConsolePrint(TConsoleStream::Error, "tavunzip: warning [%s]:  zipfile is empty\n",
+                 ShownArchive());
+    return kWarning;
+  }
+  return std::nullopt;
+}
+
+// By unzip's wildcards over the whole stored name.
+std::vector<int32_t> TSession::Select() {
+  std::vector<int32_t> selected;
+  selected.reserve(static_cast<std::size_t>(unzipper_.GetCount()));
+  // Names and masks are both in the system's 8-bit text, UTF-8 where it can be.
+  const bool utf8 = SystemTextIsUtf8();
+  for (int32_t i = 0; i < unzipper_.GetCount(); ++i)
+    if (MasksSelect(options_.masks, options_.exclusions, Item(i).GetFileName(), options_.ignoreCase,
+                    utf8))
+      selected.push_back(i);
+  return selected;
+}
+
+std::vector<int32_t> TSession::FileItems(const std::vector<int32_t>& selected) {
+  std::vector<int32_t> files;
+  files.reserve(selected.size());
+  for (const int32_t i : selected)
+    if (!IsFolderEntry(Item(i).GetFileName())) files.push_back(i);
+  return files;
+}
+
+// zip stores the comment's lines with CR LF; they are written as lines of this system, with
+// the comment's other control characters shown (TAB kept), as Printable.h tells.
+void TSession::Header() {
+  ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", ShownArchive());
+  const std::string comment = ArchiveCommentText(Archive());
+  std::string shown;
+  if (!comment.empty())
+    ConsolePrint(TConsoleStream::Output, "%s\n",
+                 Printable(comment, shown, TPrintableKind::Comment, SystemTextIsUtf8()).c_str());
+}
+
+std::string TSession::OutputPath(const std::string& name) const {
+  const std::string& base = unzipper_.GetBaseDirectory();
+  const std::string prefix = base.empty() ? base : base.back() == '\\' ? base : base + "\\";
+  return prefix + AbLocalFileName(options_.junkPaths ? ExtractFileName(name) : name);
+}
+
+std::string TSession::ShownOutput(const std::string& path) const {
+  const std::string& base = unzipper_.GetBaseDirectory();
+  const std::size_t kept = path.compare(0, base.size(), base) == 0 ? base.size() : 0;
+  const std::string shown = DisplayPath(path);
+  return shown.substr(0, kept) + ShownName(shown.substr(kept));
+}

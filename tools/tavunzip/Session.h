@@ -1,0 +1,65 @@
+// The run's session: the options, and the archive as opened, with what every mode asks of it
+// (its items, where an item is written, how the archive and output paths are shown, the
+// "Archive:" header). The other rooms borrow it; of them it uses only the terminal and the
+// failure report (to open the archive), which know nothing of it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/AbUnZper.h"
+#include "archive/Abziptyp.h"
+#include "tools/tavunzip/Options.h"
+
+class TTerminal;
+
+// The engine's path form: "\" between folders (the POSIX runtime turns it back into "/").
+std::string EnginePath(std::string path);
+
+// Whether a stored name is a folder entry, which names no file.
+inline bool IsFolderEntry(const std::string& name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+class TSession {
+ public:
+  explicit TSession(Options options);
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  const Options& GetOptions() const { return options_; }
+  TAbUnZipper& Unzipper() { return unzipper_; }
+  TAbZipArchive& Archive() { return *static_cast<TAbZipArchive*>(unzipper_.GetZipArchive()); }
+  TAbZipItem& Item(int32_t index) { return *unzipper_.GetItem(index); }
+  // The archive's path as opened, ".zip" added where the user left it out.
+  const std::string& ArchivePath() const { return archivePath_; }
+  // The archive's name as the user gave it, with "/" on POSIX.
+  const char* ShownArchive() const { return shownArchive_.c_str(); }
+
+  // Finds and opens the archive. An exit code (after its message) where the run ends here: no
+  // such file, no ZIP archive, one that cannot be read, or one without entries.
+  std::optional<int> Open(TTerminal& terminal);
+
+  // Indexes of the items that the masks select (Masks.h), in the archive's order.
+  std::vector<int32_t> Select();
+  // The selected items that hold data, in the archive's order.
+  std::vector<int32_t> FileItems(const std::vector<int32_t>& selected);
+
+  // The "Archive:" line and the archive comment that unzip shows before its output.
+  void Header();
+
+  // The output path of a stored name (engine form), as the extract helper builds it: under the
+  // name this system can hold (see AbLocalFileName).
+  std::string OutputPath(const std::string& name) const;
+  // An output path as shown: the folder given with -d as the user wrote it, the rest, which
+  // came from the archive, with its control characters shown.
+  std::string ShownOutput(const std::string& path) const;
+
+ private:
+  const Options options_;
+  const std::string shownArchive_;
+  std::string archivePath_;
+  TAbUnZipper unzipper_{nullptr};
+};

@@ -1,0 +1,111 @@
+// tavunzip: lists, tests and extracts ZIP archives through TAbUnZipper, with the options,
+// output and exit codes of Info-ZIP's unzip. This is the run from the command line to the
+// exit code; the rooms it calls:
+//   Options       the command line, the usage and version texts
+//   Masks         which items the masks and -x select (Wildcards: unzip's wildcards)
+//   Session       the options and the archive as opened, the items' output paths
+//   Listing       -l, -v, -Z1, -z
+//   Extraction    -t, -p and extraction, item by item on one thread
+//   ParallelExtraction, ParallelPlan, ItemWorkers, EngineCalls
+//                 the same on several threads, and the engine's item functions they call
+//   Questions     overwrite rules and questions, the password question
+//   Terminal      the progress bar, the lines on standard error, the questions' input
+//   FailureReport failures named, and the exit code they make (ExitCode)
+//   StandardOutput -p's stream and the failure of standard output
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/AbThreadSpares.h"
+#include "platform/Console.h"
+#include "platform/Memory.h"
+#include "platform/SysUtils.h"
+#include "tools/tavunzip/ExitCode.h"
+#include "tools/tavunzip/Extraction.h"
+#include "tools/tavunzip/FailureReport.h"
+#include "tools/tavunzip/Listing.h"
+#include "tools/tavunzip/Options.h"
+#include "tools/tavunzip/Questions.h"
+#include "tools/tavunzip/Session.h"
+#include "tools/tavunzip/ShownText.h"
+#include "tools/tavunzip/StandardOutput.h"
+#include "tools/tavunzip/Terminal.h"
+
+namespace {
+
+// One run over the archive the options name. Returns the exit code.
+int Run(Options options) {
+  TTerminal terminal;
+  TFailureReport report(terminal, options.password.has_value());
+  TSession session(std::move(options));
+  TQuestions questions(session, terminal, report);
+  if (const std::optional<int> ended = session.Open(terminal)) return *ended;
+  const Mode mode = session.GetOptions().mode;
+  if (mode == Mode::Comment) return ShowComment(session);
+  const std::vector<int32_t> selected = session.Select();
+  if (selected.empty() &&
+      (!session.GetOptions().masks.empty() || session.Unzipper().GetCount() > 0)) {
+    terminal.Complain("no item of %s matched", session.ShownArchive());
+    return kNoMatch;
+  }
+  TExtraction extraction(session, terminal, report, questions);
+  switch (mode) {
+    case Mode::List:
+    case Mode::Verbose:
+      return ListItems(session, selected);
+    case Mode::Names:
+      return ListNames(session, selected);
+    case Mode::Test:
+      ConsoleCatchInterrupts();
+      return extraction.Test(selected);
+    case Mode::Pipe:
+      ConsoleCatchInterrupts();
+      return extraction.Pipe(selected);
+    default:
+      ConsoleCatchInterrupts();
+      return extraction.Extract(selected);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Loading a directory of many items touches much fresh memory.
+  MemoryUseLargePages();
+  // Buffers kept from item to item on this thread (the workers keep their own).
+  const TAbThreadSparesScope spares;
+  const TConsoleCodePage consoleCodePage;
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) {
+    ConsolePrint(TConsoleStream::Error, "tavunzip: %s\n", error.c_str());
+    ConsoleWrite(TConsoleStream::Error, kUsage);
+    return kBadOptions;
+  }
+  if (options.mode == Mode::Help || options.mode == Mode::Version) {
+    ConsoleWrite(TConsoleStream::Output, options.mode == Mode::Help ? kUsage : kVersion);
+    return kOk;
+  }
+  int code;
+  try {
+    code = Run(std::move(options));
+  } catch (const Exception& e) {
+    ConsoleFlush(TConsoleStream::Output);
+    ConsolePrint(TConsoleStream::Error, "tavunzip: %s\n", LowerFirst(e.what()).c_str());
+    code = kNoArchive;
+  }
+  // Output that never arrived is no success: a full disk (or /dev/full) gets a message and
+  // unzip's code for a failed write; a closed pipe ends the run quietly, as cat does.
+  errno = 0;
+  if (!ConsoleFlush(TConsoleStream::Output) || std::ferror(stdout)) NoteStandardOutputError();
+  if (StandardOutputError() == 0) return code;
+  if (!StandardOutputClosed())
+    ConsolePrint(TConsoleStream::Error,
+                 "tavunzip: write error on standard output (disk full?): %s\n",
+                 LowerFirst(std::strerror(StandardOutputError())).c_str());
+  return code == kOk || code == kWarning ? kDiskFull : code;
+}
