@@ -33,6 +33,7 @@
 #include "tools/tavunzip/ItemWorkers.h"
 #include "tools/tavunzip/Printable.h"
 #include "tools/tavunzip/Wildcards.h"
+#include "tav/Version.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ enum ExitCode : int {
   kBadPassword = 82,  // no item could be decrypted
 };
 
-const char kVersion[] = "tavunzip 2.0 (the TAV archive engine), in the manner of UnZip 6.00\n";
+const char kVersion[] =
+    "tavunzip " TAV_VERSION_STRING " (the TAV archive engine), in the manner of UnZip 6.00\n";
 
 const char kUsage[] =
     "usage: tavunzip [-Z1] [-opts[modifiers]] archive[.zip] [masks...] [-x masks...] [-d dir]\n"
