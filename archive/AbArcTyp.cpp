@@ -157,7 +157,6 @@ TAbArchive::TAbArchive(const std::string& fileName, uint16_t mode)
       ownedStream_(OpenArchiveFile(fileName, mode)),
       Stream(ownedStream_.get()) {
   OnProgress = TAbProgressEvent(this, &TAbArchive::DoProgress);
-  SetBaseDirectory(ExtractFilePath(ProgramPath()));
   Init();
 }
 

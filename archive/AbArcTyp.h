@@ -182,9 +182,13 @@ class TAbArchiveList {
 class TAbArchive {
  public:
   // Opens the file as a platform file stream with the given mode and owns it; the stream's
-  // open error propagates. BaseDirectory starts as the running program's folder.
+  // open error propagates.
+  //
+  // However an archive is made (from a file name, over a stream, or by a component), its
+  // BaseDirectory starts empty: items are extracted relative to the current folder until a
+  // base directory is set.
   TAbArchive(const std::string& fileName, uint16_t mode);
-  // Uses the given stream without owning it; BaseDirectory stays empty, OnProgress unset.
+  // Uses the given stream without owning it; OnProgress unset.
   TAbArchive(TStream* stream, const std::string& archiveName);
   TAbArchive(const TAbArchive&) = delete;
   TAbArchive& operator=(const TAbArchive&) = delete;

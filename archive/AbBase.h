@@ -4,9 +4,10 @@
 #include <string>
 
 #include "platform/Component.h"
+#include "tav/Version.h"
 
 // The engine's version, as components report it.
-inline constexpr const char* AbVersionS = "2.01";
+inline constexpr const char* AbVersionS = TAV_COMPONENT_VERSION_STRING;
 
 class TAbBaseComponent : public TComponent {
  public:

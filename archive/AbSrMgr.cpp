@@ -16,6 +16,29 @@ constexpr int32_t srInvalidResource = 5;
 
 constexpr std::size_t MaxResourceName = 255;
 
+// The engine's own tables, built into the library (made from resources/*.txt by the build).
+constexpr unsigned char kEnglishTable[] = {
+#include "AbStrings.inc"
+};
+constexpr unsigned char kReaderTable[] = {
+#include "AbSrMgrStrings.inc"
+};
+struct TBuiltinTable {
+  const char* name;
+  const unsigned char* data;
+  std::size_t size;
+};
+constexpr TBuiltinTable kBuiltinTables[] = {
+    {"AB_STRINGS_ENGLISH", kEnglishTable, sizeof kEnglishTable},
+    {"ABSRMGR_STRINGS", kReaderTable, sizeof kReaderTable},
+};
+
+const TBuiltinTable* FindBuiltinTable(const std::string& name) {
+  for (const TBuiltinTable& table : kBuiltinTables)
+    if (SameTextAscii(name, table.name)) return &table;
+  return nullptr;
+}
+
 uint32_t LoadLe32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -184,21 +207,33 @@ void TAbStringResource::srOpenResource(TModuleInstance instance, const std::stri
 void TAbStringResource::srLoadResource(TModuleInstance instance, const std::string& resourceName) {
   const std::string name = resourceName.substr(0, MaxResourceName);
   const TResourceInfo info = FindRCDataResource(instance, name);
-  if (!info) RaiseReaderError(srResourceNotFound, name);
+  // A table the program carries under the name comes first; the library's own copy stands in
+  // for one it does not carry, as a program that only links the library never does.
+  if (!info) {
+    if (const TBuiltinTable* builtin = FindBuiltinTable(name)) {
+      builtinData_ = builtin->data;
+      resourceSize_ = builtin->size;
+      return;
+    }
+    RaiseReaderError(srResourceNotFound, name);
+  }
   ResourceHandle = LoadResourceData(instance, info);
   if (!ResourceHandle) RaiseReaderError(srCannotOpen, name);
   resourceSize_ = ResourceDataSize(instance, info);
 }
 
 void TAbStringResource::srLock() {
-  ResourceData = ResourceHandle
-                     ? static_cast<const unsigned char*>(LockResourceData(ResourceHandle))
-                     : nullptr;
+  if (builtinData_)
+    ResourceData = builtinData_;
+  else
+    ResourceData = ResourceHandle
+                       ? static_cast<const unsigned char*>(LockResourceData(ResourceHandle))
+                       : nullptr;
   if (!ResourceData) RaiseReaderError(srLockFailed);
 }
 
 void TAbStringResource::srUnLock() {
-  UnlockResourceData(ResourceHandle);
+  if (!builtinData_) UnlockResourceData(ResourceHandle);
   ResourceData = nullptr;
 }
 
@@ -208,6 +243,7 @@ void TAbStringResource::srCloseResource() {
     FreeResourceData(ResourceHandle);
     ResourceHandle = nullptr;
   }
+  builtinData_ = nullptr;
   resourceSize_ = 0;
 }
 

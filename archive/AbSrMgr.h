@@ -1,4 +1,6 @@
-// Reader of the engine's message tables: raw-data resources in the STR0 format.
+// Reader of the engine's message tables: raw-data resources in the STR0 format. The engine's
+// own tables are built into the library; a program may carry a table of the same name as a
+// resource of its own, which is then read instead.
 //
 // STR0 (integers 32-bit little-endian, offsets from the table's first byte):
 //   0   "STR0"
@@ -73,10 +75,12 @@ class TAbStringResource {
   // at once (engine messages raised on several threads) take turns.
   std::mutex lookup_;
   TResourceHandle ResourceHandle = nullptr;
+  // The library's built-in copy of the table when the program carries none (then no handle).
+  const unsigned char* builtinData_ = nullptr;
   const unsigned char* ResourceData = nullptr;
   std::size_t resourceSize_ = 0;
 };
 
 // The engine's message table ("AB_STRINGS_ENGLISH"), created on first use and kept for the
-// whole run.
+// whole run. Safe to call from several threads.
 TAbStringResource& AbStrRes();

@@ -1,6 +1,7 @@
 # tav_add_program(name sources... [PLATFORM_ONLY] [RCDATA rcdata-targets...] [RC extra.rc...]):
-# an executable of ours that links the engine (or, with PLATFORM_ONLY, just the runtime layer) and carries the engine's message tables (as
-# RCDATA resources on Windows, compiled in on POSIX), plus any further resources.
+# an executable of ours that links the engine (or, with PLATFORM_ONLY, just the runtime layer)
+# and carries the given resources (RCDATA resources on Windows, compiled in on POSIX). The
+# engine's message tables come with the engine itself.
 #
 # On Windows every program gets exactly one resource script, which includes all the others:
 # the linker, when it merges several compiled resource objects, leaves the named entries in an
@@ -13,8 +14,8 @@ function(tav_add_program name)
   else()
     target_link_libraries(${name} PRIVATE tavengine)
   endif()
-  set(rcdata tavstrings ${arg_RCDATA})
-  if(WIN32)
+  set(rcdata ${arg_RCDATA})
+  if(WIN32 AND (rcdata OR arg_RC))
     set(content "")
     set(deps ${arg_RC})
     foreach(extra ${arg_RC})
@@ -31,7 +32,7 @@ function(tav_add_program name)
     file(GENERATE OUTPUT ${script} CONTENT "${content}")
     target_sources(${name} PRIVATE ${script})
     set_source_files_properties(${script} PROPERTIES OBJECT_DEPENDS "${deps}")
-  else()
+  elseif(NOT WIN32)
     foreach(part ${rcdata})
       target_sources(${name} PRIVATE $<TARGET_OBJECTS:${part}>)
     endforeach()

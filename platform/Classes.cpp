@@ -1,6 +1,7 @@
 #include "platform/Classes.h"
 
 #include "platform/detail/FileWriteFault.h"
+#include "platform/detail/TestHooks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -114,12 +114,6 @@ class THandleStream : public TStream {
   int32_t lastWriteError_ = 0;
 };
 
-// Test seam: while a hook is set, every write of a handle stream asks it first; a non-zero answer
-// is a system error code (ENOSPC, ERROR_DISK_FULL...) the write then fails with, having written
-// nothing. An empty hook restores the plain writes.
-using TFileWriteHook = std::function<int32_t(THandleStream::Handle handle, int32_t count)>;
-void SetFileWriteHook(TFileWriteHook hook);
-
 // What became of a request to create a file that must be new.
 enum class TCreateNewResult { Created, Exists, NoFolder, Failed };
 

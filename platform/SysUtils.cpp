@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/detail/FileFlush.h"
+#include "platform/detail/TestHooks.h"
 
 std::string Format(const char* pattern, ...) {
   va_list args;

@@ -70,10 +70,6 @@ bool RenameFileReplacingDurably(const std::string& from, const std::string& to);
 // Sends an open file's data to the disk (FlushFileBuffers / fsync); 0 on success, else the
 // system error code.
 int32_t FileFlush(intptr_t handle);
-// Test seam: while a hook is set, FileFlush returns what the hook returns and flushes nothing.
-// An empty hook restores the system's flush.
-using TFileFlushHook = std::function<int32_t(intptr_t handle)>;
-void SetFileFlushHook(TFileFlushHook hook);
 // The file's DOS attributes, or -1 when it cannot be read.
 int32_t FileGetAttr(const std::string& path);
 // Sets DOS attributes; 0 on success, else the system error code. POSIX honours faReadOnly only.

@@ -336,11 +336,8 @@ TEST(AbArchive, FileConstructor) {
   EXPECT_EQ(archive.GetOpenMode(), fmOpenRead | fmShareDenyNone);
   EXPECT_TRUE(archive.GetOwnsStream());
   EXPECT_EQ(archive.GetStream()->GetSize(), 71199);
-  std::string programFolder = ExtractFilePath(ProgramPath());
-  if (programFolder.size() > 1 && programFolder.back() == '\\' &&
-      programFolder[programFolder.size() - 2] != ':')
-    programFolder.pop_back();
-  EXPECT_EQ(archive.GetBaseDirectory(), programFolder);
+  // The same default as over a stream or through a component: no base directory.
+  EXPECT_EQ(archive.GetBaseDirectory(), "");
   // OnProgress is bound to the archive's own item progress.
   archive.OnArchiveItemProgress = TAbArchiveItemProgressEvent(
       [](void*, TAbArchiveItem*, uint8_t progress, bool& abort) { abort = progress > 50; });

@@ -57,6 +57,14 @@ TEST(AbSrMgr, EngineMessagesByIdAndAbsentIdsGiveEmptyText) {
   for (const auto& c : cases) EXPECT_EQ(AbStrRes().GetString(c.id), c.text) << c.id;
 }
 
+TEST(AbSrMgr, TablesComeWithTheLibraryWhenTheProgramCarriesNone) {
+  // This runner carries no table of the engine's among its resources (BAD_STRINGS only), as a
+  // program that just links the library: the texts are the library's own.
+  for (const char* name : {"AB_STRINGS_ENGLISH", "ABSRMGR_STRINGS"})
+    EXPECT_EQ(FindRCDataResource(MainInstance(), name), nullptr) << name;
+  EXPECT_EQ(AbStrRes().GetString(23), "Failed CRC Check");
+}
+
 TEST(AbSrMgr, ReaderOwnMessages) {
   TAbStringResource reader(MainInstance(), "ABSRMGR_STRINGS");
   EXPECT_EQ(reader.GetString(1), "String not found: %d");

@@ -15,6 +15,7 @@
 #include "archive/AbUnZper.h"
 #include "common/TempFolder.h"
 #include "common/TestFiles.h"
+#include "platform/detail/TestHooks.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

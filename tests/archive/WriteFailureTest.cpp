@@ -14,6 +14,7 @@
 #include "archive/AbUnZper.h"
 #include "common/TempFolder.h"
 #include "common/TestFiles.h"
+#include "platform/detail/TestHooks.h"
 
 #ifdef _WIN32
 constexpr int32_t kDiskFull = 112;  // ERROR_DISK_FULL

@@ -6,6 +6,7 @@
 #include "platform/Classes.h"
 #include "platform/Resources.h"
 #include "platform/SysUtils.h"
+#include "platform/detail/TestHooks.h"
 
 TEST(PathParts, DirectoryAndNameSplitAtBackslashOrColon) {
   struct Case {

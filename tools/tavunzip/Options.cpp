@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "platform/SysUtils.h"
+#include "tav/Version.h"
 #include "tools/tavunzip/ShownText.h"
 
-const char kVersion[] = "tavunzip 2.0 (the TAV archive engine), in the manner of UnZip 6.00\n";
+const char kVersion[] =
+    "tavunzip " TAV_VERSION_STRING " (the TAV archive engine), in the manner of UnZip 6.00\n";
 
 const char kUsage[] =
     "usage: tavunzip [-Z1] [-opts[modifiers]] archive[.zip] [masks...] [-x masks...] [-d dir]\n"
