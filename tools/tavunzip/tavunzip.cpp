@@ -28,7 +28,6 @@
 #include "archive/AbUnZper.h"
 #include "archive/AbUtils.h"
 #include "platform/Console.h"
-#include "platform/Memory.h"
 #include "tools/tavunzip/ArchiveComment.h"
 #include "tools/tavunzip/ItemWorkers.h"
 #include "tools/tavunzip/Printable.h"
@@ -1412,8 +1411,6 @@ class Tool {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Loading a directory of many items touches much fresh memory.
-  MemoryUseLargePages();
   // Buffers kept from item to item on this thread (the workers keep their own).
   const TAbThreadSparesScope spares;
   const TConsoleCodePage consoleCodePage;
