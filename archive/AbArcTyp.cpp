@@ -45,7 +45,7 @@ void TAbArchiveItem::SetExternalFileAttributes(int32_t value) { ExternalFileAttr
 void TAbArchiveItem::SetFileName(const std::string& value) {
   // The name's length is a 16-bit field wherever it is stored.
   const auto length = static_cast<uint16_t>(std::min<std::size_t>(value.size(), UINT16_MAX));
-  KeepVariableBytes(value.substr(0, length), length, length, 0);
+  KeepVariableBytes(value.substr(0, length), length, 0);
 }
 void TAbArchiveItem::SetIsEncrypted(bool value) { IsEncrypted = value; }
 void TAbArchiveItem::SetLastModFileDate(uint16_t value) { LastModFileDate = value; }
@@ -53,24 +53,23 @@ void TAbArchiveItem::SetLastModFileTime(uint16_t value) { LastModFileTime = valu
 void TAbArchiveItem::SetUncompressedSize(int64_t value) { UncompressedSize = value; }
 
 std::string_view TAbArchiveItem::FileNameView() const {
-  if (ConvertedLength != 0) return {Variable + ConvertedAt, ConvertedLength};
+  if (ConvertedLength != 0) return {Variable + StoredLength, ConvertedLength};
   const std::string_view stored = StoredBytes();
   return stored.substr(0, stored.find('\0'));
 }
 
 void TAbArchiveItem::UseVariableBytes(const char* bytes, uint16_t storedLength,
-                                      uint32_t convertedAt, uint32_t convertedLength) {
+                                      uint32_t convertedLength) {
   Variable = bytes;
   StoredLength = storedLength;
-  ConvertedAt = convertedAt;
   ConvertedLength = convertedLength;
 }
 
 void TAbArchiveItem::KeepVariableBytes(std::string bytes, uint16_t storedLength,
-                                       uint32_t convertedAt, uint32_t convertedLength) {
+                                       uint32_t convertedLength) {
   std::string& own = LooseParts().ownBytes;
   own = std::move(bytes);
-  UseVariableBytes(own.data(), storedLength, convertedAt, convertedLength);
+  UseVariableBytes(own.data(), storedLength, convertedLength);
 }
 
 std::string TAbArchiveItem::GetStoredPath() const { return ExtractFilePath(GetFileName()); }
@@ -173,7 +172,9 @@ void TAbArchiveList::Append(TAbArchiveItem* item) {
   OrderedItems.push_back(std::move(owned));
 }
 
-void TAbArchiveList::Reserve(int32_t count) {
+void TAbArchiveList::Reserve(int32_t count, std::size_t itemBytes, std::size_t variableBytes) {
+  ItemStorage.Reserve(itemBytes);
+  ByteStorage.Reserve(variableBytes);
   if (count <= 0) return;
   OrderedItems.reserve(static_cast<std::size_t>(count));
   std::size_t slots = kFirstIndexSize;
@@ -260,7 +261,8 @@ bool TAbArchiveList::IsActiveDupe(const std::string& name) const {
 void TAbArchiveList::Clear() {
   NameIndex.clear();
   OrderedItems.clear();
-  Storage.Release();
+  ItemStorage.Release();
+  ByteStorage.Release();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -164,32 +164,26 @@ class TAbArchiveItem {
   bool MatchesDiskName(const std::string& mask) const;
 
   TAbDiskName DiskName{*this};
-  TAbArchiveAction Action = aaNone;
-  bool Tagged = false;
 
  protected:
-  // The item's variable bytes: the stored name (StoredLength bytes), then what the concrete
-  // item keeps, then, from ConvertedAt on, the converted name (ConvertedLength bytes, none
-  // when no conversion changed the name).
+  // The item's variable bytes: the stored name (GetStoredLength() bytes), then the converted
+  // name (ConvertedLength bytes, none when no conversion changed the name), then what the
+  // concrete item keeps (VariableTail).
   const char* VariableBytes() const { return Variable; }
+  const char* VariableTail() const { return Variable + StoredLength + ConvertedLength; }
   uint16_t GetStoredLength() const { return StoredLength; }
   // The stored name's bytes, zero bytes included.
   std::string_view StoredBytes() const { return {Variable, StoredLength}; }
   // Points the item at bytes laid out as above, which the caller keeps for the item's life
   // (the list's arena).
-  void UseVariableBytes(const char* bytes, uint16_t storedLength, uint32_t convertedAt,
-                        uint32_t convertedLength);
+  void UseVariableBytes(const char* bytes, uint16_t storedLength, uint32_t convertedLength);
   // Makes the item hold its own copy of such bytes.
-  void KeepVariableBytes(std::string bytes, uint16_t storedLength, uint32_t convertedAt,
-                         uint32_t convertedLength);
+  void KeepVariableBytes(std::string bytes, uint16_t storedLength, uint32_t convertedLength);
 
+  // The fields are declared widest first, the public ones last, so that they pack: a loaded
+  // archive holds one item per entry, and the concrete item's fields start in the tail.
   int64_t CompressedSize = 0;
   int64_t UncompressedSize = 0;
-  int32_t CRC32 = 0;
-  int32_t ExternalFileAttributes = 0;
-  uint16_t LastModFileTime = 0;
-  uint16_t LastModFileDate = 0;
-  bool IsEncrypted = false;
 
  private:
   friend class TAbArchiveList;
@@ -200,11 +194,31 @@ class TAbArchiveItem {
 
   std::unique_ptr<TAbLooseParts> Loose;
   const char* Variable = nullptr;
-  uint32_t ConvertedAt = 0;
+
+ protected:
+  int32_t CRC32 = 0;
+  int32_t ExternalFileAttributes = 0;
+
+ private:
   uint32_t ConvertedLength = 0;
+
+ protected:
+  uint16_t LastModFileTime = 0;
+  uint16_t LastModFileDate = 0;
+
+ private:
   uint16_t StoredLength = 0;
+
+ protected:
+  bool IsEncrypted = false;
+
+ private:
   // Whether the item was made in the list's arena (TAbArchiveList::Emplace).
   bool InArena = false;
+
+ public:
+  TAbArchiveAction Action = aaNone;
+  bool Tagged = false;
 };
 
 // The items in archive order, found by name through an index that grows with the list. The
@@ -226,19 +240,21 @@ class TAbArchiveList {
   // indexes it once its name is set). Its address stays the same as long as the list holds it.
   template <class T>
   T& Emplace() {
-    T* item = std::construct_at(static_cast<T*>(Storage.Allocate(sizeof(T), alignof(T))));
+    T* item = std::construct_at(static_cast<T*>(ItemStorage.Allocate(sizeof(T), alignof(T))));
     item->InArena = true;
     Append(item);
     return *item;
   }
   // Room for an item's variable bytes, kept until Clear.
   char* AllocateBytes(std::size_t size) {
-    return static_cast<char*>(Storage.Allocate(size, 1));
+    return static_cast<char*>(ByteStorage.Allocate(size, 1));
   }
   // Indexes the last item appended by Emplace.
   void IndexLast();
-  // Makes room for that many items in all.
-  void Reserve(int32_t count);
+  // Makes room for that many items in all; and for the items made next by Emplace, of that
+  // many bytes, and the variable bytes allocated next, of that many, each in one block of the
+  // list's storage.
+  void Reserve(int32_t count, std::size_t itemBytes = 0, std::size_t variableBytes = 0);
   // Index errors raise EListError "List index out of bounds (%d)".
   TAbArchiveItem* Get(int32_t index) const;
   // Replaces the item at index, freeing the old one.
@@ -271,8 +287,10 @@ class TAbArchiveList {
   template <class Visit>
   void ForEachNamed(std::string_view name, Visit visit) const;
 
-  // Declared first, destroyed last: the items in it are destroyed before it is freed.
-  TAbArena Storage;
+  // Declared first, destroyed last: the items in them are destroyed before they are freed.
+  // Items and bytes apart, so that items need no padding between them.
+  TAbArena ItemStorage;
+  TAbArena ByteStorage;
   std::vector<TAbOwnedItem> OrderedItems;
   // Open addressing with linear probing: a slot holds an item's position plus one, 0 when
   // empty; the slot count is a power of two, and at most 3/4 of the slots are used, so that a

@@ -13,17 +13,24 @@ constexpr std::size_t kLargestBlock = 1 << 20;
 
 }  // namespace
 
+void TAbArena::AddBlock(std::size_t size) {
+  // A block starts at the alignment of any object (it comes from operator new[]).
+  blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+  reserved_ += size;
+  next_ = blocks_.back().get();
+  left_ = size;
+}
+
+void TAbArena::Reserve(std::size_t size) {
+  if (left_ < size) AddBlock(size);
+}
+
 void* TAbArena::Allocate(std::size_t size, std::size_t alignment) {
   const auto misalignment = reinterpret_cast<std::uintptr_t>(next_) & (alignment - 1);
   const std::size_t padding = misalignment == 0 ? 0 : alignment - misalignment;
   if (next_ == nullptr || left_ < padding || left_ - padding < size) {
     const std::size_t grown = blocks_.empty() ? kFirstBlock : std::min(reserved_, kLargestBlock);
-    // A block starts at the alignment of any object (it comes from operator new[]).
-    const std::size_t blockSize = std::max(grown, size);
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize));
-    reserved_ += blockSize;
-    next_ = blocks_.back().get();
-    left_ = blockSize;
+    AddBlock(std::max(grown, size));
     return Allocate(size, alignment);
   }
   std::byte* const at = next_ + padding;

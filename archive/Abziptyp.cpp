@@ -402,6 +402,10 @@ std::optional<std::string> ConvertedName(std::string_view stored, std::string_vi
 
 }  // namespace
 
+// A loaded archive holds one item per entry: on a 64-bit system 104 bytes, to which the list
+// adds a pointer, its index about 8 bytes and the arena the entry's name and other parts.
+static_assert(sizeof(void*) != 8 || sizeof(TAbZipItem) <= 104, "a loaded entry grew");
+
 TAbZipItem::TAbZipItem() = default;
 
 TAbZipItem::~TAbZipItem() = default;
@@ -436,22 +440,21 @@ void TAbZipItem::Assign(const TAbZipDirectoryFileHeader& entry, std::string_view
   CommentLength = entry.CommentLength;
   Action = aaNone;
   Tagged = false;
+  const std::string_view name = variable.substr(0, entry.NameLength);
+  const std::string_view tail = variable.substr(entry.NameLength);
   const std::optional<std::string> converted =
-      ConvertedName(variable.substr(0, entry.NameLength),
-                    variable.substr(entry.NameLength, entry.ExtraLength),
-                    GeneralPurposeBitFlag, VersionMadeBy);
-  const auto convertedAt = static_cast<uint32_t>(variable.size());
-  const auto convertedLength = static_cast<uint32_t>(converted ? converted->size() : 0);
+      ConvertedName(name, tail.substr(0, entry.ExtraLength), GeneralPurposeBitFlag, VersionMadeBy);
+  const std::string_view convertedName = converted ? std::string_view(*converted) : "";
   if (arena == nullptr) {
-    std::string bytes(variable);
-    if (converted) bytes += *converted;
-    KeepVariableBytes(std::move(bytes), entry.NameLength, convertedAt, convertedLength);
+    KeepVariableBytes(std::string(name).append(convertedName).append(tail), entry.NameLength,
+                      static_cast<uint32_t>(convertedName.size()));
     return;
   }
-  char* const bytes = arena->AllocateBytes(variable.size() + convertedLength);
-  std::copy(variable.begin(), variable.end(), bytes);
-  if (converted) std::copy(converted->begin(), converted->end(), bytes + convertedAt);
-  UseVariableBytes(bytes, entry.NameLength, convertedAt, convertedLength);
+  char* const bytes = arena->AllocateBytes(variable.size() + convertedName.size());
+  char* end = std::copy(name.begin(), name.end(), bytes);
+  end = std::copy(convertedName.begin(), convertedName.end(), end);
+  std::copy(tail.begin(), tail.end(), end);
+  UseVariableBytes(bytes, entry.NameLength, static_cast<uint32_t>(convertedName.size()));
 }
 
 void TAbZipItem::Relayout(std::string_view name, std::string_view extra,
@@ -463,24 +466,20 @@ void TAbZipItem::Relayout(std::string_view name, std::string_view extra,
   comment = cut(comment);
   ExtraLength = static_cast<uint16_t>(extra.size());
   CommentLength = static_cast<uint16_t>(comment.size());
-  std::string variable;
-  variable.reserve(name.size() + extra.size() + comment.size());
-  variable.append(name).append(extra).append(comment);
   const std::optional<std::string> converted =
       ConvertedName(name, extra, GeneralPurposeBitFlag, VersionMadeBy);
-  const auto convertedAt = static_cast<uint32_t>(variable.size());
-  const auto convertedLength = static_cast<uint32_t>(converted ? converted->size() : 0);
-  if (converted) variable += *converted;
-  KeepVariableBytes(std::move(variable), static_cast<uint16_t>(name.size()), convertedAt,
-                    convertedLength);
+  const std::string_view convertedName = converted ? std::string_view(*converted) : "";
+  std::string variable;
+  variable.reserve(name.size() + convertedName.size() + extra.size() + comment.size());
+  variable.append(name).append(convertedName).append(extra).append(comment);
+  KeepVariableBytes(std::move(variable), static_cast<uint16_t>(name.size()),
+                    static_cast<uint32_t>(convertedName.size()));
 }
 
-std::string_view TAbZipItem::ExtraFieldBytes() const {
-  return {VariableBytes() + GetStoredLength(), ExtraLength};
-}
+std::string_view TAbZipItem::ExtraFieldBytes() const { return {VariableTail(), ExtraLength}; }
 
 std::string_view TAbZipItem::CommentBytes() const {
-  return {VariableBytes() + GetStoredLength() + ExtraLength, CommentLength};
+  return {VariableTail() + ExtraLength, CommentLength};
 }
 
 std::string TAbZipItem::GetFileName() const { return std::string(FileNameView()); }
@@ -879,8 +878,13 @@ void TAbZipArchive::LoadArchive() {
   const int64_t roomFor = std::min<int64_t>(
       {EndRecord->EntryCount, (directoryEnd - directoryStart) / AbZipDirectoryFileHeaderSize,
        INT32_MAX});
+  // Their storage: an item each, and their variable parts, which is what the directory holds
+  // beyond the fixed parts (converted names, where there are any, go to further blocks).
   TAbArchiveList& items = GetItemList();
-  items.Reserve(static_cast<int32_t>(roomFor));
+  const auto directorySize = static_cast<std::size_t>(directoryEnd - directoryStart);
+  const auto entries = static_cast<std::size_t>(roomFor);
+  items.Reserve(static_cast<int32_t>(roomFor), entries * sizeof(TAbZipItem),
+                directorySize - entries * AbZipDirectoryFileHeaderSize);
 
   // As the stub size has always been: INT32_MAX when no entry lies lower.
   int64_t lowest = INT32_MAX;

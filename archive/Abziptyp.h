@@ -262,8 +262,8 @@ bool AbStoresOemNames(uint16_t versionMadeBy);
 // "/". The conversion is made once, when the entry is read, and only for a name that needs it.
 //
 // What an item keeps is its central entry's fields (the sizes and offset after ZIP64) in a
-// fixed record, and its name, extra field and comment as they are stored, in the variable
-// bytes of TAbArchiveItem, followed by the converted name where it differs.
+// fixed record, and its name (and the converted name where it differs), extra field and
+// comment as they are stored, in the variable bytes of TAbArchiveItem.
 class TAbZipItem : public TAbArchiveItem {
  public:
   TAbZipItem();
@@ -317,7 +317,8 @@ class TAbZipItem : public TAbArchiveItem {
   friend class TAbZipArchive;
   // Takes the entry's fields and its variable bytes (name, extra field and comment, in that
   // order, as stored), converting the name where that changes it; the bytes go to the list's
-  // arena when one is given, else the item keeps them.
+  // arena when one is given, else the item keeps them. The converted name goes between the
+  // stored name and the extra field.
   void Assign(const TAbZipDirectoryFileHeader& entry, std::string_view variable,
               TAbArchiveList* arena);
   // Lays out the variable bytes anew, in the item's own buffer: after a setter changed a part

@@ -783,7 +783,8 @@ class Tool {
       const std::string when =
           Format("%04u-%02u-%02u %02u:%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu,
                  time >> 11, (time >> 5) & 0x3Fu);
-      const char* const name = ShownName(item.GetFileName(), shown).c_str();
+      const std::string stored = item.GetFileName();
+      const char* const name = ShownName(stored, shown).c_str();
       if (verbose)
         ConsolePrint(TConsoleStream::Output, "%8lld  %-7s%8lld %3d%% %s %08x  %s\n",
                      static_cast<long long>(size), MethodName(item).c_str(),
@@ -987,7 +988,8 @@ class Tool {
     // The line of printf("    testing: %-40s OK\n", name), put together without parsing the
     // format: an archive of tiny files spends a tenth of its testing time on this line.
     std::string shown;
-    const char* const name = ShownName(item.GetFileName(), shown).c_str();
+    const std::string stored = item.GetFileName();
+    const char* const name = ShownName(stored, shown).c_str();
     const std::size_t length = std::strlen(name);
     constexpr std::string_view kFront = "    testing: ", kBack = " OK\n";
     constexpr std::size_t kWidth = 40;
