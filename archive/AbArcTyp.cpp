@@ -1,6 +1,12 @@
 #include "archive/AbArcTyp.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <memory>
 #include <new>
+#include <optional>
+#include <ostream>
 #include <utility>
 
 #include "archive/AbExcept.h"
@@ -9,10 +15,26 @@
 // ---------------------------------------------------------------------------------------------
 // TAbArchiveItem
 
+struct TAbArchiveItem::TAbLooseParts {
+  std::string ownBytes;
+  std::optional<std::string> diskName;
+};
+
+TAbArchiveItem::TAbArchiveItem() = default;
+TAbArchiveItem::~TAbArchiveItem() = default;
+
+TAbArchiveItem::TAbLooseParts& TAbArchiveItem::LooseParts() {
+  if (!Loose) Loose = std::make_unique<TAbLooseParts>();
+  return *Loose;
+}
+
 int64_t TAbArchiveItem::GetCompressedSize() const { return CompressedSize; }
 int32_t TAbArchiveItem::GetCRC32() const { return CRC32; }
 int32_t TAbArchiveItem::GetExternalFileAttributes() const { return ExternalFileAttributes; }
-const std::string& TAbArchiveItem::GetFileName() const { return FileName; }
+std::string TAbArchiveItem::GetFileName() const {
+  const std::string_view stored = StoredBytes();
+  return std::string(stored.substr(0, stored.find('\0')));
+}
 bool TAbArchiveItem::GetIsEncrypted() const { return IsEncrypted; }
 uint16_t TAbArchiveItem::GetLastModFileDate() const { return LastModFileDate; }
 uint16_t TAbArchiveItem::GetLastModFileTime() const { return LastModFileTime; }
@@ -20,15 +42,39 @@ int64_t TAbArchiveItem::GetUncompressedSize() const { return UncompressedSize; }
 void TAbArchiveItem::SetCompressedSize(int64_t value) { CompressedSize = value; }
 void TAbArchiveItem::SetCRC32(int32_t value) { CRC32 = value; }
 void TAbArchiveItem::SetExternalFileAttributes(int32_t value) { ExternalFileAttributes = value; }
-void TAbArchiveItem::SetFileName(const std::string& value) { FileName = value; }
+void TAbArchiveItem::SetFileName(const std::string& value) {
+  // The name's length is a 16-bit field wherever it is stored.
+  const auto length = static_cast<uint16_t>(std::min<std::size_t>(value.size(), UINT16_MAX));
+  KeepVariableBytes(value.substr(0, length), length, 0);
+}
 void TAbArchiveItem::SetIsEncrypted(bool value) { IsEncrypted = value; }
 void TAbArchiveItem::SetLastModFileDate(uint16_t value) { LastModFileDate = value; }
 void TAbArchiveItem::SetLastModFileTime(uint16_t value) { LastModFileTime = value; }
 void TAbArchiveItem::SetUncompressedSize(int64_t value) { UncompressedSize = value; }
 
+std::string_view TAbArchiveItem::FileNameView() const {
+  if (ConvertedLength != 0) return {Variable + StoredLength, ConvertedLength};
+  const std::string_view stored = StoredBytes();
+  return stored.substr(0, stored.find('\0'));
+}
+
+void TAbArchiveItem::UseVariableBytes(const char* bytes, uint16_t storedLength,
+                                      uint32_t convertedLength) {
+  Variable = bytes;
+  StoredLength = storedLength;
+  ConvertedLength = convertedLength;
+}
+
+void TAbArchiveItem::KeepVariableBytes(std::string bytes, uint16_t storedLength,
+                                       uint32_t convertedLength) {
+  std::string& own = LooseParts().ownBytes;
+  own = std::move(bytes);
+  UseVariableBytes(own.data(), storedLength, convertedLength);
+}
+
 std::string TAbArchiveItem::GetStoredPath() const { return ExtractFilePath(GetFileName()); }
 
-std::string TAbArchiveItem::GetDiskPath() const { return ExtractFilePath(DiskName); }
+std::string TAbArchiveItem::GetDiskPath() const { return ExtractFilePath(DiskName.Get()); }
 
 bool TAbArchiveItem::MatchesStoredName(const std::string& mask) const {
   std::string fixedMask = mask;
@@ -41,24 +87,73 @@ bool TAbArchiveItem::MatchesStoredName(const std::string& mask) const {
 }
 
 bool TAbArchiveItem::MatchesDiskName(const std::string& mask) const {
-  std::string name = DiskName;
+  std::string name = DiskName.Get();
   std::string fixedMask = mask;
   AbUnfixName(name);
   AbUnfixName(fixedMask);
   return AbFileMatch(name, fixedMask);
 }
 
+TAbDiskName& TAbDiskName::operator=(const std::string& value) {
+  item_.LooseParts().diskName = value;
+  return *this;
+}
+
+std::string TAbDiskName::Get() const {
+  if (item_.Loose && item_.Loose->diskName) return *item_.Loose->diskName;
+  std::string name = item_.GetFileName();
+  AbUnfixName(name);
+  return name;
+}
+
+std::ostream& operator<<(std::ostream& out, const TAbDiskName& name) { return out << name.Get(); }
+
 // ---------------------------------------------------------------------------------------------
 // TAbArchiveList
+
+namespace {
+
+// FNV-1a over the name with its letters a to z counted as A to Z, the folding that the
+// comparison of names makes, and no other byte folded: names equal to the comparison hash
+// alike, and no copy of the name is made.
+uint32_t IndexHash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    h = (h ^ (byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte)) * 16777619u;
+  }
+  return h;
+}
+
+constexpr std::size_t kFirstIndexSize = 16;
+
+bool SameNameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto fold = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+void TAbArchiveList::TAbItemDeleter::operator()(TAbArchiveItem* item) const {
+  if (item->InArena)
+    std::destroy_at(item);  // the list's arena frees its memory
+  else
+    std::default_delete<TAbArchiveItem>()(item);
+}
 
 TAbArchiveList::TAbArchiveList() = default;
 
 TAbArchiveList::~TAbArchiveList() = default;
 
 int32_t TAbArchiveList::GenerateHash(const std::string& name) {
-  // PJW (ELF) hash: after every step h fits in 28 bits. Letters a to z count as A to Z, the
-  // folding that the comparison of names makes, and no other byte is folded: names equal to the
-  // comparison hash alike, and no copy of the name is made (loading hashes every item's name).
+  // PJW (ELF) hash: after every step h fits in 28 bits. Letters a to z count as A to Z, and no
+  // other byte is folded.
   uint32_t h = 0;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
@@ -70,68 +165,104 @@ int32_t TAbArchiveList::GenerateHash(const std::string& name) {
   return static_cast<int32_t>(h % BucketCount);
 }
 
-void TAbArchiveList::Link(TAbArchiveItem* item) {
-  TAbArchiveItem*& head = Buckets[static_cast<std::size_t>(GenerateHash(item->GetFileName()))];
-  item->HashNext = head;
-  head = item;
+void TAbArchiveList::Append(TAbArchiveItem* item) {
+  // Owned from here on, also when growing the list fails.
+  TAbOwnedItem owned(item);
+  if (OrderedItems.size() >= UINT32_MAX - 1) throw EListError("Too many items");
+  OrderedItems.push_back(std::move(owned));
 }
 
-void TAbArchiveList::Unlink(const TAbArchiveItem* item) {
-  auto unlinkFrom = [item](TAbArchiveItem*& head) {
-    for (TAbArchiveItem** link = &head; *link != nullptr; link = &(*link)->HashNext) {
-      if (*link == item) {
-        *link = item->HashNext;
-        return true;
-      }
-    }
-    return false;
-  };
-  // An item stays in the chain of the name it had when it was linked. If it was renamed since,
-  // its present name's chain does not hold it, and every chain is searched so that no chain
-  // keeps a reference to an item about to be freed.
-  if (unlinkFrom(Buckets[static_cast<std::size_t>(GenerateHash(item->GetFileName()))])) return;
-  for (TAbArchiveItem*& head : Buckets)
-    if (unlinkFrom(head)) return;
+void TAbArchiveList::Reserve(int32_t count, std::size_t itemBytes, std::size_t variableBytes) {
+  ItemStorage.Reserve(itemBytes);
+  ByteStorage.Reserve(variableBytes);
+  if (count <= 0) return;
+  OrderedItems.reserve(static_cast<std::size_t>(count));
+  std::size_t slots = kFirstIndexSize;
+  while (slots / 4 * 3 < static_cast<std::size_t>(count)) slots *= 2;
+  if (slots > NameIndex.size()) {
+    NameIndex.assign(slots, 0);
+    for (std::size_t i = 0; i < OrderedItems.size(); ++i) IndexAt(i);
+  }
+}
+
+void TAbArchiveList::IndexAt(std::size_t position) {
+  if ((position + 1) > NameIndex.size() / 4 * 3) {
+    NameIndex.assign(std::max(kFirstIndexSize, NameIndex.size() * 2), 0);
+    for (std::size_t i = 0; i < position; ++i) IndexAt(i);
+  }
+  const std::size_t mask = NameIndex.size() - 1;
+  std::size_t slot = IndexHash(OrderedItems[position]->FileNameView()) & mask;
+  while (NameIndex[slot] != 0) slot = (slot + 1) & mask;
+  NameIndex[slot] = static_cast<uint32_t>(position + 1);
+}
+
+void TAbArchiveList::Reindex() {
+  NameIndex.assign(NameIndex.size(), 0);
+  for (std::size_t i = 0; i < OrderedItems.size(); ++i) IndexAt(i);
+}
+
+void TAbArchiveList::IndexLast() { IndexAt(OrderedItems.size() - 1); }
+
+template <class Visit>
+void TAbArchiveList::ForEachNamed(std::string_view name, Visit visit) const {
+  if (NameIndex.empty()) return;
+  const std::size_t mask = NameIndex.size() - 1;
+  for (std::size_t slot = IndexHash(name) & mask; NameIndex[slot] != 0;
+       slot = (slot + 1) & mask) {
+    const std::size_t position = NameIndex[slot] - 1;
+    if (SameNameAscii(OrderedItems[position]->FileNameView(), name)) visit(position);
+  }
 }
 
 int32_t TAbArchiveList::Add(std::unique_ptr<TAbArchiveItem> item) {
-  TAbArchiveItem* raw = item.get();
-  Link(raw);
-  return OrderedItems.Add(std::move(item));
+  Append(item.release());
+  IndexLast();
+  return GetCount() - 1;
 }
 
-TAbArchiveItem* TAbArchiveList::Get(int32_t index) const { return OrderedItems.Get(index); }
+void TAbArchiveList::CheckIndex(int32_t index) const {
+  if (index < 0 || index >= GetCount())
+    throw EListError(Format("List index out of bounds (%d)", index));
+}
+
+TAbArchiveItem* TAbArchiveList::Get(int32_t index) const {
+  CheckIndex(index);
+  return OrderedItems[static_cast<std::size_t>(index)].get();
+}
 
 void TAbArchiveList::Put(int32_t index, std::unique_ptr<TAbArchiveItem> item) {
-  Unlink(OrderedItems.Get(index));  // raises for a bad index before anything changes
-  Link(item.get());
-  OrderedItems.Put(index, std::move(item));
+  CheckIndex(index);  // raises for a bad index before anything changes
+  OrderedItems[static_cast<std::size_t>(index)] = TAbOwnedItem(item.release());
+  Reindex();
 }
 
 void TAbArchiveList::Delete(int32_t index) {
-  Unlink(OrderedItems.Get(index));
-  OrderedItems.Delete(index);
+  CheckIndex(index);
+  OrderedItems.erase(OrderedItems.begin() + index);
+  Reindex();
 }
 
 int32_t TAbArchiveList::Find(const std::string& name) const {
-  for (const TAbArchiveItem* item = Buckets[static_cast<std::size_t>(GenerateHash(name))];
-       item != nullptr; item = item->HashNext) {
-    if (SameTextAscii(item->GetFileName(), name)) return OrderedItems.IndexOf(item);
-  }
-  return -1;
+  int64_t found = -1;
+  ForEachNamed(name, [&](std::size_t position) {
+    found = std::max(found, static_cast<int64_t>(position));
+  });
+  return static_cast<int32_t>(found);
 }
 
 bool TAbArchiveList::IsActiveDupe(const std::string& name) const {
-  for (const TAbArchiveItem* item = Buckets[static_cast<std::size_t>(GenerateHash(name))];
-       item != nullptr; item = item->HashNext) {
-    if (SameTextAscii(item->GetFileName(), name) && item->Action != aaDelete) return true;
-  }
-  return false;
+  bool active = false;
+  ForEachNamed(name, [&](std::size_t position) {
+    active = active || OrderedItems[position]->Action != aaDelete;
+  });
+  return active;
 }
 
 void TAbArchiveList::Clear() {
-  Buckets.fill(nullptr);
-  OrderedItems.Clear();
+  NameIndex.clear();
+  OrderedItems.clear();
+  ItemStorage.Release();
+  ByteStorage.Release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,16 +300,13 @@ void TAbArchive::Init() {
   Modified = false;
   SaveAfterChange = false;
   ItemList = std::make_unique<TAbArchiveList>();
-  PadLock = std::make_unique<TAbPadLock>();
   StoreOptions = {};
   ExtractOptions = {};
   Status = asIdle;
 }
 
 TAbArchive::~TAbArchive() {
-  // The items go with their list, before the lock and an owned stream (members). Not one by
-  // one: unlinking each from its hash chain asks it its converted name again, which an
-  // archive of many small files pays for at every close.
+  // The items go with their list, before an owned stream (a member).
   ItemList.reset();
 }
 
@@ -256,14 +384,10 @@ void TAbArchive::CheckValid() const {
   if (Status == asInvalid) throw EAbNoArchive();
 }
 
-void TAbArchive::Lock() {
-  PadLock->SetLocked(true);
-  Status = asBusy;
-}
+void TAbArchive::Lock() { Status = asBusy; }
 
 void TAbArchive::Unlock() {
   if (Status == asBusy) Status = asIdle;
-  PadLock->SetLocked(false);
 }
 
 int32_t TAbArchive::GetItemCount() const { return ItemList ? ItemList->GetCount() : 0; }

@@ -1,14 +1,23 @@
-// The format-independent archive: items, the hashed item list and the archive object with
-// its status, lock, options and events. A concrete archive (Abziptyp) derives from TAbArchive
-// and supplies reading and the per-item extraction and test work.
+// The format-independent archive: items, the indexed item list and the archive object with
+// its status, options and events. A concrete archive (Abziptyp) derives from TAbArchive and
+// supplies reading and the per-item extraction and test work.
+//
+// Threads: one archive per thread. An archive, its list and its stream are used by one thread
+// at a time; nothing in them is locked. Once loaded, its items may be shared read-only with
+// other threads (their getters change nothing) as long as the archive stays loaded and no
+// thread changes an item, the list or the archive; a thread that reads an item's data opens
+// an archive of its own on the same file.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "archive/AbArena.h"
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
 #include "platform/Classes.h"
@@ -84,21 +93,50 @@ using TAbArchiveItemProgressEvent =
     TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, uint8_t /*Progress*/, bool& /*Abort*/>;
 using TAbProgressEvent = TEvent<uint8_t /*Progress*/, bool& /*Abort*/>;
 
+class TAbArchiveItem;
+
+// An item's name on disk. Unless one is assigned, it is derived from the item's name when asked
+// (GetFileName with "\" for "/"), so that a loaded item keeps no second copy of its name.
+class TAbDiskName {
+ public:
+  explicit TAbDiskName(TAbArchiveItem& item) : item_(item) {}
+  TAbDiskName(const TAbDiskName&) = delete;
+  TAbDiskName& operator=(const TAbDiskName&) = delete;
+
+  TAbDiskName& operator=(const std::string& value);
+  std::string Get() const;
+  operator std::string() const { return Get(); }
+  friend bool operator==(const TAbDiskName& name, std::string_view text) {
+    return name.Get() == text;
+  }
+  friend std::ostream& operator<<(std::ostream& out, const TAbDiskName& name);
+
+ private:
+  TAbArchiveItem& item_;
+};
+
 // The record of one archive entry. Everything read from the archive should not be trusted:
 // names, sizes and attributes are taken as they stand. Sizes are 64-bit: an entry may hold
 // more than 4 GiB.
+//
+// An item is small and fixed in size; its name and whatever else of variable length the
+// concrete item keeps lie in one run of bytes elsewhere: in the list's arena for an item of a
+// loaded archive, else in a buffer of the item's own. A loaded archive of a million entries
+// holds them in a few large blocks instead of millions of small ones.
 class TAbArchiveItem {
  public:
-  TAbArchiveItem() = default;
+  TAbArchiveItem();
   TAbArchiveItem(const TAbArchiveItem&) = delete;
   TAbArchiveItem& operator=(const TAbArchiveItem&) = delete;
-  virtual ~TAbArchiveItem() = default;
+  virtual ~TAbArchiveItem();
 
   virtual int64_t GetCompressedSize() const;
   virtual int32_t GetCRC32() const;
   virtual int32_t GetExternalFileAttributes() const;
-  // A reference to the item's own copy: a name is asked for several times per item.
-  virtual const std::string& GetFileName() const;
+  // The stored name up to its first zero byte; a concrete item answers its converted name.
+  // A copy: the name has no std::string of its own behind it. FileNameView() answers the
+  // same as the concrete item's GetFileName without a copy.
+  virtual std::string GetFileName() const;
   virtual bool GetIsEncrypted() const;
   virtual uint16_t GetLastModFileDate() const;
   virtual uint16_t GetLastModFileTime() const;
@@ -112,6 +150,9 @@ class TAbArchiveItem {
   virtual void SetLastModFileTime(uint16_t value);
   virtual void SetUncompressedSize(int64_t value);
 
+  // The name as GetFileName answers it: the converted name where a conversion changed it,
+  // else the stored bytes up to the first zero byte. Valid while the item and its name stay.
+  std::string_view FileNameView() const;
   // Directory part of GetFileName() (up to and including the last "\" or ":").
   std::string GetStoredPath() const;
   // Directory part of DiskName.
@@ -122,27 +163,70 @@ class TAbArchiveItem {
   // Whether DiskName matches a file mask; the drive stays part of the comparison.
   bool MatchesDiskName(const std::string& mask) const;
 
-  // Used directly by the list and the archive.
-  TAbArchiveItem* HashNext = nullptr;  // next item of the same hash chain; not owned
-  TAbArchiveAction Action = aaNone;
-  std::string DiskName;
-  bool Tagged = false;
+  TAbDiskName DiskName{*this};
 
  protected:
+  // The item's variable bytes: the stored name (GetStoredLength() bytes), then the converted
+  // name (ConvertedLength bytes, none when no conversion changed the name), then what the
+  // concrete item keeps (VariableTail).
+  const char* VariableBytes() const { return Variable; }
+  const char* VariableTail() const { return Variable + StoredLength + ConvertedLength; }
+  uint16_t GetStoredLength() const { return StoredLength; }
+  // The stored name's bytes, zero bytes included.
+  std::string_view StoredBytes() const { return {Variable, StoredLength}; }
+  // Points the item at bytes laid out as above, which the caller keeps for the item's life
+  // (the list's arena).
+  void UseVariableBytes(const char* bytes, uint16_t storedLength, uint32_t convertedLength);
+  // Makes the item hold its own copy of such bytes.
+  void KeepVariableBytes(std::string bytes, uint16_t storedLength, uint32_t convertedLength);
+
+  // The fields are declared widest first, the public ones last, so that they pack: a loaded
+  // archive holds one item per entry, and the concrete item's fields start in the tail.
   int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
+
+ private:
+  friend class TAbArchiveList;
+  friend class TAbDiskName;
+  // What few items need: bytes of the item's own and an assigned disk name.
+  struct TAbLooseParts;
+  TAbLooseParts& LooseParts();
+
+  std::unique_ptr<TAbLooseParts> Loose;
+  const char* Variable = nullptr;
+
+ protected:
   int32_t CRC32 = 0;
   int32_t ExternalFileAttributes = 0;
-  std::string FileName;
-  bool IsEncrypted = false;
+
+ private:
+  uint32_t ConvertedLength = 0;
+
+ protected:
   uint16_t LastModFileTime = 0;
   uint16_t LastModFileDate = 0;
-  int64_t UncompressedSize = 0;
+
+ private:
+  uint16_t StoredLength = 0;
+
+ protected:
+  bool IsEncrypted = false;
+
+ private:
+  // Whether the item was made in the list's arena (TAbArchiveList::Emplace).
+  bool InArena = false;
+
+ public:
+  TAbArchiveAction Action = aaNone;
+  bool Tagged = false;
 };
 
-// The items in archive order, found by name through 1021 hash chains. The list owns its items.
-// Names compare without regard to the case of the ASCII letters, and nothing else is folded.
+// The items in archive order, found by name through an index that grows with the list. The
+// list owns its items. Names compare without regard to the case of the ASCII letters, and
+// nothing else is folded.
 class TAbArchiveList {
  public:
+  // The modulus of GenerateHash.
   static constexpr int32_t BucketCount = 1021;
 
   TAbArchiveList();
@@ -150,8 +234,27 @@ class TAbArchiveList {
   TAbArchiveList& operator=(const TAbArchiveList&) = delete;
   ~TAbArchiveList();
 
-  // Appends the item and links it at the head of its name's chain; returns its index.
+  // Appends the item and indexes it under its name; returns its index.
   int32_t Add(std::unique_ptr<TAbArchiveItem> item);
+  // Makes an item of type T in the list's own storage and appends it unindexed (IndexLast
+  // indexes it once its name is set). Its address stays the same as long as the list holds it.
+  template <class T>
+  T& Emplace() {
+    T* item = std::construct_at(static_cast<T*>(ItemStorage.Allocate(sizeof(T), alignof(T))));
+    item->InArena = true;
+    Append(item);
+    return *item;
+  }
+  // Room for an item's variable bytes, kept until Clear.
+  char* AllocateBytes(std::size_t size) {
+    return static_cast<char*>(ByteStorage.Allocate(size, 1));
+  }
+  // Indexes the last item appended by Emplace.
+  void IndexLast();
+  // Makes room for that many items in all; and for the items made next by Emplace, of that
+  // many bytes, and the variable bytes allocated next, of that many, each in one block of the
+  // list's storage.
+  void Reserve(int32_t count, std::size_t itemBytes = 0, std::size_t variableBytes = 0);
   // Index errors raise EListError "List index out of bounds (%d)".
   TAbArchiveItem* Get(int32_t index) const;
   // Replaces the item at index, freeing the old one.
@@ -164,21 +267,41 @@ class TAbArchiveList {
   bool IsActiveDupe(const std::string& name) const;
   // PJW hash of the name with its ASCII letters upper-cased, modulo BucketCount.
   static int32_t GenerateHash(const std::string& name);
-  int32_t GetCount() const { return OrderedItems.Count(); }
-  // Frees every item and empties every chain.
+  int32_t GetCount() const { return static_cast<int32_t>(OrderedItems.size()); }
+  // Frees every item and empties the index.
   void Clear();
 
  private:
-  // Takes the item out of whatever chain holds it.
-  void Unlink(const TAbArchiveItem* item);
-  void Link(TAbArchiveItem* item);
+  // Frees an item wherever it was made.
+  struct TAbItemDeleter {
+    void operator()(TAbArchiveItem* item) const;
+  };
+  using TAbOwnedItem = std::unique_ptr<TAbArchiveItem, TAbItemDeleter>;
 
-  TObjectList<TAbArchiveItem> OrderedItems;
-  std::array<TAbArchiveItem*, BucketCount> Buckets{};
+  void Append(TAbArchiveItem* item);
+  void CheckIndex(int32_t index) const;
+  // Enters OrderedItems[position] into the index, growing it first when it is 3/4 full.
+  void IndexAt(std::size_t position);
+  void Reindex();
+  // Calls visit(position) for every item whose name equals `name`, in no order.
+  template <class Visit>
+  void ForEachNamed(std::string_view name, Visit visit) const;
+
+  // Declared first, destroyed last: the items in them are destroyed before they are freed.
+  // Items and bytes apart, so that items need no padding between them.
+  TAbArena ItemStorage;
+  TAbArena ByteStorage;
+  std::vector<TAbOwnedItem> OrderedItems;
+  // Open addressing with linear probing: a slot holds an item's position plus one, 0 when
+  // empty; the slot count is a power of two, and at most 3/4 of the slots are used, so that a
+  // search ends at an empty slot after a few steps. Equal names all stay in the index: a
+  // search walks on to the empty slot. An item is found under the name it had when it was
+  // indexed.
+  std::vector<uint32_t> NameIndex;
 };
 
-// The archive: owns its item list and items, its lock and (when it opened it) its stream.
-// Requests check validity, lock, confirm, act and report.
+// The archive: owns its item list and items and (when it opened it) its stream. Requests check
+// validity, mark the archive busy, confirm, act and report.
 class TAbArchive {
  public:
   // Opens the file as a platform file stream with the given mode and owns it; the stream's
@@ -218,8 +341,8 @@ class TAbArchive {
   // Writing side: not available in this engine.
   virtual void FixName(std::string& name);
   virtual void Add(TAbArchiveItem* item);
-  // Reads the archive through LoadArchive inside the lock; OnLoad and Unlock run whatever
-  // happens, and a failure then continues to the caller.
+  // Reads the archive through LoadArchive while busy; OnLoad and Unlock run whatever happens,
+  // and a failure then continues to the caller.
   virtual void Load();
   virtual void Move(TAbArchiveItem* item, const std::string& newStoredPath);
   // Does nothing for an archive without changes; writing is not available otherwise.
@@ -227,6 +350,8 @@ class TAbArchive {
 
   // Raises EAbNoArchive when the archive is invalid.
   void CheckValid() const;
+  // Mark the archive busy for a request, and idle again unless the request made it invalid.
+  // They lock nothing: see "Threads" above.
   void Lock();
   void Unlock();
 
@@ -279,7 +404,6 @@ class TAbArchive {
   TStream* GetStream() const { return Stream; }
   // The variable through which the archive holds its stream, for the readers of its data.
   TStream*& GetStreamVariable() { return Stream; }
-  TAbPadLock& GetPadLock() { return *PadLock; }
   TAbArchiveList& GetItemList() { return *ItemList; }
 
   TAbArchiveItemFailureEvent OnProcessItemFailure;
@@ -310,7 +434,6 @@ class TAbArchive {
   std::unique_ptr<TAbArchiveList> ItemList;
   uint16_t OpenMode = 0;
   bool OwnsStream = false;
-  std::unique_ptr<TAbPadLock> PadLock;
   TAbArchiveStatus Status = asInvalid;
   TAbStoreOptions StoreOptions;
   std::unique_ptr<TStream> ownedStream_;  // set only when OwnsStream

@@ -21,12 +21,18 @@ EAbException::EAbException(FromTable, int32_t id)
 EAbException::EAbException(FromTable, int32_t id, int32_t count)
     : Exception(FormatCount(AbStrRes().GetString(id), count)), ErrorCode(id) {}
 
+EAbZipSplitSet::EAbZipSplitSet(int32_t errorCode)
+    : Exception("Multiple disk spanning not implemented"), ErrorCode(errorCode) {}
+
 void AbConvertException(const std::exception& e, TAbErrorClass& errorClass, int32_t& errorCode) {
   errorClass = ecOther;
   errorCode = 0;
   if (const auto* engine = dynamic_cast<const EAbException*>(&e)) {
     errorClass = ecEngine;
     errorCode = engine->ErrorCode;
+  } else if (const auto* split = dynamic_cast<const EAbZipSplitSet*>(&e)) {
+    errorClass = ecEngine;
+    errorCode = split->ErrorCode;
   } else if (const auto* io = dynamic_cast<const EInOutError*>(&e)) {
     errorClass = ecInOutError;
     errorCode = io->ErrorCode;

@@ -31,6 +31,12 @@ enum : int32_t {
   AbBBSWriteTooManyBytes = 43,
   AbUnsafePath = 44,
   AbZipOverlapped = 45,
+  // Why an archive did not load (EAbZipSplitSet's ErrorCode, EAbZipInvalid's Reason).
+  AbZipSplitFirstPart = 46,
+  AbZipSplitPart = 47,
+  AbZipEmpty = 48,
+  AbZipDirectoryMissing = 49,
+  AbZipEndMissing = 50,
 };
 
 // The error class handed to failure events, one byte.
@@ -135,6 +141,10 @@ class EAbNoArchive : public TAbExceptionKind<EAbException, AbNoArchive> {
 class EAbZipInvalid : public TAbExceptionKind<EAbZipException, AbErrZipInvalid> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
+  // What loading could tell about the archive beyond its being invalid: AbZipEmpty,
+  // AbZipDirectoryMissing or AbZipEndMissing (the table's text of the id says it in words),
+  // else 0. The narrower kinds below set it.
+  int32_t Reason = 0;
 };
 class EAbReadError : public TAbExceptionKind<EAbZipException, AbReadError> {
  public:
@@ -172,6 +182,44 @@ class EAbUnsafePath : public TAbExceptionKind<EAbException, AbUnsafePath> {
 class EAbZipOverlapped : public TAbExceptionKind<EAbZipException, AbZipOverlapped> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
+};
+
+// Why an archive could not be loaded, where loading can tell more than "not a ZIP archive".
+// These narrow EAbZipInvalid and keep its message and ErrorCode, so that a caller that takes
+// any of them for an invalid archive still does; the reason is the kind, and its id is in
+// Reason.
+//
+// The end record says the archive holds no entries, but its directory cannot be read where
+// the record places it. (An archive of no entries whose end record checks out loads, with no
+// items.)
+class EAbZipEmpty : public EAbZipInvalid {
+ public:
+  EAbZipEmpty() { Reason = AbZipEmpty; }
+};
+// The end record was found, but the central directory it describes cannot be read where the
+// record places it, and would reach past the record: the archive was cut short (its front
+// part is missing) or damaged.
+class EAbZipDirectoryMissing : public EAbZipInvalid {
+ public:
+  EAbZipDirectoryMissing() { Reason = AbZipDirectoryMissing; }
+};
+// No end record, but the file starts as a ZIP archive does (a local header): it was cut short,
+// or it is a piece of a split set other than the last, which holds the end record.
+class EAbZipEndMissing : public EAbZipInvalid {
+ public:
+  EAbZipEndMissing() { Reason = AbZipEndMissing; }
+};
+
+// A piece of a split or spanned set, which the engine does not read. It is the platform's
+// Exception with the text "Multiple disk spanning not implemented", as it always was, not an
+// engine kind (EAbException); the piece it is is in ErrorCode: AbZipSplitFirstPart for the
+// first piece (it starts with the spanning signature), AbZipSplitPart for another piece (its
+// end record names another disk, or counts entries on other disks). AbConvertException
+// reports it as an engine failure with that code.
+class EAbZipSplitSet : public Exception {
+ public:
+  explicit EAbZipSplitSet(int32_t errorCode);
+  int32_t ErrorCode;
 };
 
 // The error class and code of a caught exception, for failure events. Never raises. A write

@@ -38,6 +38,23 @@ int64_t load_le64s(const uint8_t* p) {
   return static_cast<int64_t>(value);
 }
 
+// As AbFindExtraFieldBlock, over the field's bytes (empty when there is none).
+std::optional<std::string_view> FindExtraBlock(std::string_view extra, uint16_t id) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(extra.data());
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const uint16_t blockId = load_le16(bytes + at);
+    const std::size_t length = load_le16(bytes + at + 2);
+    if (at + 4 + length > extra.size()) break;
+    if (blockId == id) return extra.substr(at + 4, length);
+    at += 4 + length;
+  }
+  return std::nullopt;
+}
+
+std::string_view ViewOf(const std::optional<std::string>& bytes) {
+  return bytes ? std::string_view(*bytes) : std::string_view();
+}
+
 // One header field the ZIP64 extra field may stand for.
 struct TZip64Value {
   int64_t& field;
@@ -47,12 +64,12 @@ struct TZip64Value {
 // Takes the values the ZIP64 extra field lists for the present fields, 8 bytes each in the
 // given order; then passes over a 4-byte disk number when that is present too. Without the
 // field nothing changes; a field too short for what it must list raises EAbZipInvalid.
-void ApplyZip64Extra(const std::optional<std::string>& extra,
-                     std::initializer_list<TZip64Value> values, bool diskPresent) {
+void ApplyZip64Extra(std::string_view extra, std::initializer_list<TZip64Value> values,
+                     bool diskPresent) {
   std::size_t needed = diskPresent ? 4 : 0;
   for (const TZip64Value& v : values) needed += v.present ? 8 : 0;
   if (needed == 0) return;
-  const auto block = AbFindExtraFieldBlock(extra, AbZip64ExtraFieldId);
+  const auto block = FindExtraBlock(extra, AbZip64ExtraFieldId);
   if (!block) return;
   if (block->size() < needed) throw EAbZipInvalid();
   const auto* p = reinterpret_cast<const uint8_t*>(block->data());
@@ -79,12 +96,7 @@ std::string ReadVariablePart(TStream& stream, uint16_t length) {
 }
 
 // A stored buffer as text: up to its first zero byte.
-std::string AsText(const std::string& bytes) { return std::string(bytes.c_str()); }
-std::string AsText(const std::optional<std::string>& bytes) {
-  return bytes ? AsText(*bytes) : std::string();
-}
-
-constexpr char kSpanningMessage[] = "Multiple disk spanning not implemented";
+std::string AsText(std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); }
 
 }  // namespace
 
@@ -103,8 +115,45 @@ bool AbStoresOemNames(uint16_t versionMadeBy) {
 // ---------------------------------------------------------------------------------------------
 // Records
 
+namespace {
+
+// What a header's method number and flag bits say; a header and an item answer alike.
+TAbZipCompressionMethod MethodOf(uint16_t method) {
+  return static_cast<TAbZipCompressionMethod>(method & 0xFF);
+}
+
+TAbZipDeflationOption DeflationOptionOf(uint16_t method, uint16_t flag) {
+  if (MethodOf(method) != cmDeflated) return doInvalid;
+  const bool bit1 = (flag & AbZipFlagOption1) != 0;
+  const bool bit2 = (flag & AbZipFlagOption2) != 0;
+  if (bit1 && bit2) return doSuperFast;
+  if (bit1) return doMaximum;
+  if (bit2) return doFast;
+  return doNormal;
+}
+
+TAbZipDictionarySize DictionarySizeOf(uint16_t method, uint16_t flag) {
+  if (MethodOf(method) != cmImploded) return dsInvalid;
+  return (flag & AbZipFlagOption1) != 0 ? ds8K : ds4K;
+}
+
+uint8_t TreeCountOf(uint16_t method, uint16_t flag) {
+  if (MethodOf(method) != cmImploded) return 0;
+  return (flag & AbZipFlagOption2) != 0 ? 3 : 2;
+}
+
+double CompressionRatioOf(int64_t compressedSize, int64_t uncompressedSize, bool encrypted) {
+  double packed = static_cast<double>(compressedSize);
+  if (encrypted) packed -= AbZipEncryptionHeaderSize;
+  const auto unpacked = static_cast<double>(uncompressedSize);
+  if (uncompressedSize <= 0) return 0.0;
+  return 100.0 * (1.0 - packed / unpacked);
+}
+
+}  // namespace
+
 TAbZipCompressionMethod TAbZipFileHeader::GetCompressionMethod() const {
-  return static_cast<TAbZipCompressionMethod>(CompressionMethod & 0xFF);
+  return MethodOf(CompressionMethod);
 }
 
 bool TAbZipFileHeader::GetEncrypted() const {
@@ -117,31 +166,19 @@ bool TAbZipFileHeader::GetDataDescriptor() const {
 }
 
 TAbZipDeflationOption TAbZipFileHeader::GetDeflationOption() const {
-  if (GetCompressionMethod() != cmDeflated) return doInvalid;
-  const bool bit1 = (GeneralPurposeBitFlag & AbZipFlagOption1) != 0;
-  const bool bit2 = (GeneralPurposeBitFlag & AbZipFlagOption2) != 0;
-  if (bit1 && bit2) return doSuperFast;
-  if (bit1) return doMaximum;
-  if (bit2) return doFast;
-  return doNormal;
+  return DeflationOptionOf(CompressionMethod, GeneralPurposeBitFlag);
 }
 
 TAbZipDictionarySize TAbZipFileHeader::GetDictionarySize() const {
-  if (GetCompressionMethod() != cmImploded) return dsInvalid;
-  return (GeneralPurposeBitFlag & AbZipFlagOption1) != 0 ? ds8K : ds4K;
+  return DictionarySizeOf(CompressionMethod, GeneralPurposeBitFlag);
 }
 
 uint8_t TAbZipFileHeader::GetShannonFanoTreeCount() const {
-  if (GetCompressionMethod() != cmImploded) return 0;
-  return (GeneralPurposeBitFlag & AbZipFlagOption2) != 0 ? 3 : 2;
+  return TreeCountOf(CompressionMethod, GeneralPurposeBitFlag);
 }
 
 double TAbZipFileHeader::GetCompressionRatio() const {
-  double packed = CompressedSize;
-  if (GetEncrypted()) packed -= AbZipEncryptionHeaderSize;
-  const double unpacked = UncompressedSize;
-  if (UncompressedSize <= 0) return 0.0;
-  return 100.0 * (1.0 - packed / unpacked);
+  return CompressionRatioOf(CompressedSize, UncompressedSize, GetEncrypted());
 }
 
 void TAbZipFileHeader::SetCompressionMethod(TAbZipCompressionMethod value) {
@@ -188,9 +225,9 @@ void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
   // only the escaped one are read as the central header is.
   const bool uncompressedEscaped = UncompressedSize == AbZip64Escape32;
   const bool compressedEscaped = CompressedSize == AbZip64Escape32;
-  const auto block = AbFindExtraFieldBlock(ExtraField, AbZip64ExtraFieldId);
+  const auto block = FindExtraBlock(ViewOf(ExtraField), AbZip64ExtraFieldId);
   const bool both = (uncompressedEscaped || compressedEscaped) && block && block->size() >= 16;
-  ApplyZip64Extra(ExtraField,
+  ApplyZip64Extra(ViewOf(ExtraField),
                   {{UncompressedSize, both || uncompressedEscaped},
                    {CompressedSize, both || compressedEscaped}},
                   false);
@@ -200,8 +237,7 @@ TAbZipDirectoryFileHeader::TAbZipDirectoryFileHeader() {
   ExpectedSignature = Ab_ZipCentralDirectoryFileHeaderSignature;
 }
 
-void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
-  const auto b = ReadFixedPart<AbZipDirectoryFileHeaderSize>(stream);
+void TAbZipDirectoryFileHeader::TakeFixedPart(const uint8_t* b) {
   FoundSignature = load_le32(&b[0]);
   VersionMadeBy = load_le16(&b[4]);
   VersionNeededToExtract = load_le16(&b[6]);
@@ -219,6 +255,18 @@ void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
   InternalFileAttributes = load_le16(&b[36]);
   ExternalFileAttributes = load_le32s(&b[38]);
   RelativeOffset = load_le32u(&b[42]);
+}
+
+void TAbZipDirectoryFileHeader::ApplyZip64(std::string_view extra) {
+  ApplyZip64Extra(extra,
+                  {{UncompressedSize, UncompressedSize == AbZip64Escape32},
+                   {CompressedSize, CompressedSize == AbZip64Escape32},
+                   {RelativeOffset, RelativeOffset == AbZip64Escape32}},
+                  DiskNumberStart == AbZip64Escape16);
+}
+
+void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
+  TakeFixedPart(ReadFixedPart<AbZipDirectoryFileHeaderSize>(stream).data());
   FileName = ReadVariablePart(stream, NameLength);
   if (ExtraLength > 0)
     ExtraField = ReadVariablePart(stream, ExtraLength);
@@ -229,11 +277,7 @@ void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
   else
     FileComment.reset();
   if (!GetValid()) throw EAbZipInvalid();
-  ApplyZip64Extra(ExtraField,
-                  {{UncompressedSize, UncompressedSize == AbZip64Escape32},
-                   {CompressedSize, CompressedSize == AbZip64Escape32},
-                   {RelativeOffset, RelativeOffset == AbZip64Escape32}},
-                  DiskNumberStart == AbZip64Escape16);
+  ApplyZip64(ViewOf(ExtraField));
 }
 
 TAbZipDirectoryFileFooter::TAbZipDirectoryFileFooter()
@@ -302,169 +346,216 @@ void TAbZip64Locator::LoadFromStream(TStream& stream) {
 
 std::optional<std::string> AbFindExtraFieldBlock(const std::optional<std::string>& extra,
                                                  uint16_t id) {
-  if (!extra) return std::nullopt;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(extra->data());
-  const std::size_t size = extra->size();
-  for (std::size_t at = 0; at + 4 <= size;) {
-    const uint16_t blockId = load_le16(bytes + at);
-    const std::size_t length = load_le16(bytes + at + 2);
-    if (at + 4 + length > size) break;
-    if (blockId == id) return extra->substr(at + 4, length);
-    at += 4 + length;
-  }
+  if (const auto block = FindExtraBlock(ViewOf(extra), id)) return std::string(*block);
   return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------
 // TAbZipItem
 
+namespace {
+
+// The stored name converted to the system's 8-bit code page, or nothing when it reads as it
+// is stored.
+//
+// Stored names are OEM text unless flag bit 11 marks them as UTF-8 (ZIP application note,
+// appendix D); converting UTF-8 from the OEM code page would garble every non-ASCII letter.
+// Info-ZIP's zip on Unix sets no flag: it stores the name's bytes and adds a Unicode Path
+// extra field (0x7075: version 1, the CRC-32 of the stored name, the name in UTF-8), which
+// counts only while that CRC matches, i.e. while no other tool renamed the entry. Names of
+// any length are converted whole.
+std::optional<std::string> ConvertedName(std::string_view stored, std::string_view extra,
+                                         uint16_t flag, uint16_t versionMadeBy) {
+  const std::string_view raw = stored.substr(0, stored.find('\0'));
+  const auto unicodePath = FindExtraBlock(extra, AbZipUnicodePathId);
+  // The usual name, printable ASCII with no Unicode Path field that could stand in for it,
+  // reads the same from every code page and from UTF-8: it needs no conversion (loading an
+  // archive of many small files spent a tenth of its time converting such names). The test
+  // covers the stored bytes whole: a zero byte in them is not printable.
+  if (!unicodePath &&
+      std::all_of(stored.begin(), stored.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }))
+    return std::nullopt;
+  if (raw.empty()) return std::nullopt;
+  const std::string rawText(raw);
+  std::string converted;
+  if ((flag & AbZipFlagUtf8Name) != 0) {
+    converted = Utf8ToAnsi(rawText);
+  } else if (unicodePath && unicodePath->size() > 5 && (*unicodePath)[0] == 1 &&
+             [&] {
+               uint32_t crc = 0xFFFFFFFF;
+               AbUpdateCRC(crc, raw.data(), static_cast<uint32_t>(raw.size()));
+               const auto* bytes = reinterpret_cast<const uint8_t*>(unicodePath->data());
+               const std::string name = AsText(unicodePath->substr(5));
+               return ~crc == load_le32(bytes + 1) && !name.empty() && IsValidUtf8(name);
+             }()) {
+    converted = Utf8ToAnsi(AsText(unicodePath->substr(5)));
+  } else if (!AbStoresOemNames(versionMadeBy) && IsValidUtf8(rawText)) {
+    converted = Utf8ToAnsi(rawText);
+  } else {
+    converted = OemToAnsiText(rawText);
+  }
+  // A name that reads as it is stored is not held twice. A stored name that is not empty
+  // never converts to an empty one.
+  if (converted == raw) return std::nullopt;
+  return converted;
+}
+
+}  // namespace
+
+// A loaded archive holds one item per entry: on a 64-bit system 104 bytes, to which the list
+// adds a pointer, its index about 8 bytes and the arena the entry's name and other parts.
+static_assert(sizeof(void*) != 8 || sizeof(TAbZipItem) <= 104, "a loaded entry grew");
+
 TAbZipItem::TAbZipItem() = default;
 
 TAbZipItem::~TAbZipItem() = default;
 
 void TAbZipItem::LoadFromStream(TStream& stream) {
-  DirectoryEntry.LoadFromStream(stream);
-  FileName = AsText(DirectoryEntry.FileName);
-  ConvertFileName();
-  DiskName = GetFileName();
-  AbUnfixName(DiskName);
+  TAbZipDirectoryFileHeader entry;
+  entry.TakeFixedPart(ReadFixedPart<AbZipDirectoryFileHeaderSize>(stream).data());
+  std::string variable(std::size_t{entry.NameLength} + entry.ExtraLength + entry.CommentLength,
+                       '\0');
+  if (!variable.empty()) stream.ReadBuffer(variable.data(), static_cast<int32_t>(variable.size()));
+  if (!entry.GetValid()) throw EAbZipInvalid();
+  entry.ApplyZip64(std::string_view(variable).substr(entry.NameLength, entry.ExtraLength));
+  Assign(entry, variable, nullptr);
+}
+
+void TAbZipItem::Assign(const TAbZipDirectoryFileHeader& entry, std::string_view variable,
+                        TAbArchiveList* arena) {
+  CompressedSize = entry.CompressedSize;
+  UncompressedSize = entry.UncompressedSize;
+  CRC32 = entry.CRC32;
+  ExternalFileAttributes = entry.ExternalFileAttributes;
+  LastModFileTime = entry.LastModFileTime;
+  LastModFileDate = entry.LastModFileDate;
+  RelativeOffset = entry.RelativeOffset;
+  VersionMadeBy = entry.VersionMadeBy;
+  VersionNeededToExtract = entry.VersionNeededToExtract;
+  GeneralPurposeBitFlag = entry.GeneralPurposeBitFlag;
+  CompressionMethod = entry.CompressionMethod;
+  DiskNumberStart = entry.DiskNumberStart;
+  InternalFileAttributes = entry.InternalFileAttributes;
+  ExtraLength = entry.ExtraLength;
+  CommentLength = entry.CommentLength;
   Action = aaNone;
   Tagged = false;
-}
-
-int64_t TAbZipItem::GetCompressedSize() const { return DirectoryEntry.CompressedSize; }
-int32_t TAbZipItem::GetCRC32() const { return DirectoryEntry.CRC32; }
-int32_t TAbZipItem::GetExternalFileAttributes() const {
-  return DirectoryEntry.ExternalFileAttributes;
-}
-
-std::string TAbZipItem::ConvertedName() const {
-  // Stored names are OEM text unless flag bit 11 marks them as UTF-8 (ZIP application note,
-  // appendix D); converting UTF-8 from the OEM code page would garble every non-ASCII letter.
-  // Info-ZIP's zip on Unix sets no flag: it stores the name's bytes and adds a Unicode Path
-  // extra field (0x7075: version 1, the CRC-32 of the stored name, the name in UTF-8), which
-  // counts only while that CRC matches, i.e. while no other tool renamed the entry. Names of
-  // any length are converted whole.
-  const std::string raw = AsText(DirectoryEntry.FileName);
-  if (raw.empty()) return raw;
-  if ((DirectoryEntry.GeneralPurposeBitFlag & AbZipFlagUtf8Name) != 0) return Utf8ToAnsi(raw);
-  if (const auto unicodePath =
-          AbFindExtraFieldBlock(DirectoryEntry.ExtraField, AbZipUnicodePathId);
-      unicodePath && unicodePath->size() > 5 && (*unicodePath)[0] == 1) {
-    uint32_t crc = 0xFFFFFFFF;
-    AbUpdateCRC(crc, raw.data(), static_cast<uint32_t>(raw.size()));
-    const auto* bytes = reinterpret_cast<const uint8_t*>(unicodePath->data());
-    const std::string name = AsText(unicodePath->substr(5));
-    if (~crc == load_le32(bytes + 1) && !name.empty() && IsValidUtf8(name)) return Utf8ToAnsi(name);
-  }
-  if (!AbStoresOemNames(DirectoryEntry.VersionMadeBy) && IsValidUtf8(raw)) return Utf8ToAnsi(raw);
-  return OemToAnsiText(raw);
-}
-
-const std::string& TAbZipItem::GetFileName() const {
-  return ConvertedFileName.empty() ? FileName : ConvertedFileName;
-}
-
-void TAbZipItem::ConvertFileName() {
-  // The usual name, printable ASCII with no Unicode Path field that could stand in for it,
-  // reads the same from every code page and from UTF-8: it needs no conversion (loading an
-  // archive of many small files spent a tenth of its time converting such names).
-  const std::string& stored = DirectoryEntry.FileName;
-  if (std::all_of(stored.begin(), stored.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }) &&
-      !AbFindExtraFieldBlock(DirectoryEntry.ExtraField, AbZipUnicodePathId)) {
-    ConvertedFileName.clear();
+  const std::string_view name = variable.substr(0, entry.NameLength);
+  const std::string_view tail = variable.substr(entry.NameLength);
+  const std::optional<std::string> converted =
+      ConvertedName(name, tail.substr(0, entry.ExtraLength), GeneralPurposeBitFlag, VersionMadeBy);
+  const std::string_view convertedName = converted ? std::string_view(*converted) : "";
+  if (arena == nullptr) {
+    KeepVariableBytes(std::string(name).append(convertedName).append(tail), entry.NameLength,
+                      static_cast<uint32_t>(convertedName.size()));
     return;
   }
-  // A name that reads as it is stored is not held twice either. A stored name that is not
-  // empty never converts to an empty one.
-  std::string converted = ConvertedName();
-  if (converted == FileName)
-    ConvertedFileName.clear();
-  else
-    ConvertedFileName = std::move(converted);
+  char* const bytes = arena->AllocateBytes(variable.size() + convertedName.size());
+  char* end = std::copy(name.begin(), name.end(), bytes);
+  end = std::copy(convertedName.begin(), convertedName.end(), end);
+  std::copy(tail.begin(), tail.end(), end);
+  UseVariableBytes(bytes, entry.NameLength, static_cast<uint32_t>(convertedName.size()));
 }
 
-bool TAbZipItem::GetIsEncrypted() const { return DirectoryEntry.GetEncrypted(); }
-uint16_t TAbZipItem::GetLastModFileDate() const { return DirectoryEntry.LastModFileDate; }
-uint16_t TAbZipItem::GetLastModFileTime() const { return DirectoryEntry.LastModFileTime; }
-int64_t TAbZipItem::GetUncompressedSize() const { return DirectoryEntry.UncompressedSize; }
-void TAbZipItem::SetCompressedSize(int64_t value) { DirectoryEntry.CompressedSize = value; }
-void TAbZipItem::SetCRC32(int32_t value) { DirectoryEntry.CRC32 = value; }
-void TAbZipItem::SetExternalFileAttributes(int32_t value) {
-  DirectoryEntry.ExternalFileAttributes = value;
+void TAbZipItem::Relayout(std::string_view name, std::string_view extra,
+                          std::string_view comment) {
+  // Each part's length is a 16-bit field wherever it is stored.
+  const auto cut = [](std::string_view part) { return part.substr(0, UINT16_MAX); };
+  name = cut(name);
+  extra = cut(extra);
+  comment = cut(comment);
+  ExtraLength = static_cast<uint16_t>(extra.size());
+  CommentLength = static_cast<uint16_t>(comment.size());
+  const std::optional<std::string> converted =
+      ConvertedName(name, extra, GeneralPurposeBitFlag, VersionMadeBy);
+  const std::string_view convertedName = converted ? std::string_view(*converted) : "";
+  std::string variable;
+  variable.reserve(name.size() + convertedName.size() + extra.size() + comment.size());
+  variable.append(name).append(convertedName).append(extra).append(comment);
+  KeepVariableBytes(std::move(variable), static_cast<uint16_t>(name.size()),
+                    static_cast<uint32_t>(convertedName.size()));
+}
+
+std::string_view TAbZipItem::ExtraFieldBytes() const { return {VariableTail(), ExtraLength}; }
+
+std::string_view TAbZipItem::CommentBytes() const {
+  return {VariableTail() + ExtraLength, CommentLength};
+}
+
+std::string TAbZipItem::GetFileName() const { return std::string(FileNameView()); }
+
+bool TAbZipItem::GetIsEncrypted() const {
+  return (GeneralPurposeBitFlag & AbZipFlagEncrypted) != 0;
 }
 
 void TAbZipItem::SetFileName(const std::string& value) {
-  FileName = value;
-  DirectoryEntry.SetFileName(value);
-  ConvertFileName();
-}
-
-void TAbZipItem::SetLastModFileDate(uint16_t value) { DirectoryEntry.LastModFileDate = value; }
-void TAbZipItem::SetLastModFileTime(uint16_t value) { DirectoryEntry.LastModFileTime = value; }
-
-void TAbZipItem::SetUncompressedSize(int64_t value) {
-  TAbArchiveItem::SetUncompressedSize(value);
-  DirectoryEntry.UncompressedSize = value;
+  Relayout(value, std::string(ExtraFieldBytes()), std::string(CommentBytes()));
 }
 
 TAbZipCompressionMethod TAbZipItem::GetCompressionMethod() const {
-  return DirectoryEntry.GetCompressionMethod();
+  return MethodOf(CompressionMethod);
 }
 void TAbZipItem::SetCompressionMethod(TAbZipCompressionMethod value) {
-  DirectoryEntry.SetCompressionMethod(value);
+  CompressionMethod = static_cast<uint16_t>(value & 0x7F);
 }
-double TAbZipItem::GetCompressionRatio() const { return DirectoryEntry.GetCompressionRatio(); }
+double TAbZipItem::GetCompressionRatio() const {
+  return CompressionRatioOf(CompressedSize, UncompressedSize, GetIsEncrypted());
+}
 TAbZipDeflationOption TAbZipItem::GetDeflationOption() const {
-  return DirectoryEntry.GetDeflationOption();
+  return DeflationOptionOf(CompressionMethod, GeneralPurposeBitFlag);
 }
 TAbZipDictionarySize TAbZipItem::GetDictionarySize() const {
-  return DirectoryEntry.GetDictionarySize();
+  return DictionarySizeOf(CompressionMethod, GeneralPurposeBitFlag);
 }
 uint8_t TAbZipItem::GetShannonFanoTreeCount() const {
-  return DirectoryEntry.GetShannonFanoTreeCount();
+  return TreeCountOf(CompressionMethod, GeneralPurposeBitFlag);
 }
-uint16_t TAbZipItem::GetGeneralPurposeBitFlag() const {
-  return DirectoryEntry.GeneralPurposeBitFlag;
-}
+
 void TAbZipItem::SetGeneralPurposeBitFlag(uint16_t value) {
-  DirectoryEntry.GeneralPurposeBitFlag = value;
-  ConvertFileName();
+  GeneralPurposeBitFlag = value;
+  Relayout(std::string(StoredBytes()), std::string(ExtraFieldBytes()), std::string(CommentBytes()));
 }
-uint16_t TAbZipItem::GetDiskNumberStart() const { return DirectoryEntry.DiskNumberStart; }
-void TAbZipItem::SetDiskNumberStart(uint16_t value) { DirectoryEntry.DiskNumberStart = value; }
-uint16_t TAbZipItem::GetInternalFileAttributes() const {
-  return DirectoryEntry.InternalFileAttributes;
-}
-void TAbZipItem::SetInternalFileAttributes(uint16_t value) {
-  DirectoryEntry.InternalFileAttributes = value;
-}
-int64_t TAbZipItem::GetRelativeOffset() const { return DirectoryEntry.RelativeOffset; }
-void TAbZipItem::SetRelativeOffset(int64_t value) { DirectoryEntry.RelativeOffset = value; }
-uint16_t TAbZipItem::GetVersionMadeBy() const { return DirectoryEntry.VersionMadeBy; }
+
 void TAbZipItem::SetVersionMadeBy(uint16_t value) {
-  DirectoryEntry.VersionMadeBy = value;
-  ConvertFileName();
+  VersionMadeBy = value;
+  Relayout(std::string(StoredBytes()), std::string(ExtraFieldBytes()), std::string(CommentBytes()));
 }
-uint16_t TAbZipItem::GetVersionNeededToExtract() const {
-  return DirectoryEntry.VersionNeededToExtract;
-}
-void TAbZipItem::SetVersionNeededToExtract(uint16_t value) {
-  DirectoryEntry.VersionNeededToExtract = value;
-}
-std::string TAbZipItem::GetExtraField() const { return AsText(DirectoryEntry.ExtraField); }
+
+std::string TAbZipItem::GetExtraField() const { return AsText(ExtraFieldBytes()); }
+
 void TAbZipItem::SetExtraField(const std::string& value) {
-  DirectoryEntry.SetExtraField(value);
-  ConvertFileName();
+  Relayout(std::string(StoredBytes()), value, std::string(CommentBytes()));
 }
-std::string TAbZipItem::GetFileComment() const { return AsText(DirectoryEntry.FileComment); }
+
+std::string TAbZipItem::GetFileComment() const { return AsText(CommentBytes()); }
 
 void TAbZipItem::SetFileComment(const std::string& value) {
-  if (value.empty())
-    DirectoryEntry.FileComment.reset();
-  else
-    DirectoryEntry.FileComment = value;
-  DirectoryEntry.CommentLength = static_cast<uint16_t>(value.size());
+  Relayout(std::string(StoredBytes()), std::string(ExtraFieldBytes()), value);
+}
+
+TAbZipDirectoryFileHeader TAbZipItem::GetDirectoryEntry() const {
+  TAbZipDirectoryFileHeader entry;
+  entry.FoundSignature = entry.ExpectedSignature;
+  entry.VersionMadeBy = VersionMadeBy;
+  entry.VersionNeededToExtract = VersionNeededToExtract;
+  entry.GeneralPurposeBitFlag = GeneralPurposeBitFlag;
+  entry.CompressionMethod = CompressionMethod;
+  entry.LastModFileTime = LastModFileTime;
+  entry.LastModFileDate = LastModFileDate;
+  entry.CRC32 = CRC32;
+  entry.CompressedSize = CompressedSize;
+  entry.UncompressedSize = UncompressedSize;
+  entry.NameLength = GetStoredLength();
+  entry.ExtraLength = ExtraLength;
+  entry.CommentLength = CommentLength;
+  entry.DiskNumberStart = DiskNumberStart;
+  entry.InternalFileAttributes = InternalFileAttributes;
+  entry.ExternalFileAttributes = ExternalFileAttributes;
+  entry.RelativeOffset = RelativeOffset;
+  entry.FileName = StoredBytes();
+  if (ExtraLength > 0) entry.ExtraField = std::string(ExtraFieldBytes());
+  if (CommentLength > 0) entry.FileComment = std::string(CommentBytes());
+  return entry;
 }
 
 void TAbZipItem::SetActiveDecoder(std::unique_ptr<TAbZDecoder> decoder) {
@@ -625,7 +716,7 @@ int64_t TAbZipArchive::LoadZip64Records(int64_t tail) {
   IsZip64 = true;
   if (locator.RecordDisk != 0 || locator.DiskCount > 1 || record.ThisDiskNumber != 0 ||
       record.DirectoryStartDisk != 0)
-    throw Exception(kSpanningMessage);
+    throw EAbZipSplitSet(AbZipSplitPart);
   // Escaped disk numbers are the ZIP64 record's 0; others are checked as they stand.
   if (end.ThisDiskNumber == AbZip64Escape16) end.ThisDiskNumber = 0;
   if (end.DirectoryStartDisk == AbZip64Escape16) end.DirectoryStartDisk = 0;
@@ -650,9 +741,8 @@ struct TAbEntrySpan {
 };
 
 TAbEntrySpan LeastSpanOf(const TAbZipItem& item) {
-  const TAbZipDirectoryFileHeader& central = item.GetDirectoryEntry();
-  const auto start = static_cast<uint64_t>(central.RelativeOffset);
-  return {start, start + AbZipLocalFileHeaderSize + static_cast<uint64_t>(central.CompressedSize)};
+  const auto start = static_cast<uint64_t>(item.GetRelativeOffset());
+  return {start, start + AbZipLocalFileHeaderSize + static_cast<uint64_t>(item.GetCompressedSize())};
 }
 
 // Follows entry spans given in order of their starts: each must start at or after the end of
@@ -689,6 +779,48 @@ class TAbSpanWalk {
   bool overlapping_ = false;
 };
 
+// Reads the central directory front to back through a buffer of its own, so that each entry
+// is read from the stream once, in large pieces, and its parts are taken where they lie.
+class TAbDirectoryReader {
+ public:
+  TAbDirectoryReader(TStream& stream, int64_t start) : stream_(stream), position_(start) {
+    stream_.Seek(start, soFromBeginning);
+  }
+
+  // The next `size` bytes, valid until the next call. A stream that ends first raises its
+  // read error.
+  const uint8_t* Take(std::size_t size) {
+    if (end_ - begin_ < size) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+      if (buffer_.size() < std::max(size, kBlock)) buffer_.resize(std::max(size, kBlock));
+      end_ += static_cast<std::size_t>(
+          stream_.Read(buffer_.data() + end_, static_cast<int32_t>(buffer_.size() - end_)));
+      if (end_ < size) {
+        stream_.ReadBuffer(buffer_.data() + end_, static_cast<int32_t>(size - end_));
+        end_ = size;
+      }
+    }
+    const uint8_t* const at = buffer_.data() + begin_;
+    begin_ += size;
+    position_ += static_cast<int64_t>(size);
+    return at;
+  }
+  // The stream position of the next byte to take.
+  int64_t GetPosition() const { return position_; }
+
+ private:
+  // Holds a few hundred usual entries, and any one entry (at most 46 + 3 * 65,535 bytes) when
+  // it has to.
+  static constexpr std::size_t kBlock = 64 << 10;
+  TStream& stream_;
+  std::vector<uint8_t> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  int64_t position_;
+};
+
 }  // namespace
 
 void TAbZipArchive::LoadArchive() {
@@ -704,12 +836,15 @@ void TAbZipArchive::LoadArchive() {
   // starts with a central header or an end record is a single archive: one of no entries is
   // its end record alone.)
   if (got == 4 && load_le32(head.data()) == Ab_ZipSpannedSetSignature)
-    throw Exception(kSpanningMessage);
+    throw EAbZipSplitSet(AbZipSplitFirstPart);
 
   int64_t tail = FindCDTail();
   if (tail == -1) tail = FindLongCommentTail();
   if (tail == -1) {
     SetStatus(asInvalid);
+    // What starts as an archive and has no end: cut short, or the front piece of a split set.
+    if (got == 4 && load_le32(head.data()) == Ab_ZipLocalFileHeaderSignature)
+      throw EAbZipEndMissing();
     throw EAbZipInvalid();
   }
   EndRecord->LoadFromStream(stream);
@@ -719,14 +854,37 @@ void TAbZipArchive::LoadArchive() {
   // The last piece of a spanned or split set: its end record lies on a later disk than the
   // first, or the directory starts on another disk.
   if (EndRecord->ThisDiskNumber != 0 || EndRecord->DirectoryStartDisk != 0)
-    throw Exception(kSpanningMessage);
+    throw EAbZipSplitSet(AbZipSplitPart);
 
-  // The central directory lies before the end record and ends exactly where it starts. An
-  // offset past the end record can never reach it, so it is refused before anything is read
-  // from it.
+  // The central directory lies before the end record and ends exactly where it starts. A
+  // directory that cannot be read where the end record places it is told apart by what the
+  // record says: no entries at all, or a directory that would reach past the record (the
+  // front of the archive is missing).
   const int64_t directoryStart = EndRecord->CentralDirectoryOffset;
-  if (directoryStart < 0 || directoryStart > directoryEnd) throw EAbZipInvalid();
-  stream.Seek(directoryStart, soFromBeginning);
+  const auto refuseDirectory = [&] {
+    if (EndRecord->EntryCount == 0) throw EAbZipEmpty();
+    if (static_cast<uint64_t>(directoryStart) +
+            static_cast<uint64_t>(EndRecord->CentralDirectorySize) >
+        static_cast<uint64_t>(directoryEnd))
+      throw EAbZipDirectoryMissing();
+    throw EAbZipInvalid();
+  };
+  // An offset past the end record can never reach it, so it is refused before anything is
+  // read from it.
+  if (directoryStart < 0 || directoryStart > directoryEnd) refuseDirectory();
+
+  // Room for the entries the end record counts, as far as the directory can hold them (it
+  // should not be trusted): each takes at least a fixed part.
+  const int64_t roomFor = std::min<int64_t>(
+      {EndRecord->EntryCount, (directoryEnd - directoryStart) / AbZipDirectoryFileHeaderSize,
+       INT32_MAX});
+  // Their storage: an item each, and their variable parts, which is what the directory holds
+  // beyond the fixed parts (converted names, where there are any, go to further blocks).
+  TAbArchiveList& items = GetItemList();
+  const auto directorySize = static_cast<std::size_t>(directoryEnd - directoryStart);
+  const auto entries = static_cast<std::size_t>(roomFor);
+  items.Reserve(static_cast<int32_t>(roomFor), entries * sizeof(TAbZipItem),
+                directorySize - entries * AbZipDirectoryFileHeaderSize);
 
   // As the stub size has always been: INT32_MAX when no entry lies lower.
   int64_t lowest = INT32_MAX;
@@ -734,16 +892,23 @@ void TAbZipArchive::LoadArchive() {
   // Writers list the entries in the order they wrote them, so the spans are checked as they
   // come, with the items' fields at hand; only a directory in another order is sorted.
   TAbSpanWalk spans(static_cast<uint64_t>(directoryStart), static_cast<uint64_t>(archiveSize));
-  for (int64_t position = stream.GetPosition(); position != directoryEnd;
-       position = stream.GetPosition()) {
+  TAbDirectoryReader reader(stream, directoryStart);
+  TAbZipDirectoryFileHeader entry;
+  while (reader.GetPosition() != directoryEnd) {
     // An entry that ran into the end record: the directory overlaps it.
-    if (position > directoryEnd) throw EAbZipInvalid();
-    auto item = std::make_unique<TAbZipItem>();
-    item->LoadFromStream(stream);
-    spans.Take(LeastSpanOf(*item));
-    if (StartsWithExe && item->GetRelativeOffset() < lowest) lowest = item->GetRelativeOffset();
-    item->Action = aaNone;
-    GetItemList().Add(std::move(item));
+    if (reader.GetPosition() > directoryEnd) refuseDirectory();
+    entry.TakeFixedPart(reader.Take(AbZipDirectoryFileHeaderSize));
+    const std::size_t variableSize =
+        std::size_t{entry.NameLength} + entry.ExtraLength + entry.CommentLength;
+    const std::string_view variable(reinterpret_cast<const char*>(reader.Take(variableSize)),
+                                    variableSize);
+    if (!entry.GetValid()) refuseDirectory();
+    entry.ApplyZip64(variable.substr(entry.NameLength, entry.ExtraLength));
+    TAbZipItem& item = items.Emplace<TAbZipItem>();
+    item.Assign(entry, variable, &items);
+    items.IndexLast();
+    spans.Take(LeastSpanOf(item));
+    if (StartsWithExe && item.GetRelativeOffset() < lowest) lowest = item.GetRelativeOffset();
     ++count;
     // The entry count does not bound the loop; with a count of 0 the quotient has no divisor
     // and the progress reads 100.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "archive/AbArcTyp.h"
 #include "platform/Classes.h"
@@ -97,6 +98,7 @@ class TAbZipFileHeader {
   TAbZipFileHeader() = default;
   TAbZipFileHeader(const TAbZipFileHeader&) = delete;
   TAbZipFileHeader& operator=(const TAbZipFileHeader&) = delete;
+  TAbZipFileHeader(TAbZipFileHeader&&) = default;
   virtual ~TAbZipFileHeader() = default;
 
   // The low byte of CompressionMethod.
@@ -153,6 +155,12 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   // lists only the escaped ones, in that order. A disk number of 0xFFFF is followed there by
   // its 4-byte value, which is passed over: spanned sets are not read.
   void LoadFromStream(TStream& stream);
+  // Takes the fields of the fixed part (46 bytes; the lengths of the variable parts included)
+  // and nothing else.
+  void TakeFixedPart(const uint8_t* bytes);
+  // Takes the values the ZIP64 extra field holds for the fields escaped with 0xFFFFFFFF (and
+  // 0xFFFF for the disk number), as LoadFromStream does.
+  void ApplyZip64(std::string_view extra);
 
   uint16_t VersionMadeBy = 0;
   uint16_t CommentLength = 0;
@@ -235,11 +243,6 @@ class TAbZipDataDescriptor {
   int64_t UncompressedSize = 0;
 };
 
-// One entry of a ZIP archive, answered from its central directory entry.
-//
-// Names: FileName of the base item holds the raw stored bytes; GetFileName() is the stored
-// name converted to the system's 8-bit code page ("/" kept): from the OEM code page, or from
-// UTF-8 when the entry's flag bit 11 says so; DiskName is GetFileName() with "\" for "/".
 // The data of the first block with this header ID in an extra field read from an archive
 // (not to be trusted), or nothing. Blocks are an ID and a data size (16 bits each) and the
 // data; a block that claims more than is left ends the search.
@@ -251,29 +254,28 @@ std::optional<std::string> AbFindExtraFieldBlock(const std::optional<std::string
 // disk, which today is UTF-8.
 bool AbStoresOemNames(uint16_t versionMadeBy);
 
+// One entry of a ZIP archive, answered from its central directory entry.
+//
+// Names: TAbArchiveItem::GetFileName() answers the raw stored bytes; GetFileName() is the
+// stored name converted to the system's 8-bit code page ("/" kept): from the OEM code page,
+// or from UTF-8 when the entry's flag bit 11 says so; DiskName is GetFileName() with "\" for
+// "/". The conversion is made once, when the entry is read, and only for a name that needs it.
+//
+// What an item keeps is its central entry's fields (the sizes and offset after ZIP64) in a
+// fixed record, and its name (and the converted name where it differs), extra field and
+// comment as they are stored, in the variable bytes of TAbArchiveItem.
 class TAbZipItem : public TAbArchiveItem {
  public:
   TAbZipItem();
   ~TAbZipItem() override;
 
-  // Reads the item from the central directory entry at the stream's position.
+  // Reads the item from the central directory entry at the stream's position, as
+  // TAbZipDirectoryFileHeader::LoadFromStream reads it.
   void LoadFromStream(TStream& stream);
 
-  int64_t GetCompressedSize() const override;
-  int32_t GetCRC32() const override;
-  int32_t GetExternalFileAttributes() const override;
-  const std::string& GetFileName() const override;
+  std::string GetFileName() const override;
   bool GetIsEncrypted() const override;
-  uint16_t GetLastModFileDate() const override;
-  uint16_t GetLastModFileTime() const override;
-  int64_t GetUncompressedSize() const override;
-  void SetCompressedSize(int64_t value) override;
-  void SetCRC32(int32_t value) override;
-  void SetExternalFileAttributes(int32_t value) override;
   void SetFileName(const std::string& value) override;
-  void SetLastModFileDate(uint16_t value) override;
-  void SetLastModFileTime(uint16_t value) override;
-  void SetUncompressedSize(int64_t value) override;
 
   TAbZipCompressionMethod GetCompressionMethod() const;
   void SetCompressionMethod(TAbZipCompressionMethod value);
@@ -281,45 +283,58 @@ class TAbZipItem : public TAbArchiveItem {
   TAbZipDeflationOption GetDeflationOption() const;
   TAbZipDictionarySize GetDictionarySize() const;
   uint8_t GetShannonFanoTreeCount() const;
-  uint16_t GetGeneralPurposeBitFlag() const;
+  uint16_t GetGeneralPurposeBitFlag() const { return GeneralPurposeBitFlag; }
   void SetGeneralPurposeBitFlag(uint16_t value);
-  uint16_t GetDiskNumberStart() const;
-  void SetDiskNumberStart(uint16_t value);
-  uint16_t GetInternalFileAttributes() const;
-  void SetInternalFileAttributes(uint16_t value);
+  uint16_t GetDiskNumberStart() const { return DiskNumberStart; }
+  void SetDiskNumberStart(uint16_t value) { DiskNumberStart = value; }
+  uint16_t GetInternalFileAttributes() const { return InternalFileAttributes; }
+  void SetInternalFileAttributes(uint16_t value) { InternalFileAttributes = value; }
   // Offset of the entry's local header from the start of the archive.
-  int64_t GetRelativeOffset() const;
-  void SetRelativeOffset(int64_t value);
-  uint16_t GetVersionMadeBy() const;
+  int64_t GetRelativeOffset() const { return RelativeOffset; }
+  void SetRelativeOffset(int64_t value) { RelativeOffset = value; }
+  uint16_t GetVersionMadeBy() const { return VersionMadeBy; }
   void SetVersionMadeBy(uint16_t value);
-  uint16_t GetVersionNeededToExtract() const;
-  void SetVersionNeededToExtract(uint16_t value);
+  uint16_t GetVersionNeededToExtract() const { return VersionNeededToExtract; }
+  void SetVersionNeededToExtract(uint16_t value) { VersionNeededToExtract = value; }
   // The extra field's bytes up to the first zero byte; empty when absent.
   std::string GetExtraField() const;
   void SetExtraField(const std::string& value);
+  // The whole extra field as stored, zero bytes included; empty when absent.
+  std::string_view ExtraFieldBytes() const;
   // As GetExtraField, for the entry comment.
   std::string GetFileComment() const;
   void SetFileComment(const std::string& value);
 
-  // The central directory entry, owned by the item; changed only through the item's setters,
-  // which keep the converted name in step.
-  const TAbZipDirectoryFileHeader& GetDirectoryEntry() const { return DirectoryEntry; }
+  // The central directory entry as read (ZIP64 values applied), made afresh from the item on
+  // every call: a copy, which the item's setters do not change.
+  TAbZipDirectoryFileHeader GetDirectoryEntry() const;
   // The decoder of the item's current extraction, or null; owned by the item. Storing a new
   // one frees the old one.
   TAbZDecoder* GetActiveDecoder() const { return ActiveDecoder.get(); }
   void SetActiveDecoder(std::unique_ptr<TAbZDecoder> decoder);
 
  private:
-  // The stored name as GetFileName answers it, converted once: the conversion (and its copies)
-  // would otherwise run every time the name is asked for, several times per item. Empty when
-  // the name reads as the stored bytes.
-  std::string ConvertedName() const;
-  void ConvertFileName();
-  std::string ConvertedFileName;
+  friend class TAbZipArchive;
+  // Takes the entry's fields and its variable bytes (name, extra field and comment, in that
+  // order, as stored), converting the name where that changes it; the bytes go to the list's
+  // arena when one is given, else the item keeps them. The converted name goes between the
+  // stored name and the extra field.
+  void Assign(const TAbZipDirectoryFileHeader& entry, std::string_view variable,
+              TAbArchiveList* arena);
+  // Lays out the variable bytes anew, in the item's own buffer: after a setter changed a part
+  // of them or a field the conversion of the name depends on.
+  void Relayout(std::string_view name, std::string_view extra, std::string_view comment);
+  std::string_view CommentBytes() const;
 
-  // Held in the item, not beside it: an archive of many small files keeps tens of thousands
-  // of items, and every allocation of theirs is memory the loading touches.
-  TAbZipDirectoryFileHeader DirectoryEntry;
+  int64_t RelativeOffset = 0;
+  uint16_t VersionMadeBy = 0;
+  uint16_t VersionNeededToExtract = 0;
+  uint16_t GeneralPurposeBitFlag = 0;
+  uint16_t CompressionMethod = 0;
+  uint16_t DiskNumberStart = 0;
+  uint16_t InternalFileAttributes = 0;
+  uint16_t ExtraLength = 0;
+  uint16_t CommentLength = 0;
   std::unique_ptr<TAbZDecoder> ActiveDecoder;
 };
 
@@ -341,11 +356,18 @@ class TAbZipArchive : public TAbArchive {
   // Finds the end record, refuses spanned sets and reads every central directory entry into
   // an item; an archive of no entries (a lone end record) loads with no items. A spanned or
   // split set is known by its marks: the spanning signature at the start of the file, or an
-  // end record that names another disk. Failures: Exception "Multiple disk spanning not
-  // implemented"; EAbZipInvalid with the status asInvalid when there is no end record;
-  // EAbZipInvalid for a record with a wrong signature or a central directory that does not end
-  // at the end record; the stream's read error when it ends inside a record; EAbUserAbort with
-  // asInvalid when the progress handler aborts.
+  // end record that names another disk. The directory is read in one pass, through a buffer,
+  // into items made in the list's arena. Failures:
+  // - EAbZipSplitSet ("Multiple disk spanning not implemented", not an engine kind) for a
+  //   piece of a split or spanned set, its ErrorCode telling the first piece from the others;
+  // - EAbZipInvalid with the status asInvalid when there is no end record; narrowed to
+  //   EAbZipEndMissing when the file starts with a local header;
+  // - EAbZipInvalid for a record with a wrong signature or a central directory that does not
+  //   end at the end record; narrowed, when the directory the end record describes does not
+  //   lie wholly before it, to EAbZipEmpty for an end record of no entries and to
+  //   EAbZipDirectoryMissing otherwise;
+  // - the stream's read error when it ends inside a record;
+  // - EAbUserAbort with asInvalid when the progress handler aborts.
   void LoadArchive() override;
   void SaveArchive() override;
   // DoTestHelper.

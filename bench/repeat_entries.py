@@ -38,10 +38,18 @@ def main():
                                    method, mtime, mdate, info.CRC, info.compress_size,
                                    info.file_size, len(name), 0, 0, 0, 0, 0, offset) + name
     entries = copies * len(infos)
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, entries, entries, len(central), len(local),
-                      0)
+    zip64 = b""
+    if entries > 0xFFFF:
+        # More entries than the end record counts: the ZIP64 end record and its locator carry
+        # the count, and the end record's count is escaped.
+        record = len(local) + len(central)
+        zip64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, entries, entries,
+                            len(central), len(local))
+        zip64 += struct.pack("<IIQI", 0x07064B50, 0, record, 1)
+    shown = min(entries, 0xFFFF)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, shown, shown, len(central), len(local), 0)
     with open(out, "wb") as f:
-        f.write(local + central + end)
+        f.write(local + central + zip64 + end)
 
 
 if __name__ == "__main__":

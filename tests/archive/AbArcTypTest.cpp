@@ -92,6 +92,21 @@ TEST(AbArchiveList, FindDeletePut) {
   }
 }
 
+// The name index grows with the list: every name is found among thousands, the later of two
+// equal names wins, and deleting re-indexes the items that moved down.
+TEST(AbArchiveList, IndexGrowsWithTheList) {
+  constexpr int32_t kCount = 3000;
+  TAbArchiveList list;
+  for (int32_t i = 0; i < kCount; ++i) list.Add(Item("d/" + std::to_string(i % 1500) + ".txt"));
+  for (int32_t i = 0; i < 1500; ++i)
+    ASSERT_EQ(list.Find("D/" + std::to_string(i) + ".TXT"), i + 1500);
+  list.Delete(1500);  // the later "d/0.txt"
+  EXPECT_EQ(list.Find("d/0.txt"), 0);
+  EXPECT_EQ(list.Find("d/1.txt"), 1500);
+  EXPECT_EQ(list.Find("d/1499.txt"), kCount - 2);
+  EXPECT_EQ(list.Find("d/1500.txt"), -1);
+}
+
 TEST(AbArchiveList, IsActiveDupe) {
   TAbArchiveList list;
   list.Add(Item("gone.txt", aaDelete));

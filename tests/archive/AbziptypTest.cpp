@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -130,6 +131,45 @@ TEST(AbZipRecords, EmptyVariableParts) {
   footer.LoadFromStream(endMemory);
   EXPECT_EQ(endMemory.GetPosition(), 22);
   EXPECT_EQ(footer.Comment, "");
+}
+
+// An item's name, extra field and comment share one run of bytes: a setter that changes one
+// of them, or a field the name's conversion depends on, keeps the others as they were.
+TEST(AbZipItem, SettersKeepTheOtherParts) {
+  Entry e;
+  e.name = "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.txt";  // zażółć.txt in UTF-8
+  e.flags = 0x0800;
+  e.extra = std::string("ab\0cd", 5);
+  e.comment = "note";
+  TMemoryStream memory;
+  Fill(memory, zipbuilder::CentralHeader(e, 7));
+  TAbZipItem item;
+  item.LoadFromStream(memory);
+  const std::string converted = Utf8ToAnsi(e.name);
+  EXPECT_EQ(item.GetFileName(), converted);
+
+  item.SetFileComment("a longer comment than before");
+  EXPECT_EQ(item.GetFileName(), converted);
+  EXPECT_EQ(item.ExtraFieldBytes(), e.extra);
+  item.SetExtraField("xyz");
+  EXPECT_EQ(item.GetFileComment(), "a longer comment than before");
+  EXPECT_EQ(item.GetFileName(), converted);
+  item.SetGeneralPurposeBitFlag(0);  // no longer UTF-8 by its flag: as OEM text (made by DOS)
+  EXPECT_EQ(item.GetFileName(), OemToAnsiText(e.name));
+  EXPECT_EQ(item.TAbArchiveItem::GetFileName(), e.name);
+  item.SetFileName("plain.txt");
+  EXPECT_EQ(item.GetFileName(), "plain.txt");
+  EXPECT_EQ(item.DiskName, "plain.txt");
+  item.DiskName = "C:\\out\\other.txt";
+  EXPECT_EQ(item.DiskName, "C:\\out\\other.txt");
+  EXPECT_EQ(item.GetExtraField(), "xyz");
+  EXPECT_EQ(item.GetFileComment(), "a longer comment than before");
+  const TAbZipDirectoryFileHeader entry = item.GetDirectoryEntry();
+  EXPECT_EQ(entry.FileName, "plain.txt");
+  EXPECT_EQ(entry.NameLength, 9);
+  EXPECT_EQ(entry.ExtraLength, 3);
+  EXPECT_EQ(entry.CommentLength, 28);
+  EXPECT_EQ(entry.RelativeOffset, 7);
 }
 
 TEST(AbZipRecords, EndRecordAndDataDescriptor) {
@@ -550,6 +590,98 @@ TEST(AbZipArchive, LoadOutcomes) {
     }
     EXPECT_EQ(zip.archive.GetStatus(), c.status);
     EXPECT_EQ(zip.archive.GetItemCount(), c.items);
+  }
+}
+
+// What loading tells about an archive it cannot read, beyond "not a ZIP file": the piece of a
+// split set in the spanning exception's ErrorCode, and the reason an archive is invalid.
+TEST(AbZipArchive, WhyAnArchiveDoesNotLoad) {
+  const std::string good = TwoEntries().Build();
+  zipbuilder::EndFields misplaced;  // no entries, and a directory past the end record
+  misplaced.directoryOffset = 100;
+  const struct {
+    const char* what;
+    std::string bytes;
+    int32_t splitPiece;  // ErrorCode of EAbZipSplitSet, or 0 for EAbZipInvalid
+    int32_t reason;      // EAbZipInvalid's Reason
+  } cases[] = {
+      {"the first piece of a split set", "PK\x07\x08" + good, AbZipSplitFirstPart, 0},
+      {"the end record of another disk",
+       WithEnd([](Archive& a) { a.end.thisDisk = 1; }), AbZipSplitPart, 0},
+      {"no end record, a local header first", good.substr(0, good.size() - 22), 0,
+       AbZipEndMissing},
+      {"no end record, nothing of an archive", "just text, no archive", 0, 0},
+      {"the front cut off", good.substr(CentralHeaderAt(good, 0)), 0, AbZipDirectoryMissing},
+      {"no entries, the directory misplaced", zipbuilder::EndRecord(misplaced), 0, AbZipEmpty},
+      {"bytes between the directory and the end record",
+       WithEnd([](Archive& a) { a.beforeEnd = std::string(46, '\0'); }), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryZip zip(c.bytes);
+    try {
+      zip.archive.Load();
+      ADD_FAILURE() << "loaded";
+    } catch (const EAbZipInvalid& e) {
+      EXPECT_EQ(c.splitPiece, 0);
+      EXPECT_EQ(e.Reason, c.reason);
+      EXPECT_EQ(e.ErrorCode, AbErrZipInvalid);  // still an invalid archive to its callers
+      EXPECT_EQ(dynamic_cast<const EAbZipEmpty*>(&e) != nullptr, c.reason == AbZipEmpty);
+      EXPECT_EQ(dynamic_cast<const EAbZipDirectoryMissing*>(&e) != nullptr,
+                c.reason == AbZipDirectoryMissing);
+      EXPECT_EQ(dynamic_cast<const EAbZipEndMissing*>(&e) != nullptr, c.reason == AbZipEndMissing);
+    } catch (const EAbZipSplitSet& e) {
+      EXPECT_EQ(e.ErrorCode, c.splitPiece);
+      EXPECT_EQ(e.Message(), "Multiple disk spanning not implemented");
+      TAbErrorClass errorClass = ecOther;
+      int32_t errorCode = 0;
+      AbConvertException(e, errorClass, errorCode);
+      EXPECT_EQ(errorClass, ecEngine);
+      EXPECT_EQ(errorCode, c.splitPiece);
+    }
+  }
+}
+
+// Items are made where they stay: a pointer taken while the directory is still being read
+// holds for the archive's life, however much the list and its storage grow after it. Every
+// part of every item is its own, and every name is found.
+TEST(AbZipArchive, ManyItemsKeepTheirPlaceAndTheirParts) {
+  constexpr int kCount = 5000;  // many blocks of the list's storage, many growths of its index
+  Archive a;
+  for (int i = 0; i < kCount; ++i) {
+    Entry e;
+    e.name = "dir" + std::to_string(i % 7) + "/File" + std::to_string(i) + ".txt";
+    if (i % 3 == 0) e.extra = zipbuilder::Bytes().U16(0xCAFE).U16(4).U32(i).Str();
+    if (i % 5 == 0) e.comment = "comment " + std::to_string(i);
+    if (i % 11 == 0) {  // a converted name, kept after the stored one
+      e.name = "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87" + std::to_string(i);
+      e.flags = 0x0800;
+    }
+    a.entries.push_back(e);
+  }
+  a.entries.push_back(a.entries[1]);  // a duplicate name: the later item is found
+  a.entryCountGiven = true;
+  MemoryZip zip(a.Build());
+  TAbZipItem* first = nullptr;
+  zip.archive.OnArchiveProgress = TAbArchiveProgressEvent([&](void*, uint8_t, bool&) {
+    if (first == nullptr) first = zip.archive.GetItem(0);
+  });
+  zip.archive.Load();
+  ASSERT_EQ(zip.archive.GetItemCount(), kCount + 1);
+  EXPECT_EQ(first, zip.archive.GetItem(0));
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    const Entry& e = a.entries[static_cast<std::size_t>(i)];
+    const TAbZipItem* item = zip.archive.GetItem(i);
+    const std::string name = Utf8ToAnsi(e.name);
+    ASSERT_EQ(item->GetFileName(), name);
+    EXPECT_EQ(item->TAbArchiveItem::GetFileName(), e.name);
+    EXPECT_EQ(item->ExtraFieldBytes(), e.extra);
+    EXPECT_EQ(item->GetFileComment(), e.comment);
+    EXPECT_EQ(item->GetDirectoryEntry().FileName, e.name);
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(zip.archive.FindFile(upper), i == 1 ? kCount : i);
   }
 }
 

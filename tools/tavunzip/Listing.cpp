@@ -79,7 +79,8 @@ int ListItems(TSession& session, const std::vector<int32_t>& selected) {
     const std::string when =
         Format("%04u-%02u-%02u %02u:%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu,
                time >> 11, (time >> 5) & 0x3Fu);
-    const char* const name = ShownName(item.GetFileName(), shown).c_str();
+    const std::string stored = item.GetFileName();
+    const char* const name = ShownName(stored, shown).c_str();
     if (verbose)
       ConsolePrint(TConsoleStream::Output, "%8lld  %-7s%8lld %3d%% %s %08x  %s\n",
                    static_cast<long long>(size), MethodName(item).c_str(),

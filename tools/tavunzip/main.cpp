@@ -22,7 +22,6 @@
 
 #include "archive/AbThreadSpares.h"
 #include "platform/Console.h"
-#include "platform/Memory.h"
 #include "platform/SysUtils.h"
 #include "tools/tavunzip/ExitCode.h"
 #include "tools/tavunzip/Extraction.h"
@@ -74,8 +73,6 @@ int Run(Options options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Loading a directory of many items touches much fresh memory.
-  MemoryUseLargePages();
   // Buffers kept from item to item on this thread (the workers keep their own).
   const TAbThreadSparesScope spares;
   const TConsoleCodePage consoleCodePage;
