@@ -21,6 +21,9 @@ EAbException::EAbException(FromTable, int32_t id)
 EAbException::EAbException(FromTable, int32_t id, int32_t count)
     : Exception(FormatCount(AbStrRes().GetString(id), count)), ErrorCode(id) {}
 
+EAbException::EAbException(FromTable, int32_t id, std::string_view detail)
+    : Exception(AbStrRes().GetString(id) + ": " + std::string(detail)), ErrorCode(id) {}
+
 void AbConvertException(const std::exception& e, TAbErrorClass& errorClass, int32_t& errorCode) {
   errorClass = ecOther;
   errorCode = 0;

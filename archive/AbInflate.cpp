@@ -19,9 +19,7 @@
 
 #include "archive/AbExcept.h"
 #include "archive/AbThreadSpares.h"
-#include "archive/AbUnZPrc.h"
-#include "archive/AbUtils.h"
-#include "archive/Abziptyp.h"
+#include "archive/AbUnzipHelper.h"
 #include "archive/detail/AbUnZPrcDetail.h"
 
 using namespace AbUnZPrcDetail;
@@ -382,9 +380,7 @@ class TAbUnzipHelper::TInflater {
 
   void Emit(size_t from, size_t to) {
     const auto count = static_cast<int32_t>(to - from);
-    H.Sink->WriteBuffer(Window.get() + from, count);
-    H.OutTotal += count;
-    AbUpdateCRC(H.RunningCrc, Window.get() + from, static_cast<uint32_t>(count));
+    H.uzWrite(Window.get() + from, count);
   }
 
   // Writes every chunk that is complete, offering progress after each.
@@ -487,7 +483,7 @@ class TAbUnzipHelper::TInflater {
     if (std::all_of(codeLengths.begin(), codeLengths.end(), [](uint8_t l) { return l == 0; }))
       return false;
     if (BuildDecodeTable(codeLengths.data(), 19, 19, nullptr, nullptr, LengthCodes,
-                         kLengthCodeBits) != AbHuftComplete)
+                         kLengthCodeBits) != kTableComplete)
       return false;
 
     const uint32_t total = nl + nd;
@@ -530,10 +526,10 @@ class TAbUnzipHelper::TInflater {
     Lit.reserve(kLiteralTableEnough);
     Dist.reserve(kDistanceTableEnough);
     if (BuildDecodeTable(LengthList.data(), nl, 257, Format::LengthBase, Format::LengthExtra, Lit,
-                         kLiteralRootBits) != AbHuftComplete)
+                         kLiteralRootBits) != kTableComplete)
       return false;
     if (BuildDecodeTable(LengthList.data() + nl, nd, 0, Format::DistBase, Format::DistExtra, Dist,
-                         kDistanceRootBits) != AbHuftComplete)
+                         kDistanceRootBits) != kTableComplete)
       return false;
     return Codes(Lit.data(), Dist.data());
   }
@@ -677,7 +673,8 @@ void TAbUnzipHelper::uzInflateAs() {
 }
 
 void TAbUnzipHelper::uzInflateFile() {
-  if (Method == cmEnhancedDeflated)
+  constexpr uint16_t kDeflate64 = 9;
+  if (Method == kDeflate64)
     uzInflateAs<TDeflate64>();
   else
     uzInflateAs<TDeflate>();

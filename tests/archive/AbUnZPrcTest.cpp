@@ -1,4 +1,4 @@
-// The decompression engine's primitives, the Huffman lookup tables and the unzip driver.
+// The decompression engine's primitives and the unzip driver.
 #include "archive/AbUnZPrc.h"
 
 #include <gtest/gtest.h>
@@ -21,117 +21,6 @@ namespace {
 
 using unzprc::Contents;
 using zipbuilder::Entry;
-
-// ---- Huffman lookup tables
-
-struct TableCase {
-  const char* what;
-  std::vector<uint8_t> lengths;
-  int32_t bitsRequested;
-  int result;
-  int32_t bits;
-  size_t entries;
-};
-
-TEST(HuffmanTable, BuildResults) {
-  std::vector<uint8_t> fixed(288, 8);
-  std::fill(fixed.begin() + 144, fixed.begin() + 256, 9);
-  std::fill(fixed.begin() + 256, fixed.begin() + 280, 7);
-  const TableCase cases[] = {
-      {"all zero", {0, 0, 0}, 9, AbHuftComplete, 0, 0},
-      {"1, 1", {1, 1}, 9, AbHuftComplete, 1, 2},
-      {"single code", {0, 1, 0}, 9, AbHuftComplete, 1, 2},
-      {"over-subscribed", {1, 1, 1}, 9, AbHuftOverSubscribed, 1, 0},
-      {"incomplete", {2, 2, 2}, 9, AbHuftIncomplete, 2, 4},
-      {"clamped to the longest", {2, 2, 3, 3, 3, 4, 5, 5}, 9, AbHuftComplete, 5, 32},
-      {"raised to the shortest", {3, 3, 3, 3, 3, 3, 3, 3}, 1, AbHuftComplete, 3, 8},
-      // 128 first-level entries; the 152 8-bit codes in 2-entry and the 112 9-bit codes in
-      // 4-entry subtables.
-      {"fixed literal/length", fixed, 7, AbHuftComplete, 7, 128 + 76 * 2 + 28 * 4},
-  };
-  for (const auto& c : cases) {
-    TAbHuftTable table;
-    int32_t bits = c.bitsRequested;
-    // All symbols plain: no base or extra tables.
-    EXPECT_EQ(BuildHuffmanTable(c.lengths.data(), static_cast<uint32_t>(c.lengths.size()), 288,
-                                nullptr, nullptr, table, bits),
-              c.result)
-        << c.what;
-    EXPECT_EQ(bits, c.bits) << c.what;
-    EXPECT_EQ(table.Size(), c.entries) << c.what;
-  }
-}
-
-// Every code of the table resolves to its own symbol; unused codes are invalid.
-TEST(HuffmanTable, CodesResolveToTheirSymbols) {
-  std::vector<uint8_t> fixed(288, 8);
-  std::fill(fixed.begin() + 144, fixed.begin() + 256, 9);
-  std::fill(fixed.begin() + 256, fixed.begin() + 280, 7);
-  std::vector<uint8_t> deep(20, 0);  // lengths 1..15 and a subtable chain below 6 bits
-  for (int i = 0; i < 15; ++i) deep[static_cast<size_t>(i)] = static_cast<uint8_t>(i + 1);
-  deep[15] = 15;
-  const struct {
-    std::vector<uint8_t> lengths;
-    int32_t bits;
-  } cases[] = {{fixed, 7}, {fixed, 9}, {deep, 6}, {{2, 2, 2}, 9}, {{0, 1}, 9}};
-  for (const auto& c : cases) {
-    TAbHuftTable table;
-    int32_t bits = c.bits;
-    const auto n = static_cast<uint32_t>(c.lengths.size());
-    ASSERT_LE(BuildHuffmanTable(c.lengths.data(), n, 288, nullptr, nullptr, table, bits), 1);
-    // Canonical codes.
-    std::vector<uint32_t> count(17), next(17);
-    for (const uint8_t l : c.lengths) ++count[l];
-    count[0] = 0;
-    for (int b = 1, code = 0; b <= 16; ++b) next[b] = code = (code + count[b - 1]) << 1;
-    std::vector<bool> used(1u << 16);
-    for (uint32_t v = 0; v < n; ++v) {
-      const int len = c.lengths[v];
-      if (!len) continue;
-      const uint32_t code = next[len]++;
-      uint32_t reversed = 0;  // the code's first bit in bit 0
-      for (int i = 0; i < len; ++i) reversed |= ((code >> (len - 1 - i)) & 1) << i;
-      // Walk the table with the code's bits, as the decoder does.
-      const TAbHuft* root = table.Root();
-      TAbHuft e = root[reversed & ((1u << bits) - 1)];
-      int consumed = 0;
-      while (e.Kind > AbHuftLiteral && e.Kind != AbHuftInvalid) {
-        consumed += e.CodeBits;
-        e = root[e.Payload + ((reversed >> consumed) & ((1u << (e.Kind - 16)) - 1))];
-      }
-      consumed += e.CodeBits;
-      EXPECT_EQ(consumed, len) << v;
-      EXPECT_EQ(e.Payload, v);
-      EXPECT_EQ(e.Kind, v < 256 ? AbHuftLiteral : AbHuftEndOfBlock);
-    }
-  }
-  // Lengths 2, 2, 2: codes 00, 01, 10; code 11 (index 3) is invalid.
-  const uint8_t three[] = {2, 2, 2};
-  TAbHuftTable table;
-  int32_t bits = 9;
-  ASSERT_EQ(BuildHuffmanTable(three, 3, 256, nullptr, nullptr, table, bits), AbHuftIncomplete);
-  EXPECT_EQ(table.Root()[3].Kind, AbHuftInvalid);
-  // A single code of length 1: the other slot is invalid.
-  const uint8_t single[] = {1};
-  ASSERT_EQ(BuildHuffmanTable(single, 1, 256, nullptr, nullptr, table, bits), AbHuftComplete);
-  EXPECT_EQ(table.Root()[1].Kind, AbHuftInvalid);
-  FreeHuffmanTable(table);
-  EXPECT_TRUE(table.Empty());
-}
-
-TEST(HuffmanTable, BaseAndExtraTablesFromS) {
-  const uint8_t lengths[] = {1, 2, 2};
-  const uint16_t base[] = {100, 200};
-  const uint8_t extra[] = {3, 4};
-  TAbHuftTable table;
-  int32_t bits = 2;
-  ASSERT_EQ(BuildHuffmanTable(lengths, 3, 1, base, extra, table, bits), AbHuftComplete);
-  // Symbol 1 (code 10, index 01) and symbol 2 (code 11, index 11).
-  EXPECT_EQ(table.Root()[1].Payload, 100);
-  EXPECT_EQ(table.Root()[1].Kind, 3);
-  EXPECT_EQ(table.Root()[3].Payload, 200);
-  EXPECT_EQ(table.Root()[3].Kind, 4);
-}
 
 // ---- Input, bit reader and output
 
@@ -160,7 +49,7 @@ TEST(UnzipHelper, LegacyBitReader) {
   Fill(input, "\xB5\x01");
   TStream* source = &input;
   TMemoryStream output;
-  TAbUnzipHelper helper(source, &output, nullptr);
+  TAbUnzipHelper helper(source, &output);
   helper.ResetState();
   EXPECT_EQ(helper.uzReadBits(3), 5u);
   EXPECT_EQ(helper.uzReadBits(7), 0x36u);
@@ -175,7 +64,7 @@ TEST(UnzipHelper, InputBlocksAndTheirEnd) {
   Fill(input, data);
   TStream* source = &input;
   TMemoryStream output;
-  TAbUnzipHelper helper(source, &output, nullptr);
+  TAbUnzipHelper helper(source, &output);
   EXPECT_EQ(helper.PackedSize, 10000);
   helper.ResetState();
   for (int i = 0; i < 10000; ++i) helper.uzReadNext();
@@ -190,7 +79,7 @@ TEST(UnzipHelper, InputBlocksAndTheirEnd) {
   TRecordingStream shortInput;
   Fill(shortInput, data);
   TStream* shortSource = &shortInput;
-  TAbUnzipHelper cut(shortSource, &output, nullptr);
+  TAbUnzipHelper cut(shortSource, &output);
   cut.PackedSize = 10100;
   cut.ResetState();
   for (int i = 0; i < 10000; ++i) cut.uzReadNext();
@@ -200,7 +89,7 @@ TEST(UnzipHelper, InputBlocksAndTheirEnd) {
   // No compressed bytes: the first request ends the input without reading.
   TRecordingStream empty;
   TStream* emptySource = &empty;
-  TAbUnzipHelper none(emptySource, &output, nullptr);
+  TAbUnzipHelper none(emptySource, &output);
   none.ResetState();
   none.uzReadNext();
   EXPECT_TRUE(none.GetInputEnded());
@@ -211,14 +100,14 @@ TEST(UnzipHelper, OutputFlushPoints) {
   TMemoryStream input;
   TStream* source = &input;
   TRecordingStream unknown;
-  TAbUnzipHelper helper(source, &unknown, nullptr);
+  TAbUnzipHelper helper(source, &unknown);
   helper.ResetState();
   for (int i = 0; i < 70000; ++i) helper.uzWriteByte(static_cast<uint8_t>(i));
   EXPECT_EQ(unknown.writes, (std::vector<int32_t>{32768, 32768}));
   EXPECT_EQ(helper.GetOutFill(), 4464);
 
   TRecordingStream known;
-  TAbUnzipHelper exact(source, &known, nullptr);
+  TAbUnzipHelper exact(source, &known);
   exact.ExpectedSize = 100;
   exact.ResetState();
   for (int i = 0; i < 100; ++i) exact.uzWriteByte(static_cast<uint8_t>(i));
@@ -234,7 +123,7 @@ TEST(UnzipHelper, StoredBlocksProgressAndAbort) {
     Fill(input, data);
     TStream* source = &input;
     TRecordingStream output;
-    TAbUnzipHelper helper(source, &output, nullptr);
+    TAbUnzipHelper helper(source, &output);
     helper.Method = cmStored;
     helper.ExpectedSize = 10000;
     std::vector<int> seen;
