@@ -13,6 +13,24 @@
 // bytes it has ORed before. When the item's bytes run out the buffer is topped up with zero
 // bits (PadBits of them); consuming one of those sets InputEnded, the symbol loop stops at the
 // next symbol and the CRC check rejects the output.
+//
+// The techniques are libdeflate's (Eric Biggers, lib/decompress_template.h): the bit buffer
+// refilled branch-free by one unaligned 8-byte load, table entries that pack the symbol, the
+// bits consumed and the extra bits so that one lookup and one subtraction take a length or a
+// distance, and match copies a word at a time with a bounded overrun. The split into a fast
+// loop guarded by input and output margins and a careful path near the buffers' ends is
+// zlib's (Mark Adler, inffast.c).
+//
+// Where this decoder is more lenient than the format, inside an item (an item has its CRC to
+// reject what leniency lets through; InflateStream, which has none, sets Strict):
+//   - a distance that reaches before the first byte produced reads zeros (the history starts
+//     zero-filled), where zlib reports "invalid distance too far back";
+//   - a repeat code 16 as the first code length of a dynamic header repeats a length of 0,
+//     where zlib reports "invalid bit length repeat";
+//   - a block cut short by the end of the item's data ends the item quietly (see Run).
+// BuildDecodeTable also counts a code-length code of a single 1-bit code complete, where
+// zlib refuses it; such a code gives every length the same value, and no literal/length
+// code of 257 to 286 equal lengths is complete, so the block is refused all the same.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -169,7 +187,64 @@ inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
   }
 }
 
-enum class TSymbol { Done, EndOfBlock, Invalid };
+enum class TSymbol { Done, EndOfBlock, InvalidLiteral, InvalidDistance, TooFarBack };
+
+// Why a block cannot be inflated; the texts are zlib's where it has the same fault.
+enum class TInflateFault : uint8_t {
+  None,
+  BlockType,
+  StoredLengths,
+  CodeCounts,
+  CodeLengthCode,
+  CodeLengthRepeat,
+  LiteralLengthCode,
+  DistanceCode,
+  LiteralLengthSymbol,
+  DistanceSymbol,
+  DistanceTooFarBack,
+};
+
+const char* FaultText(TInflateFault fault) {
+  switch (fault) {
+    case TInflateFault::BlockType:
+      return "invalid block type";
+    case TInflateFault::StoredLengths:
+      return "invalid stored block lengths";
+    case TInflateFault::CodeCounts:
+      return "too many length or distance symbols";
+    case TInflateFault::CodeLengthCode:
+      return "invalid code lengths set";
+    case TInflateFault::CodeLengthRepeat:
+      return "invalid bit length repeat";
+    case TInflateFault::LiteralLengthCode:
+      return "invalid literal/lengths set";
+    case TInflateFault::DistanceCode:
+      return "invalid distances set";
+    case TInflateFault::LiteralLengthSymbol:
+      return "invalid literal/length code";
+    case TInflateFault::DistanceSymbol:
+      return "invalid distance code";
+    case TInflateFault::DistanceTooFarBack:
+      return "invalid distance too far back";
+    case TInflateFault::None:
+      break;
+  }
+  return "";
+}
+
+// The fault of a symbol that stops a block.
+TInflateFault SymbolFault(TSymbol symbol) {
+  switch (symbol) {
+    case TSymbol::InvalidLiteral:
+      return TInflateFault::LiteralLengthSymbol;
+    case TSymbol::InvalidDistance:
+      return TInflateFault::DistanceSymbol;
+    case TSymbol::TooFarBack:
+      return TInflateFault::DistanceTooFarBack;
+    default:
+      return TInflateFault::None;
+  }
+}
 
 inline uint64_t LowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t{1} << n) - 1); }
 
@@ -203,16 +278,17 @@ inline size_t TakeValue(uint64_t& bitbuf, uint32_t& bitcnt, uint32_t entry) {
 // Decodes one literal or match into win at pos, starting from its literal/length entry e.
 // The caller provides RoundBits bits, and beforeDistance makes MaxDistanceBits available
 // where a whole symbol needs more. An invalid code is consumed too, so that the caller can
-// tell whether it was read from bits past the end of the input.
+// tell whether it was read from bits past the end of the input. A match may reach back to
+// floor (the first byte produced, or the window's start where that is allowed).
 template <class Format, class BeforeDistance>
 inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, size_t& pos,
-                            uint32_t e, const uint32_t* lt, const uint32_t* dt,
+                            size_t floor, uint32_t e, const uint32_t* lt, const uint32_t* dt,
                             BeforeDistance beforeDistance) {
   if (e & kEntryExceptional) {
     if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, lt, e);
     if (e & kEntryExceptional) {
       Consume(bitbuf, bitcnt, e);
-      return (e & kEntryEnd) ? TSymbol::EndOfBlock : TSymbol::Invalid;
+      return (e & kEntryEnd) ? TSymbol::EndOfBlock : TSymbol::InvalidLiteral;
     }
   }
   if (e & kEntryLiteral) {
@@ -227,10 +303,11 @@ inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, si
     if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, dt, e);
     if (e & kEntryExceptional) {
       Consume(bitbuf, bitcnt, e);
-      return TSymbol::Invalid;
+      return TSymbol::InvalidDistance;
     }
   }
   const size_t distance = TakeValue(bitbuf, bitcnt, e);
+  if (distance > pos - floor) return TSymbol::TooFarBack;
   CopyMatch(win + pos, distance, length);
   pos += length;
   return TSymbol::Done;
@@ -302,6 +379,7 @@ class TAbUnzipHelper::TInflater {
       Dist = std::move(Spare->DistanceTable);
       LengthCodes = std::move(Spare->LengthCodeTable);
     }
+    if (H.StrictInflate) Floor = kHistory;
     ComputeFlushPoint();
   }
 
@@ -319,11 +397,12 @@ class TAbUnzipHelper::TInflater {
   void Run() {
     bool last = false;
     do {
-      if (!Block(last)) {
+      if (const TInflateFault fault = Block(last); fault != TInflateFault::None) {
         // A block that fails on bits past the item's end fails by the truncation, not by
-        // its own fault: the item ends quietly and its CRC check rejects it.
+        // its own fault: the item ends quietly and its CRC check rejects it (a raw stream
+        // is refused by InflateStream, which sees InputEnded).
         if (H.InputEnded) break;
-        throw EAbZipInflateBlock();
+        throw EAbZipInflateBlock(FaultText(fault));
       }
     } while (!last && !H.InputEnded);
   }
@@ -398,6 +477,7 @@ class TAbUnzipHelper::TInflater {
         const size_t delta = FlushStart - kHistory;
         std::memmove(Window.get(), Window.get() + delta, Pos - delta);
         Slid = true;
+        Floor = 0;
         Pos -= delta;
         FlushStart -= delta;
       }
@@ -405,14 +485,14 @@ class TAbUnzipHelper::TInflater {
     }
   }
 
-  bool Block(bool& last) {
+  TInflateFault Block(bool& last) {
     Need(3);
     last = Bits(1) != 0;
     const uint32_t type = (BitBuf >> 1) & 3;
     Drop(3);
     if (H.InputEnded) {
       last = true;
-      return true;
+      return TInflateFault::None;
     }
     switch (type) {
       case 0:
@@ -422,18 +502,18 @@ class TAbUnzipHelper::TInflater {
       case 2:
         return Dynamic();
       default:
-        return false;
+        return TInflateFault::BlockType;
     }
   }
 
-  bool Stored() {
+  TInflateFault Stored() {
     Drop(BitCount % 8);
     Need(32);
     const uint32_t length = Bits(16);
     Drop(16);
     const uint32_t complement = Bits(16);
     Drop(16);
-    if (length != (~complement & 0xFFFF)) return false;
+    if (length != (~complement & 0xFFFF)) return TInflateFault::StoredLengths;
     size_t left = length;
     while (left > 0 && BitCount >= 8 && !H.InputEnded) {
       if (Pos >= FlushPoint) Flush();
@@ -441,13 +521,13 @@ class TAbUnzipHelper::TInflater {
       Drop(8);
       --left;
     }
-    if (H.InputEnded) return true;
-    if (left == 0) return true;
+    if (H.InputEnded) return TInflateFault::None;
+    if (left == 0) return TInflateFault::None;
     BitBuf = 0;  // BitCount is 0: the input continues at InIndex
     while (left > 0) {
       if (H.InIndex >= H.InCount && !H.uzReadBlock()) {
         H.InputEnded = true;
-        return true;
+        return TInflateFault::None;
       }
       if (Pos >= FlushPoint) Flush();
       const size_t n =
@@ -457,21 +537,21 @@ class TAbUnzipHelper::TInflater {
       Pos += n;
       left -= n;
     }
-    return true;
+    return TInflateFault::None;
   }
 
-  bool Fixed() {
+  TInflateFault Fixed() {
     const TFixedTables<Format>& fixed = FixedTables<Format>();
     return Codes(fixed.Lit.data(), fixed.Dist.data());
   }
 
-  bool Dynamic() {
+  TInflateFault Dynamic() {
     Need(14);
     const uint32_t nl = 257 + Bits(5);
     const uint32_t nd = 1 + (Bits(10) >> 5);
     const uint32_t nb = 4 + (Bits(14) >> 10);
     Drop(14);
-    if (nl > 286 || nd > Format::DistanceCodes) return false;
+    if (nl > 286 || nd > Format::DistanceCodes) return TInflateFault::CodeCounts;
 
     std::array<uint8_t, 19> codeLengths{};
     for (uint32_t i = 0; i < nb; ++i) {
@@ -481,10 +561,10 @@ class TAbUnzipHelper::TInflater {
     }
     // The code-length code must be complete; its codes are at most 7 bits long.
     if (std::all_of(codeLengths.begin(), codeLengths.end(), [](uint8_t l) { return l == 0; }))
-      return false;
+      return TInflateFault::CodeLengthCode;
     if (BuildDecodeTable(codeLengths.data(), 19, 19, nullptr, nullptr, LengthCodes,
                          kLengthCodeBits) != kTableComplete)
-      return false;
+      return TInflateFault::CodeLengthCode;
 
     const uint32_t total = nl + nd;
     uint32_t i = 0;
@@ -494,7 +574,7 @@ class TAbUnzipHelper::TInflater {
       Need(kLengthCodeBits + 7);
       const uint32_t e = table[Bits(kLengthCodeBits)];
       Drop(e & 0xFF);
-      if (e & kEntryExceptional) return false;
+      if (e & kEntryExceptional) return TInflateFault::CodeLengthCode;
       const uint32_t symbol = e >> 16;
       uint32_t repeat;
       uint8_t value;
@@ -503,6 +583,8 @@ class TAbUnzipHelper::TInflater {
         lastLength = static_cast<uint8_t>(symbol);
         continue;
       } else if (symbol == 16) {
+        // Lenient inside an item: a repeat with no length before it repeats a 0.
+        if (i == 0 && H.StrictInflate) return TInflateFault::CodeLengthRepeat;
         repeat = 3 + Bits(2);
         Drop(2);
         value = lastLength;
@@ -515,7 +597,7 @@ class TAbUnzipHelper::TInflater {
         Drop(7);
         value = 0;
       }
-      if (i + repeat > total) return false;
+      if (i + repeat > total) return TInflateFault::CodeLengthRepeat;
       std::fill_n(LengthList.begin() + i, repeat, value);
       i += repeat;
       lastLength = value;
@@ -527,14 +609,14 @@ class TAbUnzipHelper::TInflater {
     Dist.reserve(kDistanceTableEnough);
     if (BuildDecodeTable(LengthList.data(), nl, 257, Format::LengthBase, Format::LengthExtra, Lit,
                          kLiteralRootBits) != kTableComplete)
-      return false;
+      return TInflateFault::LiteralLengthCode;
     if (BuildDecodeTable(LengthList.data() + nl, nd, 0, Format::DistBase, Format::DistExtra, Dist,
                          kDistanceRootBits) != kTableComplete)
-      return false;
+      return TInflateFault::DistanceCode;
     return Codes(Lit.data(), Dist.data());
   }
 
-  bool Codes(const uint32_t* lt, const uint32_t* dt) {
+  TInflateFault Codes(const uint32_t* lt, const uint32_t* dt) {
     uint8_t* const win = Window.get();
     for (;;) {
       // Fast loop: input for two refills and room for a whole match before the flush point.
@@ -545,6 +627,7 @@ class TAbUnzipHelper::TInflater {
         const uint8_t* in = H.InBuffer.get() + H.InIndex;
         const uint8_t* const inEnd = H.InBuffer.get() + H.InCount;
         const uint8_t* const outLimit = win + FlushPoint;
+        const uint8_t* const floor = win + Floor;
         TSymbol symbol = TSymbol::Done;
         const auto refill = [&] { RefillWord(bitbuf, bitcnt, in); };
         // Each round starts with at least kRoundBits bits and the literal/length entry of the
@@ -577,7 +660,7 @@ class TAbUnzipHelper::TInflater {
               if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, lt, e);
               if (e & kEntryExceptional) {
                 Consume(bitbuf, bitcnt, e);
-                symbol = (e & kEntryEnd) ? TSymbol::EndOfBlock : TSymbol::Invalid;
+                symbol = (e & kEntryEnd) ? TSymbol::EndOfBlock : TSymbol::InvalidLiteral;
                 break;
               }
               if (e & kEntryLiteral) {
@@ -597,11 +680,17 @@ class TAbUnzipHelper::TInflater {
               if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, dt, e);
               if (e & kEntryExceptional) {
                 Consume(bitbuf, bitcnt, e);
-                symbol = TSymbol::Invalid;
+                symbol = TSymbol::InvalidDistance;
                 break;
               }
             }
             const size_t distance = TakeValue(bitbuf, bitcnt, e);
+            // Lenient inside an item: floor is the window's start, whose zeros a distance
+            // too far back reads; strict, it is the first byte produced.
+            if (distance > static_cast<size_t>(out - floor)) {
+              symbol = TSymbol::TooFarBack;
+              break;
+            }
             // The next symbol's entry is looked up from the bits left, nearly always enough,
             // while the buffer refills and the match is copied.
             if (bitcnt < kLiteralRootBits) refill();
@@ -615,8 +704,8 @@ class TAbUnzipHelper::TInflater {
         BitCount = bitcnt;
         Pos = static_cast<size_t>(out - win);
         H.InIndex = static_cast<int32_t>(in - H.InBuffer.get());
-        if (symbol == TSymbol::EndOfBlock) return true;
-        if (symbol == TSymbol::Invalid) return false;
+        if (symbol == TSymbol::EndOfBlock) return TInflateFault::None;
+        if (symbol != TSymbol::Done) return SymbolFault(symbol);
       }
 
       // Careful path, one symbol at a time: near the flush point and the input's end.
@@ -624,7 +713,7 @@ class TAbUnzipHelper::TInflater {
         Flush();
         continue;
       }
-      if (H.InputEnded) return true;
+      if (H.InputEnded) return TInflateFault::None;
       // Top up the input ahead of need only while the stream holds more: a short stream
       // fails when its bytes are needed, not before.
       if (H.InCount - H.InIndex < kInputMargin && H.PackedLeft > 0 && H.uzBlockSize() > 0) {
@@ -633,11 +722,11 @@ class TAbUnzipHelper::TInflater {
       }
       Need(kRoundBits);
       const TSymbol symbol =
-          DecodeSymbol<Format>(BitBuf, BitCount, win, Pos, lt[BitBuf & kLiteralMask], lt, dt,
-                               [this] { Need(Format::MaxDistanceBits); });
+          DecodeSymbol<Format>(BitBuf, BitCount, win, Pos, Floor, lt[BitBuf & kLiteralMask], lt,
+                               dt, [this] { Need(Format::MaxDistanceBits); });
       CheckPadding();
-      if (symbol == TSymbol::EndOfBlock) return true;
-      if (symbol == TSymbol::Invalid) return false;
+      if (symbol == TSymbol::EndOfBlock) return TInflateFault::None;
+      if (symbol != TSymbol::Done) return SymbolFault(symbol);
     }
   }
 
@@ -653,6 +742,9 @@ class TAbUnzipHelper::TInflater {
   std::vector<uint32_t> LengthCodes;
   std::vector<uint32_t> Lit, Dist;
   bool Slid = false;  // the history holds bytes of this item
+  // How far back a match may reach: the window's start, or, for a strict inflate until the
+  // first slide, the first byte produced.
+  size_t Floor = 0;
   std::array<uint8_t, 286 + Format::DistanceCodes> LengthList{};
 };
 

@@ -237,6 +237,7 @@ void InflateStream(TStream* source, TStream* destination) {
   // The data run from the current position to the end; counting the whole stream would
   // promise bytes that are not there when the position is not 0.
   helper.PackedSize = source->GetSize() - source->GetPosition();
+  helper.StrictInflate = true;
   helper.Execute();
   // Inside an item the CRC check rejects data cut short; a raw stream has no such check, so
   // a stream that ended before its final block did is a read error. What was decoded has

@@ -45,6 +45,9 @@ class TAbUnzipHelper {
   uint16_t Method = 8;
   uint8_t Dictionary = 0;  // implode: 2 for an 8 KiB dictionary, otherwise 4 KiB
   uint8_t TreeCount = 0;   // implode: 3 with a literal tree, otherwise 2
+  // Inflate refuses what it lets through inside an item, where the CRC check catches it: a
+  // distance before the first byte, a length repeat with no length before it.
+  bool StrictInflate = false;
   // Over streams only. The event itself stays with its owner: a copy per item would cost an
   // allocation per item.
   const TAbCodecProgressEvent* ProgressEvent = nullptr;
