@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <functional>
@@ -317,6 +318,86 @@ TEST(UnzipDriver, TestComparesTheLocalHeader) {
   zip.bytes[30 + described.name.size() + 2] = 9;  // the local extra field's own content
   zip.Reload();
   EXPECT_NO_THROW(AbTestZipItem(&zip.archive, zip.Item()));
+}
+
+// The driver takes everything from its context: another stream holding the same bytes serves
+// as well as the archive's own, which is not touched, and progress goes to the context's event.
+TEST(UnzipDriver, ContextGivesTheStreamAndTheEvents) {
+  std::string plain;
+  for (int i = 0; i < 100000; ++i) plain += static_cast<char>('a' + i % 7);
+  OneItemZip zip(Deflated(plain), plain, zipbuilder::Crc32(plain));
+  TMemoryStream own;
+  Fill(own, zip.bytes);
+  zip.stream.SetPosition(3);
+  std::vector<int> seen;
+  const TAbProgressEvent progress([&](uint8_t percent, bool&) { seen.push_back(percent); });
+  TAbExtractContext context;
+  context.Source = &own;
+  context.OnProgress = &progress;
+  TMemoryStream out;
+  AbUnzipToStream(context, *zip.Item(), &out);
+  EXPECT_TRUE(Contents(out) == plain);
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_NO_THROW(AbTestZipItem(context, *zip.Item()));
+  EXPECT_EQ(zip.stream.GetPosition(), 3);
+
+  // An abort from the context's event stops the item.
+  const TAbProgressEvent stop([](uint8_t, bool& abort) { abort = true; });
+  context.OnProgress = &stop;
+  TMemoryStream cut;
+  EXPECT_THROW(AbUnzipToStream(context, *zip.Item(), &cut), EAbUserAbort);
+}
+
+// A method is read by the codec registered for it; one without a codec is refused by number.
+TEST(UnzipDriver, MethodsComeFromTheCodecRegistry) {
+  // Method 97 (WavPack) has no codec here.
+  const std::string plain = "codec input";
+  Entry e;
+  e.name = "file.bin";
+  e.method = 97;
+  e.data = plain;
+  OneItemZip unknown(e, plain, zipbuilder::Crc32(plain));
+  TMemoryStream out;
+  try {
+    AbUnzipToStream(&unknown.archive, unknown.Item(), &out);
+    ADD_FAILURE() << "method 97 extracted";
+  } catch (const EAbZipUnsupportedMethod& failure) {
+    EXPECT_EQ(failure.Method, 97);
+    EXPECT_EQ(failure.ErrorCode, AbUnsupportedMethod);
+    EXPECT_EQ(failure.Message(), "Cannot extract file - unsupported compression method 97");
+  }
+
+  // A registered codec sees the item's settings and writes through the checked output: its
+  // bytes are CRC-checked as any method's. This one writes its input reversed.
+  constexpr uint16_t kReversing = 0x7A7A;
+  static TAbCodecItem seenItem;
+  AbRegisterCodec(kReversing, {"Rev", [](const TAbCodecItem& item, TAbCodecInput& input,
+                                         TAbCodecOutput& output) {
+                                 seenItem = item;
+                                 std::string bytes(static_cast<size_t>(item.PackedSize), '\0');
+                                 int32_t got = 0;
+                                 while (got < item.PackedSize)
+                                   got += input.Read(reinterpret_cast<uint8_t*>(&bytes[got]),
+                                                     static_cast<int32_t>(bytes.size()) - got);
+                                 std::reverse(bytes.begin(), bytes.end());
+                                 output.Write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                              static_cast<int32_t>(bytes.size()));
+                                 output.Progress();
+                               }});
+  ASSERT_NE(AbFindCodec(kReversing), nullptr);
+  EXPECT_STREQ(AbFindCodec(kReversing)->Name, "Rev");
+  e.method = kReversing;
+  e.flags = AbZipFlagOption2;
+  e.data = std::string(plain.rbegin(), plain.rend());
+  OneItemZip reversed(e, plain, zipbuilder::Crc32(plain));
+  TMemoryStream decoded;
+  AbUnzipToStream(&reversed.archive, reversed.Item(), &decoded);
+  EXPECT_EQ(Contents(decoded), plain);
+  EXPECT_EQ(seenItem.Method, kReversing);
+  EXPECT_EQ(seenItem.Options, AbZipFlagOption2);
+  EXPECT_EQ(seenItem.ExpectedSize, static_cast<int64_t>(plain.size()));
+  OneItemZip wrongCrc(e, plain, zipbuilder::Crc32(plain) ^ 1);
+  EXPECT_THROW(AbTestZipItem(&wrongCrc.archive, wrongCrc.Item()), EAbZipBadCRC);
 }
 
 TEST(UnzipDriver, InflateStreamReadsFromThePosition) {
