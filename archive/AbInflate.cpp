@@ -627,13 +627,17 @@ class TAbUnzipHelper::TInflater {
         const uint8_t* in = H.InBuffer.get() + H.InIndex;
         const uint8_t* const inEnd = H.InBuffer.get() + H.InCount;
         const uint8_t* const outLimit = win + FlushPoint;
-        const uint8_t* const floor = win + Floor;
         TSymbol symbol = TSymbol::Done;
         const auto refill = [&] { RefillWord(bitbuf, bitcnt, in); };
         // Each round starts with at least kRoundBits bits and the literal/length entry of the
         // next symbol already looked up, and refills at most three times (four for Deflate64).
         const auto more = [&] { return inEnd - in >= kInputMargin && out < outLimit; };
-        if (more()) {
+        // Every distance reaches no further back than History bytes, so from History bytes
+        // past the floor on no match can reach before it: only then does the fast loop run,
+        // which checks no distance. Inside an item the floor is the window's start, whose
+        // zeros a distance too far back reads, and the fast loop always runs; a strict
+        // inflate decodes its first History bytes on the careful path, which checks.
+        if (Pos >= Floor + kHistory && more()) {
           refill();
           uint32_t e = lt[bitbuf & kLiteralMask];
           do {
@@ -685,12 +689,6 @@ class TAbUnzipHelper::TInflater {
               }
             }
             const size_t distance = TakeValue(bitbuf, bitcnt, e);
-            // Lenient inside an item: floor is the window's start, whose zeros a distance
-            // too far back reads; strict, it is the first byte produced.
-            if (distance > static_cast<size_t>(out - floor)) {
-              symbol = TSymbol::TooFarBack;
-              break;
-            }
             // The next symbol's entry is looked up from the bits left, nearly always enough,
             // while the buffer refills and the match is copied.
             if (bitcnt < kLiteralRootBits) refill();
