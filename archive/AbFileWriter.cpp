@@ -157,7 +157,7 @@ void TAbOutputFile::Commit() {
     if (const int32_t code = FileFlush(Stream->GetHandle()); code != 0)
       throw EWriteError(Format("Cannot write file \"%s\". %s", Target.c_str(),
                                SysErrorMessage(code).c_str()),
-                        code);
+                        code, Target);
   }
   Stream->Close();
   const bool renamed = replacing ? RenameFileReplacingDurably(Written, Target)
@@ -166,7 +166,7 @@ void TAbOutputFile::Commit() {
     const int32_t code = GetLastOSError();
     throw EFCreateError(Format("Cannot create file \"%s\". %s", Target.c_str(),
                                SysErrorMessage(code).c_str()),
-                        code);
+                        code, Target);
   }
   Committed = true;
 }

@@ -1,7 +1,7 @@
-// What the decoders of the unzip engine share, and nobody outside the engine needs: the slack
-// behind the input buffer, the word load of the bit readers, and the entries of inflate's
-// decoding tables, which AbInflateTables.cpp builds and AbInflate.cpp reads. The driver and
-// the byte input and output live in AbUnZPrc.cpp, the legacy methods in AbLegacy.cpp.
+// What the engine's codecs share, and nobody outside the engine needs: the item's percentage,
+// the slack behind the input buffer, the word load of the bit readers, and the entries of
+// inflate's decoding tables, which AbInflateTables.cpp builds and AbInflate.cpp reads. The byte
+// input and output live in AbUnzipHelper.cpp, the legacy methods in AbLegacy.cpp.
 #pragma once
 
 #include <algorithm>
