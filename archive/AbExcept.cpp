@@ -24,6 +24,9 @@ EAbException::EAbException(FromTable, int32_t id, int32_t count)
 EAbZipSplitSet::EAbZipSplitSet(int32_t errorCode)
     : Exception("Multiple disk spanning not implemented"), ErrorCode(errorCode) {}
 
+EAbException::EAbException(FromTable, int32_t id, std::string_view detail)
+    : Exception(AbStrRes().GetString(id) + ": " + std::string(detail)), ErrorCode(id) {}
+
 void AbConvertException(const std::exception& e, TAbErrorClass& errorClass, int32_t& errorCode) {
   errorClass = ecOther;
   errorCode = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/SysUtils.h"
 
@@ -37,6 +38,7 @@ enum : int32_t {
   AbZipEmpty = 48,
   AbZipDirectoryMissing = 49,
   AbZipEndMissing = 50,
+  AbUnsupportedMethod = 51,
 };
 
 // The error class handed to failure events, one byte.
@@ -62,6 +64,8 @@ class EAbException : public Exception {
   EAbException(FromTable, int32_t id);
   // A count kind: the count replaces the "%d" of the table text.
   EAbException(FromTable, int32_t id, int32_t count);
+  // The table text, then ": " and the detail.
+  EAbException(FromTable, int32_t id, std::string_view detail);
 };
 
 class EAbZipException : public EAbException {
@@ -86,9 +90,20 @@ class EAbZipVersion : public TAbExceptionKind<EAbZipException, AbZipVersionNeede
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };
-class EAbZipInvalidMethod : public TAbExceptionKind<EAbZipException, AbUnknownCompressionMethod> {
+class EAbZipInvalidMethod : public EAbZipException {
  public:
-  using TAbExceptionKind::TAbExceptionKind;
+  EAbZipInvalidMethod() : EAbZipException(FromTable{}, AbUnknownCompressionMethod) {}
+
+ protected:
+  using EAbZipException::EAbZipException;
+};
+// A method no codec is registered for: "Cannot extract file - unsupported compression method
+// N", with ErrorCode AbUnsupportedMethod and the method's number in Method.
+class EAbZipUnsupportedMethod : public EAbZipInvalidMethod {
+ public:
+  explicit EAbZipUnsupportedMethod(uint16_t method)
+      : EAbZipInvalidMethod(FromTable{}, AbUnsupportedMethod, method), Method(method) {}
+  uint16_t Method;
 };
 class EAbZipNoExtraction : public TAbExceptionKind<EAbZipException, AbNoExtractionMethod> {
  public:
@@ -114,9 +129,13 @@ class EAbNoSuchDirectory : public TAbExceptionKind<EAbException, AbNoSuchDirecto
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };
-class EAbZipInflateBlock : public TAbExceptionKind<EAbZipException, AbInflateBlockError> {
+// Deflate data that break the format. ErrorCode is always AbInflateBlockError; the message
+// names the fault where the decoder knows it ("Cannot inflate block: invalid block type").
+class EAbZipInflateBlock : public EAbZipException {
  public:
-  using TAbExceptionKind::TAbExceptionKind;
+  EAbZipInflateBlock() : EAbZipException(FromTable{}, AbInflateBlockError) {}
+  explicit EAbZipInflateBlock(std::string_view fault)
+      : EAbZipException(FromTable{}, AbInflateBlockError, fault) {}
 };
 class EAbBadStream : public TAbExceptionKind<EAbException, AbBadStreamType> {
  public:

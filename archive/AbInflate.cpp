@@ -13,15 +13,31 @@
 // bytes it has ORed before. When the item's bytes run out the buffer is topped up with zero
 // bits (PadBits of them); consuming one of those sets InputEnded, the symbol loop stops at the
 // next symbol and the CRC check rejects the output.
+//
+// The techniques are libdeflate's (Eric Biggers, lib/decompress_template.h): the bit buffer
+// refilled branch-free by one unaligned 8-byte load, table entries that pack the symbol, the
+// bits consumed and the extra bits so that one lookup and one subtraction take a length or a
+// distance, and match copies a word at a time with a bounded overrun. The split into a fast
+// loop guarded by input and output margins and a careful path near the buffers' ends is
+// zlib's (Mark Adler, inffast.c).
+//
+// Where this decoder is more lenient than the format, inside an item (an item has its CRC to
+// reject what leniency lets through; InflateStream, which has none, sets Strict):
+//   - a distance that reaches before the first byte produced reads zeros (the history starts
+//     zero-filled), where zlib reports "invalid distance too far back";
+//   - a repeat code 16 as the first code length of a dynamic header repeats a length of 0,
+//     where zlib reports "invalid bit length repeat";
+//   - a block cut short by the end of the item's data ends the item quietly (see Run).
+// BuildDecodeTable also counts a code-length code of a single 1-bit code complete, where
+// zlib refuses it; such a code gives every length the same value, and no literal/length
+// code of 257 to 286 equal lengths is complete, so the block is refused all the same.
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "archive/AbExcept.h"
 #include "archive/AbThreadSpares.h"
-#include "archive/AbUnZPrc.h"
-#include "archive/AbUtils.h"
-#include "archive/Abziptyp.h"
+#include "archive/AbUnzipHelper.h"
 #include "archive/detail/AbUnZPrcDetail.h"
 
 using namespace AbUnZPrcDetail;
@@ -171,7 +187,64 @@ inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
   }
 }
 
-enum class TSymbol { Done, EndOfBlock, Invalid };
+enum class TSymbol { Done, EndOfBlock, InvalidLiteral, InvalidDistance, TooFarBack };
+
+// Why a block cannot be inflated; the texts are zlib's where it has the same fault.
+enum class TInflateFault : uint8_t {
+  None,
+  BlockType,
+  StoredLengths,
+  CodeCounts,
+  CodeLengthCode,
+  CodeLengthRepeat,
+  LiteralLengthCode,
+  DistanceCode,
+  LiteralLengthSymbol,
+  DistanceSymbol,
+  DistanceTooFarBack,
+};
+
+const char* FaultText(TInflateFault fault) {
+  switch (fault) {
+    case TInflateFault::BlockType:
+      return "invalid block type";
+    case TInflateFault::StoredLengths:
+      return "invalid stored block lengths";
+    case TInflateFault::CodeCounts:
+      return "too many length or distance symbols";
+    case TInflateFault::CodeLengthCode:
+      return "invalid code lengths set";
+    case TInflateFault::CodeLengthRepeat:
+      return "invalid bit length repeat";
+    case TInflateFault::LiteralLengthCode:
+      return "invalid literal/lengths set";
+    case TInflateFault::DistanceCode:
+      return "invalid distances set";
+    case TInflateFault::LiteralLengthSymbol:
+      return "invalid literal/length code";
+    case TInflateFault::DistanceSymbol:
+      return "invalid distance code";
+    case TInflateFault::DistanceTooFarBack:
+      return "invalid distance too far back";
+    case TInflateFault::None:
+      break;
+  }
+  return "";
+}
+
+// The fault of a symbol that stops a block.
+TInflateFault SymbolFault(TSymbol symbol) {
+  switch (symbol) {
+    case TSymbol::InvalidLiteral:
+      return TInflateFault::LiteralLengthSymbol;
+    case TSymbol::InvalidDistance:
+      return TInflateFault::DistanceSymbol;
+    case TSymbol::TooFarBack:
+      return TInflateFault::DistanceTooFarBack;
+    default:
+      return TInflateFault::None;
+  }
+}
 
 inline uint64_t LowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t{1} << n) - 1); }
 
@@ -205,16 +278,17 @@ inline size_t TakeValue(uint64_t& bitbuf, uint32_t& bitcnt, uint32_t entry) {
 // Decodes one literal or match into win at pos, starting from its literal/length entry e.
 // The caller provides RoundBits bits, and beforeDistance makes MaxDistanceBits available
 // where a whole symbol needs more. An invalid code is consumed too, so that the caller can
-// tell whether it was read from bits past the end of the input.
+// tell whether it was read from bits past the end of the input. A match may reach back to
+// floor (the first byte produced, or the window's start where that is allowed).
 template <class Format, class BeforeDistance>
 inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, size_t& pos,
-                            uint32_t e, const uint32_t* lt, const uint32_t* dt,
+                            size_t floor, uint32_t e, const uint32_t* lt, const uint32_t* dt,
                             BeforeDistance beforeDistance) {
   if (e & kEntryExceptional) {
     if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, lt, e);
     if (e & kEntryExceptional) {
       Consume(bitbuf, bitcnt, e);
-      return (e & kEntryEnd) ? TSymbol::EndOfBlock : TSymbol::Invalid;
+      return (e & kEntryEnd) ? TSymbol::EndOfBlock : TSymbol::InvalidLiteral;
     }
   }
   if (e & kEntryLiteral) {
@@ -229,10 +303,11 @@ inline TSymbol DecodeSymbol(uint64_t& bitbuf, uint32_t& bitcnt, uint8_t* win, si
     if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, dt, e);
     if (e & kEntryExceptional) {
       Consume(bitbuf, bitcnt, e);
-      return TSymbol::Invalid;
+      return TSymbol::InvalidDistance;
     }
   }
   const size_t distance = TakeValue(bitbuf, bitcnt, e);
+  if (distance > pos - floor) return TSymbol::TooFarBack;
   CopyMatch(win + pos, distance, length);
   pos += length;
   return TSymbol::Done;
@@ -304,6 +379,7 @@ class TAbUnzipHelper::TInflater {
       Dist = std::move(Spare->DistanceTable);
       LengthCodes = std::move(Spare->LengthCodeTable);
     }
+    if (H.StrictInflate) Floor = kHistory;
     ComputeFlushPoint();
   }
 
@@ -321,11 +397,12 @@ class TAbUnzipHelper::TInflater {
   void Run() {
     bool last = false;
     do {
-      if (!Block(last)) {
+      if (const TInflateFault fault = Block(last); fault != TInflateFault::None) {
         // A block that fails on bits past the item's end fails by the truncation, not by
-        // its own fault: the item ends quietly and its CRC check rejects it.
+        // its own fault: the item ends quietly and its CRC check rejects it (a raw stream
+        // is refused by InflateStream, which sees InputEnded).
         if (H.InputEnded) break;
-        throw EAbZipInflateBlock();
+        throw EAbZipInflateBlock(FaultText(fault));
       }
     } while (!last && !H.InputEnded);
   }
@@ -382,9 +459,7 @@ class TAbUnzipHelper::TInflater {
 
   void Emit(size_t from, size_t to) {
     const auto count = static_cast<int32_t>(to - from);
-    H.Sink->WriteBuffer(Window.get() + from, count);
-    H.OutTotal += count;
-    AbUpdateCRC(H.RunningCrc, Window.get() + from, static_cast<uint32_t>(count));
+    H.uzWrite(Window.get() + from, count);
   }
 
   // Writes every chunk that is complete, offering progress after each.
@@ -402,6 +477,7 @@ class TAbUnzipHelper::TInflater {
         const size_t delta = FlushStart - kHistory;
         std::memmove(Window.get(), Window.get() + delta, Pos - delta);
         Slid = true;
+        Floor = 0;
         Pos -= delta;
         FlushStart -= delta;
       }
@@ -409,14 +485,14 @@ class TAbUnzipHelper::TInflater {
     }
   }
 
-  bool Block(bool& last) {
+  TInflateFault Block(bool& last) {
     Need(3);
     last = Bits(1) != 0;
     const uint32_t type = (BitBuf >> 1) & 3;
     Drop(3);
     if (H.InputEnded) {
       last = true;
-      return true;
+      return TInflateFault::None;
     }
     switch (type) {
       case 0:
@@ -426,18 +502,18 @@ class TAbUnzipHelper::TInflater {
       case 2:
         return Dynamic();
       default:
-        return false;
+        return TInflateFault::BlockType;
     }
   }
 
-  bool Stored() {
+  TInflateFault Stored() {
     Drop(BitCount % 8);
     Need(32);
     const uint32_t length = Bits(16);
     Drop(16);
     const uint32_t complement = Bits(16);
     Drop(16);
-    if (length != (~complement & 0xFFFF)) return false;
+    if (length != (~complement & 0xFFFF)) return TInflateFault::StoredLengths;
     size_t left = length;
     while (left > 0 && BitCount >= 8 && !H.InputEnded) {
       if (Pos >= FlushPoint) Flush();
@@ -445,13 +521,13 @@ class TAbUnzipHelper::TInflater {
       Drop(8);
       --left;
     }
-    if (H.InputEnded) return true;
-    if (left == 0) return true;
+    if (H.InputEnded) return TInflateFault::None;
+    if (left == 0) return TInflateFault::None;
     BitBuf = 0;  // BitCount is 0: the input continues at InIndex
     while (left > 0) {
       if (H.InIndex >= H.InCount && !H.uzReadBlock()) {
         H.InputEnded = true;
-        return true;
+        return TInflateFault::None;
       }
       if (Pos >= FlushPoint) Flush();
       const size_t n =
@@ -461,21 +537,21 @@ class TAbUnzipHelper::TInflater {
       Pos += n;
       left -= n;
     }
-    return true;
+    return TInflateFault::None;
   }
 
-  bool Fixed() {
+  TInflateFault Fixed() {
     const TFixedTables<Format>& fixed = FixedTables<Format>();
     return Codes(fixed.Lit.data(), fixed.Dist.data());
   }
 
-  bool Dynamic() {
+  TInflateFault Dynamic() {
     Need(14);
     const uint32_t nl = 257 + Bits(5);
     const uint32_t nd = 1 + (Bits(10) >> 5);
     const uint32_t nb = 4 + (Bits(14) >> 10);
     Drop(14);
-    if (nl > 286 || nd > Format::DistanceCodes) return false;
+    if (nl > 286 || nd > Format::DistanceCodes) return TInflateFault::CodeCounts;
 
     std::array<uint8_t, 19> codeLengths{};
     for (uint32_t i = 0; i < nb; ++i) {
@@ -485,10 +561,10 @@ class TAbUnzipHelper::TInflater {
     }
     // The code-length code must be complete; its codes are at most 7 bits long.
     if (std::all_of(codeLengths.begin(), codeLengths.end(), [](uint8_t l) { return l == 0; }))
-      return false;
+      return TInflateFault::CodeLengthCode;
     if (BuildDecodeTable(codeLengths.data(), 19, 19, nullptr, nullptr, LengthCodes,
-                         kLengthCodeBits) != AbHuftComplete)
-      return false;
+                         kLengthCodeBits) != kTableComplete)
+      return TInflateFault::CodeLengthCode;
 
     const uint32_t total = nl + nd;
     uint32_t i = 0;
@@ -498,7 +574,7 @@ class TAbUnzipHelper::TInflater {
       Need(kLengthCodeBits + 7);
       const uint32_t e = table[Bits(kLengthCodeBits)];
       Drop(e & 0xFF);
-      if (e & kEntryExceptional) return false;
+      if (e & kEntryExceptional) return TInflateFault::CodeLengthCode;
       const uint32_t symbol = e >> 16;
       uint32_t repeat;
       uint8_t value;
@@ -507,6 +583,8 @@ class TAbUnzipHelper::TInflater {
         lastLength = static_cast<uint8_t>(symbol);
         continue;
       } else if (symbol == 16) {
+        // Lenient inside an item: a repeat with no length before it repeats a 0.
+        if (i == 0 && H.StrictInflate) return TInflateFault::CodeLengthRepeat;
         repeat = 3 + Bits(2);
         Drop(2);
         value = lastLength;
@@ -519,7 +597,7 @@ class TAbUnzipHelper::TInflater {
         Drop(7);
         value = 0;
       }
-      if (i + repeat > total) return false;
+      if (i + repeat > total) return TInflateFault::CodeLengthRepeat;
       std::fill_n(LengthList.begin() + i, repeat, value);
       i += repeat;
       lastLength = value;
@@ -530,15 +608,15 @@ class TAbUnzipHelper::TInflater {
     Lit.reserve(kLiteralTableEnough);
     Dist.reserve(kDistanceTableEnough);
     if (BuildDecodeTable(LengthList.data(), nl, 257, Format::LengthBase, Format::LengthExtra, Lit,
-                         kLiteralRootBits) != AbHuftComplete)
-      return false;
+                         kLiteralRootBits) != kTableComplete)
+      return TInflateFault::LiteralLengthCode;
     if (BuildDecodeTable(LengthList.data() + nl, nd, 0, Format::DistBase, Format::DistExtra, Dist,
-                         kDistanceRootBits) != AbHuftComplete)
-      return false;
+                         kDistanceRootBits) != kTableComplete)
+      return TInflateFault::DistanceCode;
     return Codes(Lit.data(), Dist.data());
   }
 
-  bool Codes(const uint32_t* lt, const uint32_t* dt) {
+  TInflateFault Codes(const uint32_t* lt, const uint32_t* dt) {
     uint8_t* const win = Window.get();
     for (;;) {
       // Fast loop: input for two refills and room for a whole match before the flush point.
@@ -554,7 +632,12 @@ class TAbUnzipHelper::TInflater {
         // Each round starts with at least kRoundBits bits and the literal/length entry of the
         // next symbol already looked up, and refills at most three times (four for Deflate64).
         const auto more = [&] { return inEnd - in >= kInputMargin && out < outLimit; };
-        if (more()) {
+        // Every distance reaches no further back than History bytes, so from History bytes
+        // past the floor on no match can reach before it: only then does the fast loop run,
+        // which checks no distance. Inside an item the floor is the window's start, whose
+        // zeros a distance too far back reads, and the fast loop always runs; a strict
+        // inflate decodes its first History bytes on the careful path, which checks.
+        if (Pos >= Floor + kHistory && more()) {
           refill();
           uint32_t e = lt[bitbuf & kLiteralMask];
           do {
@@ -581,7 +664,7 @@ class TAbUnzipHelper::TInflater {
               if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, lt, e);
               if (e & kEntryExceptional) {
                 Consume(bitbuf, bitcnt, e);
-                symbol = (e & kEntryEnd) ? TSymbol::EndOfBlock : TSymbol::Invalid;
+                symbol = (e & kEntryEnd) ? TSymbol::EndOfBlock : TSymbol::InvalidLiteral;
                 break;
               }
               if (e & kEntryLiteral) {
@@ -601,7 +684,7 @@ class TAbUnzipHelper::TInflater {
               if (e & kEntrySubtable) e = SubtableEntry(bitbuf, bitcnt, dt, e);
               if (e & kEntryExceptional) {
                 Consume(bitbuf, bitcnt, e);
-                symbol = TSymbol::Invalid;
+                symbol = TSymbol::InvalidDistance;
                 break;
               }
             }
@@ -619,8 +702,8 @@ class TAbUnzipHelper::TInflater {
         BitCount = bitcnt;
         Pos = static_cast<size_t>(out - win);
         H.InIndex = static_cast<int32_t>(in - H.InBuffer.get());
-        if (symbol == TSymbol::EndOfBlock) return true;
-        if (symbol == TSymbol::Invalid) return false;
+        if (symbol == TSymbol::EndOfBlock) return TInflateFault::None;
+        if (symbol != TSymbol::Done) return SymbolFault(symbol);
       }
 
       // Careful path, one symbol at a time: near the flush point and the input's end.
@@ -628,7 +711,7 @@ class TAbUnzipHelper::TInflater {
         Flush();
         continue;
       }
-      if (H.InputEnded) return true;
+      if (H.InputEnded) return TInflateFault::None;
       // Top up the input ahead of need only while the stream holds more: a short stream
       // fails when its bytes are needed, not before.
       if (H.InCount - H.InIndex < kInputMargin && H.PackedLeft > 0 && H.uzBlockSize() > 0) {
@@ -637,11 +720,11 @@ class TAbUnzipHelper::TInflater {
       }
       Need(kRoundBits);
       const TSymbol symbol =
-          DecodeSymbol<Format>(BitBuf, BitCount, win, Pos, lt[BitBuf & kLiteralMask], lt, dt,
-                               [this] { Need(Format::MaxDistanceBits); });
+          DecodeSymbol<Format>(BitBuf, BitCount, win, Pos, Floor, lt[BitBuf & kLiteralMask], lt,
+                               dt, [this] { Need(Format::MaxDistanceBits); });
       CheckPadding();
-      if (symbol == TSymbol::EndOfBlock) return true;
-      if (symbol == TSymbol::Invalid) return false;
+      if (symbol == TSymbol::EndOfBlock) return TInflateFault::None;
+      if (symbol != TSymbol::Done) return SymbolFault(symbol);
     }
   }
 
@@ -657,6 +740,9 @@ class TAbUnzipHelper::TInflater {
   std::vector<uint32_t> LengthCodes;
   std::vector<uint32_t> Lit, Dist;
   bool Slid = false;  // the history holds bytes of this item
+  // How far back a match may reach: the window's start, or, for a strict inflate until the
+  // first slide, the first byte produced.
+  size_t Floor = 0;
   std::array<uint8_t, 286 + Format::DistanceCodes> LengthList{};
 };
 
@@ -677,7 +763,8 @@ void TAbUnzipHelper::uzInflateAs() {
 }
 
 void TAbUnzipHelper::uzInflateFile() {
-  if (Method == cmEnhancedDeflated)
+  constexpr uint16_t kDeflate64 = 9;
+  if (Method == kDeflate64)
     uzInflateAs<TDeflate64>();
   else
     uzInflateAs<TDeflate>();

@@ -1,151 +1,17 @@
-// Huffman lookup tables: BuildHuffmanTable, the engine's multi-level tables of TAbHuft
-// entries, and the one-lookup decoding tables inflate decodes every code of a block through
-// (the code-length code of a dynamic header, the literal/length and distance codes).
+// The decoding tables inflate decodes every code of a block through (the code-length code of a
+// dynamic header, the literal/length and distance codes), one lookup per code but for the
+// rare long ones.
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 
-#include "archive/AbUnZPrc.h"
 #include "archive/detail/AbUnZPrcDetail.h"
 
 namespace {
 
-constexpr int kMaxCodeLength = 16;
-// Per-length tables, indexed 0 to kMaxCodeLength (and kMaxCodeLength + 1 for offsets).
-constexpr size_t kLengthSlots = 17;
-constexpr size_t kOffsetSlots = 18;
-static_assert(kLengthSlots == kMaxCodeLength + 1 && kOffsetSlots == kLengthSlots + 1);
 constexpr uint32_t kMaxSymbols = 288;
-// Links count from the first-level table in a 16-bit Payload.
-constexpr size_t kMaxTableEntries = 65536;
 
 }  // namespace
-
-int BuildHuffmanTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,
-                      const uint8_t* extra, TAbHuftTable& table, int32_t& bits) {
-  FreeHuffmanTable(table);
-  if (n > kMaxSymbols) return AbHuftOverSubscribed;
-
-  // Codes per length; 0 means no code.
-  std::array<uint32_t, kLengthSlots> count{};
-  for (uint32_t i = 0; i < n; ++i) {
-    if (lengths[i] > kMaxCodeLength) return AbHuftOverSubscribed;
-    ++count[lengths[i]];
-  }
-  if (count[0] == n) {
-    bits = 0;
-    return AbHuftComplete;
-  }
-
-  // Symbols sorted by length, then by value.
-  std::array<uint32_t, kOffsetSlots> offset{};
-  for (int j = 1; j <= kMaxCodeLength; ++j) offset[j + 1] = offset[j] + count[j];
-  std::array<uint16_t, kMaxSymbols> sorted{};
-  for (uint32_t i = 0; i < n; ++i)
-    if (lengths[i] != 0) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
-  const uint32_t realCount = n - count[0];
-
-  int shortest = 1;
-  while (count[shortest] == 0) ++shortest;
-  int longest = kMaxCodeLength;
-  while (count[longest] == 0) --longest;
-  const int l = std::clamp<int>(bits, shortest, longest);
-  bits = l;
-
-  // Over-subscription test; y ends as the number of unused codes of the longest length,
-  // which become filler codes that decode as invalid.
-  int64_t y = int64_t{1} << shortest;
-  for (int j = shortest; j < longest; ++j) {
-    y -= count[j];
-    if (y < 0) return AbHuftOverSubscribed;
-    y <<= 1;
-  }
-  y -= count[longest];
-  if (y < 0) return AbHuftOverSubscribed;
-  count[longest] += static_cast<uint32_t>(y);
-
-  try {
-    std::vector<TAbHuft>& entries = table.Entries;
-    entries.reserve(size_t{1} << l);
-    std::array<uint32_t, kLengthSlots> prefix{};    // code bits below w, per level
-    std::array<size_t, kLengthSlots> tableStart{};  // first entry of each open level
-    uint32_t code = 0;                              // bit-reversed: the code's first bit in bit 0
-    uint32_t next = 0;                              // next real symbol in sorted
-    int h = -1;                                     // current level
-    int w = -l;    // code bits covered by the levels above the current table
-    size_t q = 0;  // start of the current table
-    size_t z = 0;  // entries of the current table
-    for (int k = shortest; k <= longest; ++k) {
-      for (uint32_t a = count[k]; a-- > 0;) {
-        while (k > w + l) {
-          ++h;
-          w += l;
-          // Narrowest table up to l bits that the codes left at this level fill.
-          const int zMax = std::min(l, longest - w);
-          int j = k - w;
-          uint32_t free = (1u << j);
-          if (free > a + 1 && j < zMax) {
-            free -= a + 1;
-            int xp = k;
-            while (++j < zMax) {
-              free <<= 1;
-              if (free <= count[++xp]) break;
-              free -= count[xp];
-            }
-          }
-          z = size_t{1} << j;
-          q = entries.size();
-          if (q + z > kMaxTableEntries) {
-            FreeHuffmanTable(table);
-            return AbHuftOutOfMemory;
-          }
-          entries.resize(q + z, TAbHuft{AbHuftInvalid, 0, 0});
-          tableStart[h] = q;
-          if (h > 0) {
-            prefix[h] = code;
-            const size_t slot = tableStart[h - 1] + (code >> (w - l));
-            entries[slot] = TAbHuft{static_cast<uint8_t>(16 + j), static_cast<uint8_t>(l),
-                                    static_cast<uint16_t>(q)};
-          }
-        }
-
-        TAbHuft r{AbHuftInvalid, static_cast<uint8_t>(k - w), 0};
-        if (next < realCount) {
-          const uint32_t v = sorted[next++];
-          if (v < s) {
-            r.Kind = v < 256 ? AbHuftLiteral : AbHuftEndOfBlock;
-            r.Payload = static_cast<uint16_t>(v);
-          } else {
-            r.Kind = extra[v - s];
-            r.Payload = base[v - s];
-          }
-        }
-        const size_t step = size_t{1} << (k - w);
-        for (size_t j = code >> w; j < z; j += step) entries[q + j] = r;
-
-        uint32_t bit = 1u << (k - 1);
-        while (code & bit) {
-          code ^= bit;
-          bit >>= 1;
-        }
-        code ^= bit;
-        // Close finished tables. Codes never get shorter, so the next code opens a new
-        // subtable below the level backed up to and q and z need no restoring.
-        while (h > 0 && (code & ((1u << w) - 1)) != prefix[h]) {
-          --h;
-          w -= l;
-        }
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    FreeHuffmanTable(table);
-    return AbHuftOutOfMemory;
-  }
-  return (y != 0 && longest != 1) ? AbHuftIncomplete : AbHuftComplete;
-}
-
-void FreeHuffmanTable(TAbHuftTable& table) { table.Entries.clear(); }
 
 // ---------------------------------------------------------------------------------------------
 // Decoding tables
@@ -167,15 +33,15 @@ inline uint32_t ReverseBits(uint32_t code, uint32_t length) {
 
 int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,
                      const uint8_t* extra, std::vector<uint32_t>& table, uint32_t rootBits) {
-  if (n > kMaxSymbols) return AbHuftOverSubscribed;
+  if (n > kMaxSymbols) return kTableOverSubscribed;
   std::array<uint32_t, kDeflateLengthSlots> count{};
   for (uint32_t i = 0; i < n; ++i) {
-    if (lengths[i] > kMaxDeflateCodeLength) return AbHuftOverSubscribed;
+    if (lengths[i] > kMaxDeflateCodeLength) return kTableOverSubscribed;
     ++count[lengths[i]];
   }
   if (count[0] == n) {
     table.assign(size_t{1} << rootBits, kInvalidEntry);
-    return AbHuftComplete;
+    return kTableComplete;
   }
   uint32_t longest = kMaxDeflateCodeLength;
   while (count[longest] == 0) --longest;
@@ -183,9 +49,9 @@ int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint1
   int64_t left = 1;
   for (uint32_t len = 1; len <= longest; ++len) {
     left = (left << 1) - count[len];
-    if (left < 0) return AbHuftOverSubscribed;
+    if (left < 0) return kTableOverSubscribed;
   }
-  const int result = (left != 0 && longest != 1) ? AbHuftIncomplete : AbHuftComplete;
+  const int result = (left != 0 && longest != 1) ? kTableIncomplete : kTableComplete;
 
   // Entries in canonical order: by length, then by symbol.
   std::array<uint32_t, kDeflateOffsetSlots> offset{};
@@ -200,7 +66,7 @@ int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint1
     if (v < s) {
       e = v < 256 ? kEntryLiteral | (v << 16) : kEntryExceptional | kEntryEnd;
       e |= len << 8 | len;
-    } else if (extra[v - s] == AbHuftInvalid) {
+    } else if (extra[v - s] == kInvalidSymbolExtra) {
       e = kInvalidEntry | len << 8 | len;
     } else {
       e = uint32_t{base[v - s]} << 16 | len << 8 | (len + extra[v - s]);

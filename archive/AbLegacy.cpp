@@ -2,18 +2,21 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <typeinfo>
 #include <vector>
 
 #include "archive/AbExcept.h"
-#include "archive/AbSWStm.h"
 #include "archive/AbThreadSpares.h"
-#include "archive/AbUnZPrc.h"
-#include "archive/AbUtils.h"
-#include "archive/AbZipCry.h"
+#include "archive/AbUnzipHelper.h"
 #include "archive/detail/AbUnZPrcDetail.h"
 
 using AbUnZPrcDetail::LoadLE64;
+
+namespace {
+
+// TAbUnzipHelper::Dictionary of implode's 8 KiB dictionary.
+constexpr uint8_t kDictionary8K = 2;
+
+}  // namespace
 
 // Legacy methods
 //
@@ -26,12 +29,9 @@ void TAbUnzipHelper::uzUnStore() {
   if (PackedLeft <= 0) return;
   while (PackedLeft > 0) {
     const int32_t size = uzBlockSize();
-    const int32_t got = size > 0 ? Source->Read(InBuffer.get(), size) : 0;
+    const int32_t got = size > 0 ? Input->Read(InBuffer.get(), size) : 0;
     if (got <= 0) throw EAbReadError();
-    if (Cipher) Cipher->DecodeBuffer(InBuffer.get(), got);
-    AbUpdateCRC(RunningCrc, InBuffer.get(), static_cast<uint32_t>(got));
-    Sink->WriteBuffer(InBuffer.get(), got);
-    OutTotal += got;
+    uzWrite(InBuffer.get(), got);
     PackedLeft -= got;
     uzOfferProgress();
   }
@@ -236,31 +236,18 @@ std::unique_ptr<uint8_t[]> TakeSpareLegacyBuffer(size_t size) {
 
 }  // namespace
 
-// Output of reduce and implode.
-//
-// The byte output these methods are defined by flushes OutBuffer before every copied byte that
-// lies inside the output (the byte is then read back through the window stream), after 32768
-// buffered bytes and after the item's last byte. A flush is visible only through its progress
-// offer, and only when the percentage differs from the last one passed on; the window stream in
-// front of the output is private, and how its bytes arrive does not change what it hands on.
-//
-// So the decoded bytes go to one linear buffer that is also the history the copies read from,
-// and reach Sink in batches of up to 32768 bytes. The flush points are tracked exactly (the
-// fill count the byte output would have, the item's last byte, every copied byte), but a point
-// costs nothing unless its total lies outside the run of totals whose percentage equals the
-// last one passed on: there every byte up to it is written to Sink first and progress is
-// offered, just as the byte output would do it.
+// Output of reduce and implode: the decoded bytes go to one linear buffer that is also the
+// history the copies read from, and reach the output in batches of kSendSize bytes (the last
+// one shorter), with progress offered after each batch. The history starts as kMaxDistance
+// zeros, which a match reaching before the first byte reads. Once kSlideAt bytes have been
+// sent, the last kMaxDistance of them and what is not yet sent move to the front.
 class TAbUnzipHelper::TLegacyOutput {
  public:
   explicit TLegacyOutput(TAbUnzipHelper& helper)
-      : H(helper),
-        // Not cleared: a copy reads back only bytes written before it.
-        Buf(TakeSpareLegacyBuffer(static_cast<size_t>(kBufferSize))),
-        // The base class without an event offers progress to nobody.
-        AllQuiet(typeid(helper) == typeid(TAbUnzipHelper) &&
-                 !(helper.ProgressEvent && *helper.ProgressEvent)) {
+      : H(helper), Buf(TakeSpareLegacyBuffer(static_cast<size_t>(kBufferSize))) {
+    // Only the history in front of the first byte is read before it is written.
+    std::memset(Buf.get(), 0, kMaxDistance);
     H.OutFill = 0;
-    ComputeLimit();
   }
   ~TLegacyOutput() {
     if (TAbThreadSpares* spares = AbThreadSpares()) spares->LegacyBuffer = std::move(Buf);
@@ -271,39 +258,17 @@ class TAbUnzipHelper::TLegacyOutput {
   // Bytes produced so far.
   int64_t Total() const { return H.OutTotal + static_cast<int64_t>(Pos - Sent); }
 
-  // Writes one byte as uzWriteByte does.
   void Literal(uint8_t b) {
     Buf[Pos++] = b;
-    if (Pos >= Limit) AfterLimit();
-  }
-  // The same; beforeLook runs first when the byte may reach a flush, and so progress.
-  template <class BeforeLook>
-  void Literal(uint8_t b, BeforeLook beforeLook) {
-    Buf[Pos++] = b;
-    if (Pos >= Limit) {
-      beforeLook();
-      AfterLimit();
-    }
+    if (Pos >= Limit) Settle();
   }
 
-  // Repeats length bytes from distance bytes back (1 to kMaxDistance). Bytes before the start
-  // of the output read as zeros and are written as literals, without a flush.
+  // Repeats length bytes from distance bytes back (1 to kMaxDistance).
   void Copy(uint32_t distance, uint32_t length) {
-    // The common case in one piece: no byte before the output (Total() is Pos at least),
-    // every flush before a copied byte quiet, and not the item's last byte among them
-    // (CopyEnd). So CopyPieces would copy it in one piece too. Limit may stay: it only grows
-    // as FillStart moves on, and a literal reaching it early costs one needless look.
-    if (length > 0 && Pos + int64_t{length} <= CopyEnd && Pos >= static_cast<ptrdiff_t>(distance)) {
-      CopyBack(Buf.get() + Pos, distance, length);
-      Pos += length;
-      FillStart = Pos - 1;
-      if (Pos - Sent >= kSendSize || Pos >= kSlideAt) {
-        Settle();
-        ComputeLimit();
-      }
-      return;
-    }
-    CopyPieces(distance, length);
+    if (length == 0) return;
+    CopyBack(Buf.get() + Pos, distance, length);
+    Pos += length;
+    if (Pos >= Limit) Settle();
   }
 
   // Runs a decoding loop; on every way out what was decoded is written, and the byte output
@@ -314,63 +279,28 @@ class TAbUnzipHelper::TLegacyOutput {
       body();
     } catch (...) {
       try {
-        Finish();
+        SendRest();
       } catch (...) {
         // The decoding failure is the one to report.
       }
       throw;
     }
-    Finish();
+    SendRest();
   }
 
  private:
-  // Copy, a piece at a time: up to each flush that offers progress, and the item's last byte.
-  // The rare paths (this, AfterLimit, Settle) stay out of line, so that the decoding loops
-  // take Literal and Copy's one-piece path inline: 16 % fewer instructions for implode.
-  [[gnu::noinline]] void CopyPieces(uint32_t distance, uint32_t length) {
-    uint32_t done = 0;
-    while (done < length && Total() < static_cast<int64_t>(distance)) {
-      Literal(0);
-      ++done;
-    }
-    while (done < length) {
-      const int64_t total = Total();
-      FlushPoint(total);  // the flush before the byte
-      // This byte, and the following ones whose flushes are quiet too; the last byte of the
-      // item has a flush of its own behind it.
-      uint32_t n =
-          1 + static_cast<uint32_t>(std::min<int64_t>(length - done - 1, QuietRun(total + 1)));
-      const int64_t expected = H.ExpectedSize;
-      const bool lastByte = total < expected && total + n >= expected;
-      if (lastByte) n = static_cast<uint32_t>(expected - total);
-      CopyBack(Buf.get() + Pos, distance, n);
-      Pos += n;
-      done += n;
-      FillStart = Pos - 1;  // the byte output holds the last copied byte only
-      if (lastByte) FlushPoint(Total());
-      if (Pos - Sent >= kSendSize || Pos >= kSlideAt) Settle();
-    }
-    ComputeLimit();
-  }
-
-  void Finish() {
-    Send();
-    H.OutFill = 0;
-  }
-
   static constexpr ptrdiff_t kMaxDistance = 8192;  // implode's 8 KiB dictionary; reduce: 4096
   // Implode: 63 + 255 plus the minimum match, which is the tree count (a byte); reduce: 258.
   static constexpr ptrdiff_t kMaxLength = 63 + 255 + 255;
-  static constexpr ptrdiff_t kFillSize = OutBufferSize;  // the byte output's full buffer
-  static constexpr ptrdiff_t kSendSize = TabSlidingWindowStream::MaxTransfer;
-  // The buffer slides back to its last kMaxDistance bytes once a write position reaches
-  // kSlideAt; a copy may start just before and run kMaxLength further.
+  static constexpr ptrdiff_t kSendSize = 32768;
+  // Sent reaches kSlideAt after two batches: the slide moves kMaxDistance bytes (and a
+  // match's worth at most) for every 64 KiB produced.
   static constexpr ptrdiff_t kSlideAt = kMaxDistance + 2 * kSendSize;
   // CopyBack writes up to 7 bytes past a copy; they lie past the write position, where
   // nothing is read before it is written.
   static constexpr ptrdiff_t kCopyOverrun = 7;
-  static constexpr ptrdiff_t kBufferSize = kSlideAt + kMaxLength + kCopyOverrun;
-  static_assert(kSlideAt - kMaxDistance >= kSendSize);
+  // A write starts below Limit, which lies at most kSendSize past a Sent below kSlideAt.
+  static constexpr ptrdiff_t kBufferSize = kSlideAt + kSendSize + kMaxLength + kCopyOverrun;
 
   // Copies length (at least 1) bytes from distance bytes back, where overlapping copies
   // repeat the bytes they have just written; may write kCopyOverrun bytes further.
@@ -393,123 +323,31 @@ class TAbUnzipHelper::TLegacyOutput {
     }
   }
 
-  [[gnu::noinline]] void AfterLimit() {
-    const int64_t total = Total();
-    if (Pos - FillStart == kFillSize || total == H.ExpectedSize) FlushPoint(total);
-    Settle();
-    ComputeLimit();
-  }
-
-  // A flush of the byte output at the given total (the current one).
-  void FlushPoint(int64_t total) {
-    FillStart = Pos;
-    if (QuietRun(total) > 0) return;
-    Send();
-    H.OutFill = 0;
-    H.uzOfferProgress();
-  }
-
-  // Sends a full batch and keeps the write position below kSlideAt.
+  // Sends a full batch, offers progress and slides the buffer back when it is due. Out of
+  // line, so that the decoding loops take Literal and Copy inline.
   [[gnu::noinline]] void Settle() {
-    if (Pos - Sent >= kSendSize) Send();
-    if (Pos >= kSlideAt) {
-      Send();
-      const ptrdiff_t delta = Pos - kMaxDistance;
-      std::memmove(Buf.get(), Buf.get() + delta, static_cast<size_t>(kMaxDistance));
+    H.uzWrite(Buf.get() + Sent, static_cast<int32_t>(kSendSize));
+    Sent += kSendSize;
+    H.uzOfferProgress();
+    if (Sent >= kSlideAt) {
+      const ptrdiff_t delta = Sent - kMaxDistance;
+      std::memmove(Buf.get(), Buf.get() + delta, static_cast<size_t>(Pos - delta));
       Pos -= delta;
       Sent -= delta;
-      FillStart -= delta;
     }
+    Limit = Sent + kSendSize;
   }
 
-  void Send() {
-    while (Sent < Pos) {
-      const auto count = static_cast<int32_t>(std::min(Pos - Sent, kSendSize));
-      H.Sink->WriteBuffer(Buf.get() + Sent, count);
-      H.OutTotal += count;
-      AbUpdateCRC(H.RunningCrc, Buf.get() + Sent, static_cast<uint32_t>(count));
-      Sent += count;
-    }
-  }
-
-  // The literal path's next look: a full byte output, the item's last byte, a full batch or
-  // the slide point, whichever comes first.
-  void ComputeLimit() {
-    ptrdiff_t limit = std::min({Sent + kSendSize, kSlideAt, FillStart + kFillSize});
-    const int64_t total = Total();
-    const int64_t toExpected = H.ExpectedSize - total;
-    if (toExpected > 0 && toExpected < limit - Pos)
-      limit = Pos + static_cast<ptrdiff_t>(toExpected);
-    Limit = limit;
-    // A copy ending at CopyEnd or before meets no flush that offers progress (the quiet run
-    // from here on holds while the last percentage stays, and only a flush that offers
-    // progress changes it) and does not hold the item's last byte. It stays valid as Pos
-    // moves on; a send moves Sent and the total alike; a slide recomputes it.
-    int64_t end = total + QuietRun(total);
-    if (toExpected > 0) end = std::min(end, int64_t{H.ExpectedSize} - 1);
-    CopyEnd = Pos + (end - total);
-  }
-
-  static uint8_t Percentage(int64_t total, int64_t whole) {
-    return AbUnZPrcDetail::ItemPercentage(total, whole);
-  }
-
-  // Beyond any total: where the search for a percentage that no total gives ends.
-  static constexpr int64_t kBeyondAnyTotal = INT64_MAX / 2;
-
-  // How many totals from total on give the last percentage passed on, so that their flushes
-  // offer nothing; 0 when total itself does not.
-  int64_t QuietRun(int64_t total) {
-    if (AllQuiet) return INT32_MAX;
-    if (H.LastPercent != QuietPercent || !QuietKnown) {
-      // The percentage never falls as the total grows: the totals giving LastPercent form
-      // one run, found by bisection.
-      const uint8_t percent = H.LastPercent;
-      // A positive whole gives 100 from the whole on, which bounds the search for any
-      // percentage up to 100.
-      const auto firstReaching = [&](int32_t p) {
-        // Where the unscaled formula puts it, when checked to be so, saves the search.
-        if (H.ExpectedSize > 0 && p >= 1 && p <= 100) {
-          // p * ExpectedSize / 100 rounded up, without a product that could overflow.
-          const int64_t guess = H.ExpectedSize / 100 * p + ((H.ExpectedSize % 100) * p + 99) / 100;
-          const bool reaches = Percentage(guess, H.ExpectedSize) >= p;
-          if (reaches && Percentage(guess - 1, H.ExpectedSize) < p) return guess;
-        }
-        int64_t low = 0;
-        int64_t high = H.ExpectedSize > 0 && p <= 100 ? H.ExpectedSize : kBeyondAnyTotal;
-        while (low < high) {
-          const int64_t middle = (low + high) / 2;
-          if (Percentage(middle, H.ExpectedSize) >= p)
-            high = middle;
-          else
-            low = middle + 1;
-        }
-        return low;
-      };
-      QuietLow = firstReaching(percent);
-      QuietHigh = firstReaching(percent + 1) - 1;
-      if (QuietLow < kBeyondAnyTotal && Percentage(QuietLow, H.ExpectedSize) != percent)
-        QuietHigh = QuietLow - 1;
-      QuietPercent = percent;
-      QuietKnown = true;
-    }
-    if (total < QuietLow || total > QuietHigh) return 0;
-    return QuietHigh - total + 1;
+  void SendRest() {
+    if (Pos > Sent) H.uzWrite(Buf.get() + Sent, static_cast<int32_t>(Pos - Sent));
+    Sent = Pos;
   }
 
   TAbUnzipHelper& H;
   std::unique_ptr<uint8_t[]> Buf;
-  ptrdiff_t Pos = 0;   // next write position
-  ptrdiff_t Sent = 0;  // bytes before it have been written to Sink
-  // Where the byte output's fill count would be 0; it may lie before the buffer after a slide.
-  ptrdiff_t FillStart = 0;
-  ptrdiff_t Limit = 0;
-  int64_t CopyEnd = 0;  // a write position, as Pos; int64_t as a quiet run may be INT32_MAX
-  const bool AllQuiet;
-  bool QuietKnown = false;
-  uint8_t QuietPercent = 0;
-  int64_t QuietLow = 0;
-  int64_t QuietHigh = -1;
+  ptrdiff_t Pos = kMaxDistance;   // next write position
+  ptrdiff_t Sent = kMaxDistance;  // bytes before it have been written to the output
+  ptrdiff_t Limit = kMaxDistance + kSendSize;
 };
 
 namespace {
@@ -549,9 +387,7 @@ void TAbUnzipHelper::uzUnReduce() {
 
   TLegacyOutput out(*this);
   TLegacyBits bits(*this);
-  // The bit reader's state goes back to the helper before any output that may offer
-  // progress, before the slow steps and at the end.
-  const auto store = [&] { bits.Store(); };
+  // The bit reader's state goes back to the helper before the slow steps and at the end.
   out.Run([&] {
     uint8_t lastByte = 0;
     int state = 0;
@@ -581,11 +417,11 @@ void TAbUnzipHelper::uzUnReduce() {
           if (x == kReduceEscape)
             state = 1;
           else
-            out.Literal(x, store);
+            out.Literal(x);
           break;
         case 1:
           if (x == 0) {
-            out.Literal(kReduceEscape, store);
+            out.Literal(kReduceEscape);
             state = 0;
           } else {
             v = x;
@@ -664,7 +500,7 @@ struct TShannonFanoTree {
 }  // namespace
 
 void TAbUnzipHelper::uzUnImplode() {
-  const int lowBits = Dictionary == ds8K ? 7 : 6;
+  const int lowBits = Dictionary == kDictionary8K ? 7 : 6;
   const int32_t minMatch = TreeCount;
 
   // Reads a tree description; false when it describes more values than the tree holds.
@@ -743,15 +579,13 @@ void TAbUnzipHelper::uzUnImplode() {
 
   TLegacyOutput out(*this);
   TLegacyBits bits(*this);
-  // As in uzUnReduce.
-  const auto store = [&] { bits.Store(); };
   out.Run([&] {
     while (!InputEnded && out.Total() < ExpectedSize) {
       // A step takes at most 1 + 7 + 17 + 17 + 8 = 50 bits.
       if (bits.Have(50)) {
         if (bits.Take(1) == 1) {
           const uint32_t literal = TreeCount == 3 ? decode(literals, bits) : bits.Take(8);
-          out.Literal(static_cast<uint8_t>(literal), store);
+          out.Literal(static_cast<uint8_t>(literal));
         } else {
           const uint32_t low = bits.Take(static_cast<uint32_t>(lowBits));
           const uint32_t high = decode(distances, bits);

@@ -1,4 +1,4 @@
-// Helpers the whole engine shares: CRC-32, percentages, bit reversal, path and name
+// Helpers the whole engine shares: percentages, bit reversal, path and name
 // functions, the wildcard matcher and the archive lock. Text is 8-bit; positions are 1-based.
 #pragma once
 
@@ -6,17 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/AbCrc32.h"  // for the units that took CRC-32 from here
 #include "platform/SyncObjs.h"
 
-// The reflected CRC-32 table of polynomial 0xEDB88320.
-extern const std::array<uint32_t, 256> AbCrc32Table;
-
-// The CRC inner step over a buffer: the caller presets the register to 0xFFFFFFFF and
-// complements it after the last byte. Any length; uses carry-less multiplication where the
-// processor has it.
-void AbUpdateCRC(uint32_t& crc, const void* buffer, uint32_t length);
-// One byte of the CRC inner step; returns the new register.
-uint32_t AbUpdateCRC32(uint8_t byte, uint32_t crc);
 // part / whole as 0..100, without overflow for any 32-bit whole.
 uint8_t AbPercentage(int32_t part, int32_t whole);
 // Reverses the 16 bits of w in place.

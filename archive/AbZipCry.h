@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/AbUtils.h"
+#include "archive/AbCrc32.h"
 #include "archive/Abziptyp.h"
 #include "platform/Classes.h"
 

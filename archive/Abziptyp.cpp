@@ -1,6 +1,5 @@
 #include "archive/Abziptyp.h"
 
-#include "archive/AbUnZPrc.h"
 
 #include <algorithm>
 #include <array>
@@ -594,7 +593,8 @@ void TAbZipArchive::ExtractItemAt(int32_t index, const std::string& newName) {
 }
 
 void TAbZipArchive::ExtractItemToStreamAt(int32_t index, TStream* stream) {
-  AbUnzipToStream(this, GetItem(index), stream);
+  if (!StreamExtractor) throw EAbZipNoExtraction();
+  StreamExtractor(this, GetItem(index), stream);
 }
 
 void TAbZipArchive::TestItemAt(int32_t index) { DoTestHelper(index); }

@@ -351,7 +351,7 @@ class TAbZipArchive : public TAbArchive {
   std::unique_ptr<TAbArchiveItem> CreateItem(const std::string& fileSpec) override;
   // DoExtractHelper.
   void ExtractItemAt(int32_t index, const std::string& newName) override;
-  // Writes nothing.
+  // Through StreamExtractor; EAbZipNoExtraction without one.
   void ExtractItemToStreamAt(int32_t index, TStream* stream) override;
   // Finds the end record, refuses spanned sets and reads every central directory entry into
   // an item; an archive of no entries (a lone end record) loads with no items. A spanned or
@@ -413,6 +413,11 @@ class TAbZipArchive : public TAbArchive {
   TAbZipSupportedMethod GetCompressionMethodToUse() const { return CompressionMethodToUse; }
   TAbZipDeflationOption GetDeflationOption() const { return DeflationOption; }
   TAbZipDirectoryFileFooter& GetEndRecord() { return *EndRecord; }
+
+  // How an item is written into a stream. The unzip driver (AbUnZPrc.cpp) installs itself
+  // here when the program links it: the records never call extraction themselves.
+  using TStreamExtractor = void (*)(TAbZipArchive* archive, TAbZipItem* item, TStream* stream);
+  static inline TStreamExtractor StreamExtractor = nullptr;
 
   TAbArchiveItemExtractEvent ExtractHelper;
   TAbArchiveItemTestEvent TestHelper;

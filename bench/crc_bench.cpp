@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "archive/AbUtils.h"
+#include "archive/AbCrc32.h"
 
 #ifdef TAV_BENCH_ZLIB
 #include <zlib.h>

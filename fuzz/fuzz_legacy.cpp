@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::TFuzzInputStream source(input.Data(), input.Size());
   TStream* sourceVariable = &source;
   fuzz::TDiscardStream output;
-  TAbUnzipHelper helper(sourceVariable, &output, nullptr);
+  TAbUnzipHelper helper(sourceVariable, &output);
   helper.Method = static_cast<uint8_t>(selector % 7);
   helper.Dictionary = (selector & 0x08) ? ds8K : ds4K;
   helper.TreeCount = (selector & 0x10) ? 3 : 2;

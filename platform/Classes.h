@@ -12,10 +12,12 @@
 
 class EStreamError : public Exception {
  public:
-  explicit EStreamError(std::string message, int32_t errorCode = 0)
-      : Exception(std::move(message)), ErrorCode(errorCode) {}
+  explicit EStreamError(std::string message, int32_t errorCode = 0, std::string path = {})
+      : Exception(std::move(message)), ErrorCode(errorCode), Path(std::move(path)) {}
   // The system's error code (errno / GetLastError) where the system refused, else 0.
   int32_t ErrorCode;
+  // The file the error is about, where there is one (as the caller named it), else empty.
+  std::string Path;
 };
 class EFCreateError : public EStreamError {
  public:

@@ -1,7 +1,7 @@
-// What the decoders of the unzip engine share, and nobody outside the engine needs: the slack
-// behind the input buffer, the word load of the bit readers, and the entries of inflate's
-// decoding tables, which AbInflateTables.cpp builds and AbInflate.cpp reads. The driver and
-// the byte input and output live in AbUnZPrc.cpp, the legacy methods in AbLegacy.cpp.
+// What the engine's codecs share, and nobody outside the engine needs: the item's percentage,
+// the slack behind the input buffer, the word load of the bit readers, and the entries of
+// inflate's decoding tables, which AbInflateTables.cpp builds and AbInflate.cpp reads. The byte
+// input and output live in AbUnzipHelper.cpp, the legacy methods in AbLegacy.cpp.
 #pragma once
 
 #include <algorithm>
@@ -62,11 +62,20 @@ constexpr uint32_t kEntryEnd = 0x1000;
 
 constexpr uint32_t kInvalidEntry = kEntryExceptional;
 
-// Builds the table of a canonical code of n lengths (0 to 15). Symbols below s are literals
-// (below 256) or the end of block; a symbol v from s on is base[v - s] with extra[v - s] extra
-// bits (at most 16), an extra count of 99 marking an invalid symbol. Results as
-// BuildHuffmanTable's, including which incomplete codes count as complete; the codes a code leaves
-// unused decode as invalid and consume as many bits as its longest codes. The first level is
+// The extra-bit count that marks a symbol of no meaning (deflate's length symbols 286, 287).
+constexpr uint8_t kInvalidSymbolExtra = 99;
+
+// Results of BuildDecodeTable.
+constexpr int kTableComplete = 0;
+constexpr int kTableIncomplete = 1;      // built; unused codes decode as invalid
+constexpr int kTableOverSubscribed = 2;  // no table
+
+// Builds the table of a canonical code (RFC 1951, 3.2.2) of n lengths (0 to 15). Symbols below
+// s are literals (below 256) or the end of block; a symbol v from s on is base[v - s] with
+// extra[v - s] extra bits (at most 16), an extra count of kInvalidSymbolExtra marking an invalid symbol. A code
+// of no lengths at all, and a code of one length-1 code, count as complete (zlib's inflate
+// accepts both for the distance code); the codes a code leaves unused decode as invalid and
+// consume as many bits as its longest codes. The first level is
 // indexed by rootBits bits whatever the lengths; in an empty code every entry is invalid and
 // consumes nothing.
 int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,

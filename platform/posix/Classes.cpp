@@ -58,7 +58,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     if (handle_ < 0) {
       const int code = errno;
       throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), SysErrorMessage(code).c_str()),
-                          code);
+                          code, fileName);
     }
     return;
   }
@@ -67,7 +67,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
   if (handle_ < 0) {
     const int code = errno;
     throw EFOpenError(
-        Format("Cannot open file \"%s\". %s", fileName.c_str(), SysErrorMessage(code).c_str()), code);
+        Format("Cannot open file \"%s\". %s", fileName.c_str(), SysErrorMessage(code).c_str()), code,
+        fileName);
   }
 }
 

@@ -56,7 +56,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
       const DWORD code = GetLastError();
       throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(),
                                  SysErrorMessage(static_cast<int32_t>(code)).c_str()),
-                          static_cast<int32_t>(code));
+                          static_cast<int32_t>(code), fileName);
     }
   } else {
     static const DWORD kAccess[3] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
@@ -74,7 +74,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
       const DWORD code = GetLastError();
       throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(),
                                SysErrorMessage(static_cast<int32_t>(code)).c_str()),
-                          static_cast<int32_t>(code));
+                          static_cast<int32_t>(code), fileName);
     }
   }
   handle_ = reinterpret_cast<intptr_t>(file);

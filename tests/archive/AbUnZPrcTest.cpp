@@ -1,8 +1,9 @@
-// The decompression engine's primitives, the Huffman lookup tables and the unzip driver.
+// The decompression engine's primitives and the unzip driver.
 #include "archive/AbUnZPrc.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <functional>
@@ -21,117 +22,6 @@ namespace {
 
 using unzprc::Contents;
 using zipbuilder::Entry;
-
-// ---- Huffman lookup tables
-
-struct TableCase {
-  const char* what;
-  std::vector<uint8_t> lengths;
-  int32_t bitsRequested;
-  int result;
-  int32_t bits;
-  size_t entries;
-};
-
-TEST(HuffmanTable, BuildResults) {
-  std::vector<uint8_t> fixed(288, 8);
-  std::fill(fixed.begin() + 144, fixed.begin() + 256, 9);
-  std::fill(fixed.begin() + 256, fixed.begin() + 280, 7);
-  const TableCase cases[] = {
-      {"all zero", {0, 0, 0}, 9, AbHuftComplete, 0, 0},
-      {"1, 1", {1, 1}, 9, AbHuftComplete, 1, 2},
-      {"single code", {0, 1, 0}, 9, AbHuftComplete, 1, 2},
-      {"over-subscribed", {1, 1, 1}, 9, AbHuftOverSubscribed, 1, 0},
-      {"incomplete", {2, 2, 2}, 9, AbHuftIncomplete, 2, 4},
-      {"clamped to the longest", {2, 2, 3, 3, 3, 4, 5, 5}, 9, AbHuftComplete, 5, 32},
-      {"raised to the shortest", {3, 3, 3, 3, 3, 3, 3, 3}, 1, AbHuftComplete, 3, 8},
-      // 128 first-level entries; the 152 8-bit codes in 2-entry and the 112 9-bit codes in
-      // 4-entry subtables.
-      {"fixed literal/length", fixed, 7, AbHuftComplete, 7, 128 + 76 * 2 + 28 * 4},
-  };
-  for (const auto& c : cases) {
-    TAbHuftTable table;
-    int32_t bits = c.bitsRequested;
-    // All symbols plain: no base or extra tables.
-    EXPECT_EQ(BuildHuffmanTable(c.lengths.data(), static_cast<uint32_t>(c.lengths.size()), 288,
-                                nullptr, nullptr, table, bits),
-              c.result)
-        << c.what;
-    EXPECT_EQ(bits, c.bits) << c.what;
-    EXPECT_EQ(table.Size(), c.entries) << c.what;
-  }
-}
-
-// Every code of the table resolves to its own symbol; unused codes are invalid.
-TEST(HuffmanTable, CodesResolveToTheirSymbols) {
-  std::vector<uint8_t> fixed(288, 8);
-  std::fill(fixed.begin() + 144, fixed.begin() + 256, 9);
-  std::fill(fixed.begin() + 256, fixed.begin() + 280, 7);
-  std::vector<uint8_t> deep(20, 0);  // lengths 1..15 and a subtable chain below 6 bits
-  for (int i = 0; i < 15; ++i) deep[static_cast<size_t>(i)] = static_cast<uint8_t>(i + 1);
-  deep[15] = 15;
-  const struct {
-    std::vector<uint8_t> lengths;
-    int32_t bits;
-  } cases[] = {{fixed, 7}, {fixed, 9}, {deep, 6}, {{2, 2, 2}, 9}, {{0, 1}, 9}};
-  for (const auto& c : cases) {
-    TAbHuftTable table;
-    int32_t bits = c.bits;
-    const auto n = static_cast<uint32_t>(c.lengths.size());
-    ASSERT_LE(BuildHuffmanTable(c.lengths.data(), n, 288, nullptr, nullptr, table, bits), 1);
-    // Canonical codes.
-    std::vector<uint32_t> count(17), next(17);
-    for (const uint8_t l : c.lengths) ++count[l];
-    count[0] = 0;
-    for (int b = 1, code = 0; b <= 16; ++b) next[b] = code = (code + count[b - 1]) << 1;
-    std::vector<bool> used(1u << 16);
-    for (uint32_t v = 0; v < n; ++v) {
-      const int len = c.lengths[v];
-      if (!len) continue;
-      const uint32_t code = next[len]++;
-      uint32_t reversed = 0;  // the code's first bit in bit 0
-      for (int i = 0; i < len; ++i) reversed |= ((code >> (len - 1 - i)) & 1) << i;
-      // Walk the table with the code's bits, as the decoder does.
-      const TAbHuft* root = table.Root();
-      TAbHuft e = root[reversed & ((1u << bits) - 1)];
-      int consumed = 0;
-      while (e.Kind > AbHuftLiteral && e.Kind != AbHuftInvalid) {
-        consumed += e.CodeBits;
-        e = root[e.Payload + ((reversed >> consumed) & ((1u << (e.Kind - 16)) - 1))];
-      }
-      consumed += e.CodeBits;
-      EXPECT_EQ(consumed, len) << v;
-      EXPECT_EQ(e.Payload, v);
-      EXPECT_EQ(e.Kind, v < 256 ? AbHuftLiteral : AbHuftEndOfBlock);
-    }
-  }
-  // Lengths 2, 2, 2: codes 00, 01, 10; code 11 (index 3) is invalid.
-  const uint8_t three[] = {2, 2, 2};
-  TAbHuftTable table;
-  int32_t bits = 9;
-  ASSERT_EQ(BuildHuffmanTable(three, 3, 256, nullptr, nullptr, table, bits), AbHuftIncomplete);
-  EXPECT_EQ(table.Root()[3].Kind, AbHuftInvalid);
-  // A single code of length 1: the other slot is invalid.
-  const uint8_t single[] = {1};
-  ASSERT_EQ(BuildHuffmanTable(single, 1, 256, nullptr, nullptr, table, bits), AbHuftComplete);
-  EXPECT_EQ(table.Root()[1].Kind, AbHuftInvalid);
-  FreeHuffmanTable(table);
-  EXPECT_TRUE(table.Empty());
-}
-
-TEST(HuffmanTable, BaseAndExtraTablesFromS) {
-  const uint8_t lengths[] = {1, 2, 2};
-  const uint16_t base[] = {100, 200};
-  const uint8_t extra[] = {3, 4};
-  TAbHuftTable table;
-  int32_t bits = 2;
-  ASSERT_EQ(BuildHuffmanTable(lengths, 3, 1, base, extra, table, bits), AbHuftComplete);
-  // Symbol 1 (code 10, index 01) and symbol 2 (code 11, index 11).
-  EXPECT_EQ(table.Root()[1].Payload, 100);
-  EXPECT_EQ(table.Root()[1].Kind, 3);
-  EXPECT_EQ(table.Root()[3].Payload, 200);
-  EXPECT_EQ(table.Root()[3].Kind, 4);
-}
 
 // ---- Input, bit reader and output
 
@@ -160,7 +50,7 @@ TEST(UnzipHelper, LegacyBitReader) {
   Fill(input, "\xB5\x01");
   TStream* source = &input;
   TMemoryStream output;
-  TAbUnzipHelper helper(source, &output, nullptr);
+  TAbUnzipHelper helper(source, &output);
   helper.ResetState();
   EXPECT_EQ(helper.uzReadBits(3), 5u);
   EXPECT_EQ(helper.uzReadBits(7), 0x36u);
@@ -175,7 +65,7 @@ TEST(UnzipHelper, InputBlocksAndTheirEnd) {
   Fill(input, data);
   TStream* source = &input;
   TMemoryStream output;
-  TAbUnzipHelper helper(source, &output, nullptr);
+  TAbUnzipHelper helper(source, &output);
   EXPECT_EQ(helper.PackedSize, 10000);
   helper.ResetState();
   for (int i = 0; i < 10000; ++i) helper.uzReadNext();
@@ -190,7 +80,7 @@ TEST(UnzipHelper, InputBlocksAndTheirEnd) {
   TRecordingStream shortInput;
   Fill(shortInput, data);
   TStream* shortSource = &shortInput;
-  TAbUnzipHelper cut(shortSource, &output, nullptr);
+  TAbUnzipHelper cut(shortSource, &output);
   cut.PackedSize = 10100;
   cut.ResetState();
   for (int i = 0; i < 10000; ++i) cut.uzReadNext();
@@ -200,7 +90,7 @@ TEST(UnzipHelper, InputBlocksAndTheirEnd) {
   // No compressed bytes: the first request ends the input without reading.
   TRecordingStream empty;
   TStream* emptySource = &empty;
-  TAbUnzipHelper none(emptySource, &output, nullptr);
+  TAbUnzipHelper none(emptySource, &output);
   none.ResetState();
   none.uzReadNext();
   EXPECT_TRUE(none.GetInputEnded());
@@ -211,14 +101,14 @@ TEST(UnzipHelper, OutputFlushPoints) {
   TMemoryStream input;
   TStream* source = &input;
   TRecordingStream unknown;
-  TAbUnzipHelper helper(source, &unknown, nullptr);
+  TAbUnzipHelper helper(source, &unknown);
   helper.ResetState();
   for (int i = 0; i < 70000; ++i) helper.uzWriteByte(static_cast<uint8_t>(i));
   EXPECT_EQ(unknown.writes, (std::vector<int32_t>{32768, 32768}));
   EXPECT_EQ(helper.GetOutFill(), 4464);
 
   TRecordingStream known;
-  TAbUnzipHelper exact(source, &known, nullptr);
+  TAbUnzipHelper exact(source, &known);
   exact.ExpectedSize = 100;
   exact.ResetState();
   for (int i = 0; i < 100; ++i) exact.uzWriteByte(static_cast<uint8_t>(i));
@@ -234,7 +124,7 @@ TEST(UnzipHelper, StoredBlocksProgressAndAbort) {
     Fill(input, data);
     TStream* source = &input;
     TRecordingStream output;
-    TAbUnzipHelper helper(source, &output, nullptr);
+    TAbUnzipHelper helper(source, &output);
     helper.Method = cmStored;
     helper.ExpectedSize = 10000;
     std::vector<int> seen;
@@ -428,6 +318,86 @@ TEST(UnzipDriver, TestComparesTheLocalHeader) {
   zip.bytes[30 + described.name.size() + 2] = 9;  // the local extra field's own content
   zip.Reload();
   EXPECT_NO_THROW(AbTestZipItem(&zip.archive, zip.Item()));
+}
+
+// The driver takes everything from its context: another stream holding the same bytes serves
+// as well as the archive's own, which is not touched, and progress goes to the context's event.
+TEST(UnzipDriver, ContextGivesTheStreamAndTheEvents) {
+  std::string plain;
+  for (int i = 0; i < 100000; ++i) plain += static_cast<char>('a' + i % 7);
+  OneItemZip zip(Deflated(plain), plain, zipbuilder::Crc32(plain));
+  TMemoryStream own;
+  Fill(own, zip.bytes);
+  zip.stream.SetPosition(3);
+  std::vector<int> seen;
+  const TAbProgressEvent progress([&](uint8_t percent, bool&) { seen.push_back(percent); });
+  TAbExtractContext context;
+  context.Source = &own;
+  context.OnProgress = &progress;
+  TMemoryStream out;
+  AbUnzipToStream(context, *zip.Item(), &out);
+  EXPECT_TRUE(Contents(out) == plain);
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_NO_THROW(AbTestZipItem(context, *zip.Item()));
+  EXPECT_EQ(zip.stream.GetPosition(), 3);
+
+  // An abort from the context's event stops the item.
+  const TAbProgressEvent stop([](uint8_t, bool& abort) { abort = true; });
+  context.OnProgress = &stop;
+  TMemoryStream cut;
+  EXPECT_THROW(AbUnzipToStream(context, *zip.Item(), &cut), EAbUserAbort);
+}
+
+// A method is read by the codec registered for it; one without a codec is refused by number.
+TEST(UnzipDriver, MethodsComeFromTheCodecRegistry) {
+  // Method 97 (WavPack) has no codec here.
+  const std::string plain = "codec input";
+  Entry e;
+  e.name = "file.bin";
+  e.method = 97;
+  e.data = plain;
+  OneItemZip unknown(e, plain, zipbuilder::Crc32(plain));
+  TMemoryStream out;
+  try {
+    AbUnzipToStream(&unknown.archive, unknown.Item(), &out);
+    ADD_FAILURE() << "method 97 extracted";
+  } catch (const EAbZipUnsupportedMethod& failure) {
+    EXPECT_EQ(failure.Method, 97);
+    EXPECT_EQ(failure.ErrorCode, AbUnsupportedMethod);
+    EXPECT_EQ(failure.Message(), "Cannot extract file - unsupported compression method 97");
+  }
+
+  // A registered codec sees the item's settings and writes through the checked output: its
+  // bytes are CRC-checked as any method's. This one writes its input reversed.
+  constexpr uint16_t kReversing = 0x7A7A;
+  static TAbCodecItem seenItem;
+  AbRegisterCodec(kReversing, {"Rev", [](const TAbCodecItem& item, TAbCodecInput& input,
+                                         TAbCodecOutput& output) {
+                                 seenItem = item;
+                                 std::string bytes(static_cast<size_t>(item.PackedSize), '\0');
+                                 int32_t got = 0;
+                                 while (got < item.PackedSize)
+                                   got += input.Read(reinterpret_cast<uint8_t*>(&bytes[got]),
+                                                     static_cast<int32_t>(bytes.size()) - got);
+                                 std::reverse(bytes.begin(), bytes.end());
+                                 output.Write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                              static_cast<int32_t>(bytes.size()));
+                                 output.Progress();
+                               }});
+  ASSERT_NE(AbFindCodec(kReversing), nullptr);
+  EXPECT_STREQ(AbFindCodec(kReversing)->Name, "Rev");
+  e.method = kReversing;
+  e.flags = AbZipFlagOption2;
+  e.data = std::string(plain.rbegin(), plain.rend());
+  OneItemZip reversed(e, plain, zipbuilder::Crc32(plain));
+  TMemoryStream decoded;
+  AbUnzipToStream(&reversed.archive, reversed.Item(), &decoded);
+  EXPECT_EQ(Contents(decoded), plain);
+  EXPECT_EQ(seenItem.Method, kReversing);
+  EXPECT_EQ(seenItem.Options, AbZipFlagOption2);
+  EXPECT_EQ(seenItem.ExpectedSize, static_cast<int64_t>(plain.size()));
+  OneItemZip wrongCrc(e, plain, zipbuilder::Crc32(plain) ^ 1);
+  EXPECT_THROW(AbTestZipItem(&wrongCrc.archive, wrongCrc.Item()), EAbZipBadCRC);
 }
 
 TEST(UnzipDriver, InflateStreamReadsFromThePosition) {

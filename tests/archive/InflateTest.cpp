@@ -32,6 +32,22 @@ std::string Inflate(const std::string& packed) {
   return unzprc::Contents(destination);
 }
 
+// The same stream decoded as a deflated item is, where the decoder is lenient: the CRC check
+// that follows catches what leniency lets through.
+std::string InflateItem(const std::string& packed) {
+  return unzprc::Decode(packed, unzprc::Settings{}).output;
+}
+
+// The message of the EAbZipInflateBlock that InflateStream raises; empty when none.
+std::string InflateFault(const std::string& packed) {
+  try {
+    Inflate(packed);
+  } catch (const EAbZipInflateBlock& e) {
+    return e.Message();
+  }
+  return std::string();
+}
+
 std::string ReadFile(const std::string& path) {
   TMemoryStream memory;
   memory.LoadFromFile(path);
@@ -271,7 +287,7 @@ TEST(Inflate, HandBuiltStreams) {
   };
   for (const auto& c : cases) {
     std::string out;
-    ASSERT_NO_THROW(out = Inflate(c.packed)) << c.what;
+    ASSERT_NO_THROW(out = InflateItem(c.packed)) << c.what;
     EXPECT_TRUE(out == c.expected) << c.what << ": " << out.size() << " bytes";
   }
 
@@ -285,8 +301,13 @@ TEST(Inflate, HandBuiltStreams) {
     longRun.Code(0, 5);
   }
   FixedLiteral(longRun, 256);
-  EXPECT_EQ(Inflate(longRun.Str()), std::string(1 + 4000 * 258, 'a'));
-  EXPECT_EQ(Inflate(beforeStart.Str()), std::string("x") + std::string(3, '\0'));
+  EXPECT_EQ(InflateItem(longRun.Str()), std::string(1 + 4000 * 258, 'a'));
+  EXPECT_EQ(InflateItem(beforeStart.Str()), std::string("x") + std::string(3, '\0'));
+
+  // A raw stream has no CRC to catch what the leniency lets through: InflateStream refuses it.
+  EXPECT_EQ(InflateFault(beforeStart.Str()), "Cannot inflate block: invalid distance too far back");
+  EXPECT_EQ(InflateFault(repeatStream.Str()), "Cannot inflate block: invalid bit length repeat");
+  EXPECT_EQ(Inflate(farthest.Str()), big + big.substr(0, 3));
 }
 
 TEST(Inflate, BadBlocksRaiseInflateBlock) {
@@ -338,27 +359,35 @@ TEST(Inflate, BadBlocksRaiseInflateBlock) {
   FixedLiteral(length286, 286);
   length286.Put(0, 16);
 
+  const char* const kCodeLengths = "invalid code lengths set";
+  const char* const kTooMany = "too many length or distance symbols";
   const struct {
     const char* what;
     std::string packed;
+    const char* fault;  // the message's end
   } cases[] = {
-      {"NLEN not the complement", StoredBlock(true, "hello", 0xFFFB)},
-      {"block type 3", type3.Str()},
-      {"HLIT 30", header(30, 0)},
-      {"HLIT 31", header(31, 0)},
-      {"HDIST 30", header(0, 30)},
-      {"HDIST 31", header(0, 31)},
-      {"code-length code all zero", codeLengthCode({}, 0)},
-      {"code-length code over-subscribed", header(0, 0)},
-      {"code-length code incomplete", codeLengthCode({0, 0, 0, 2, 2, 2}, 0)},
+      {"NLEN not the complement", StoredBlock(true, "hello", 0xFFFB),
+       "invalid stored block lengths"},
+      {"block type 3", type3.Str(), "invalid block type"},
+      {"HLIT 30", header(30, 0), kTooMany},
+      {"HLIT 31", header(31, 0), kTooMany},
+      {"HDIST 30", header(0, 30), kTooMany},
+      {"HDIST 31", header(0, 31), kTooMany},
+      {"code-length code all zero", codeLengthCode({}, 0), kCodeLengths},
+      {"code-length code over-subscribed", header(0, 0), kCodeLengths},
+      {"code-length code incomplete", codeLengthCode({0, 0, 0, 2, 2, 2}, 0), kCodeLengths},
       // A single 1-bit code counts as complete; its other code is invalid.
-      {"unused code of a one-code code-length code", codeLengthCode({0, 0, 0, 1}, ~0u)},
-      {"incomplete distance code", incompleteStream.Str()},
-      {"repeat past the lengths", overrunStream.Str()},
-      {"fixed distance 30", distance30.Str()},
-      {"length symbol 286", length286.Str()},
+      {"unused code of a one-code code-length code", codeLengthCode({0, 0, 0, 1}, ~0u),
+       kCodeLengths},
+      {"incomplete distance code", incompleteStream.Str(), "invalid distances set"},
+      {"repeat past the lengths", overrunStream.Str(), "invalid bit length repeat"},
+      {"fixed distance 30", distance30.Str(), "invalid distance code"},
+      {"length symbol 286", length286.Str(), "invalid literal/length code"},
   };
   for (const auto& c : cases) EXPECT_THROW(Inflate(c.packed), EAbZipInflateBlock) << c.what;
+  // Each failure is named; the error code stays the one of every inflate failure.
+  for (const auto& c : cases)
+    EXPECT_EQ(InflateFault(c.packed), std::string("Cannot inflate block: ") + c.fault) << c.what;
 }
 
 }  // namespace

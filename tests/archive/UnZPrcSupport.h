@@ -87,7 +87,7 @@ inline Decoded Decode(const std::string& packed, const Settings& settings) {
   input.SetPosition(0);
   TStream* source = &input;
   TMemoryStream output;
-  TAbUnzipHelper helper(source, &output, nullptr);
+  TAbUnzipHelper helper(source, &output);
   helper.Method = settings.method;
   helper.PackedSize = static_cast<int32_t>(packed.size());
   helper.ExpectedSize = settings.expectedSize;

@@ -141,8 +141,18 @@ TEST(FileStream, OpenAndCreateFailuresNameTheFile) {
     FAIL();
   } catch (const EFOpenError& e) {
     EXPECT_NE(std::string(e.what()).find("missing.bin"), std::string::npos) << e.what();
+    // The path and the system's code come apart from the text, for a caller's own words.
+    EXPECT_EQ(e.Path, missing);
+    EXPECT_NE(e.ErrorCode, 0);
   }
   EXPECT_THROW(TFileStream(folder.Path("no\\such\\dir.bin"), fmCreate), EFCreateError);
+  try {
+    TFileStream out(folder.Path("no\\such\\dir.bin"), fmCreate);
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Path, folder.Path("no\\such\\dir.bin"));
+    EXPECT_NE(e.ErrorCode, 0);
+  }
 }
 
 TEST(ObjectList, OwnsItsObjectsAndChecksIndexes) {

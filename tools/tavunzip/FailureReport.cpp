@@ -140,6 +140,7 @@ int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
     case AbInvalidFactor:
       return kBadData;
     case AbUnknownCompressionMethod:
+    case AbUnsupportedMethod:
     case AbZipVersionNeeded:
       return kUnsupported;
     case AbInvalidPassword:

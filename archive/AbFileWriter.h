@@ -1,0 +1,58 @@
+// The file writer of extraction: which stored names are safe, and how an item's file reaches
+// the disk. A file whose name is free is created exclusively under that name; an existing file
+// is replaced only once the new one has been fully written and checked, through a temporary
+// file beside it and a rename that is written through. A file that fails (a full disk, a
+// failed write or close, bad data) is removed, and an existing one stays exactly as it was.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/AbArcTyp.h"
+#include "platform/Classes.h"
+
+// Raises EAbUnsafePath for a stored name (backslash separators) that would lead out of the
+// extraction folder. Keeping the path: an absolute name, a drive or share (any ":"), or a
+// ".." component. Name part only: a name part of "." or "..".
+void AbCheckStoredName(const std::string& name, bool restorePath);
+
+// One output file while it is written. Destroyed before Commit (an exception on its way), it
+// closes and removes what it wrote.
+class TAbOutputFile {
+ public:
+  // Opens the output for path (engine form, "\" separators), making its folder where the
+  // options say so (eoCreateDirs; otherwise EAbNoSuchDirectory). A new file is created with
+  // the permissions createAs. An existing file is first put to confirm (unset: replaced); null
+  // when it declines. A path that names a folder (ending in "\") fails as creating such a file
+  // fails. Failures raise EFCreateError with the system's error code.
+  static std::unique_ptr<TAbOutputFile> Open(std::string path, const TAbExtractOptions& options,
+                                             uint32_t createAs,
+                                             const TAbConfirmOverwriteEvent* confirm);
+  ~TAbOutputFile();
+  TAbOutputFile(const TAbOutputFile&) = delete;
+  TAbOutputFile& operator=(const TAbOutputFile&) = delete;
+
+  // The file being written, and its name (the output's own, or the temporary one).
+  TFileStream& File() { return *Stream; }
+  const std::string& WrittenPath() const { return Written; }
+
+  // Closes the file with its check and, for a temporary file, renames it over the output.
+  // Raises EWriteError or EFCreateError (with the system's code and the output's path); the
+  // file is then removed when the writer goes.
+  void Commit();
+
+ private:
+  struct TMadeByOpen {};
+
+ public:
+  TAbOutputFile(TMadeByOpen, std::unique_ptr<TFileStream> stream, std::string written,
+                std::string target);
+
+ private:
+
+  std::unique_ptr<TFileStream> Stream;
+  std::string Written;  // the file this writer made
+  std::string Target;   // the output it replaces; empty when Written is the output itself
+  bool Committed = false;
+};

@@ -1,0 +1,17 @@
+// What an entry stores about its file besides the data, as extraction restores it: the POSIX
+// permissions of an entry made on Unix, and the exact modification time of the extended
+// timestamp field. Everything here is read from the archive and should not be trusted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "archive/Abziptyp.h"
+
+// The POSIX permission bits stored with an entry made on Unix (the high 16 bits of its external
+// attributes), or none: made elsewhere, no permission bits at all, or a symbolic link (kept as
+// a plain file, which gets the default permissions).
+std::optional<uint32_t> AbStoredPermissions(const TAbZipItem& item);
+// The modification time of the entry's extended timestamp field (0x5455) in seconds since 1970
+// UTC, or none: no such field, or one without a modification time.
+std::optional<int64_t> AbExtendedModificationTime(const TAbZipItem& item);
