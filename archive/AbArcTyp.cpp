@@ -12,6 +12,8 @@
 #include "archive/AbExcept.h"
 #include "platform/SysUtils.h"
 
+namespace tav {
+
 // ---------------------------------------------------------------------------------------------
 // TAbArchiveItem
 
@@ -525,3 +527,5 @@ void TAbArchive::TestTaggedItems() {
     TestItemAt(i);
   }
 }
+
+}  // namespace tav

@@ -17,10 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/AbArena.h"
-#include "archive/AbExcept.h"
-#include "archive/AbUtils.h"
-#include "platform/Classes.h"
+#include "AbArena.h"
+#include "AbExcept.h"
+#include "AbUtils.h"
+#include "../platform/Classes.h"
+
+namespace tav {
 
 // The action pending on an item, one byte.
 enum TAbArchiveAction : uint8_t { aaFailed, aaNone, aaAdd, aaDelete, aaFreshen, aaMove, aaReplace };
@@ -440,3 +442,5 @@ class TAbArchive {
   TStream* Stream = nullptr;
   std::string TempDirectory;
 };
+
+}  // namespace tav

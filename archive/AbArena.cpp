@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace tav {
+
 namespace {
 
 // Blocks double from the first size to the largest: a small archive takes a few KiB, a large
@@ -45,3 +47,5 @@ void TAbArena::Release() {
   left_ = 0;
   reserved_ = 0;
 }
+
+}  // namespace tav

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace tav {
+
 class TAbArena {
  public:
   TAbArena() = default;
@@ -32,3 +34,5 @@ class TAbArena {
   std::size_t left_ = 0;
   std::size_t reserved_ = 0;
 };
+
+}  // namespace tav

@@ -3,8 +3,10 @@
 
 #include <string>
 
-#include "platform/Component.h"
+#include "../platform/Component.h"
 #include "tav/Version.h"
+
+namespace tav {
 
 // The engine's version, as components report it.
 inline constexpr const char* AbVersionS = TAV_COMPONENT_VERSION_STRING;
@@ -17,3 +19,5 @@ class TAbBaseComponent : public TComponent {
   // The version is fixed: assigning it changes nothing.
   void SetVersion(const std::string& /*value*/) {}
 };
+
+}  // namespace tav

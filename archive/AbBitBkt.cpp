@@ -6,6 +6,8 @@
 #include "archive/AbExcept.h"
 #include "archive/AbThreadSpares.h"
 
+namespace tav {
+
 namespace {
 
 constexpr uint32_t kDefaultSize = 32768;
@@ -104,3 +106,5 @@ int64_t TAbBitBucketStream::Seek(int64_t offset, int origin) {
   ReadOffset = back <= WriteOffset ? WriteOffset - back : WriteOffset + Capacity - back;
   return position;
 }
+
+}  // namespace tav

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Classes.h"
+#include "../platform/Classes.h"
+
+namespace tav {
 
 class TAbBitBucketStream : public TStream {
  public:
@@ -33,3 +35,5 @@ class TAbBitBucketStream : public TStream {
   int32_t TotalWritten = 0;
   int32_t WriteOffset = 0;
 };
+
+}  // namespace tav

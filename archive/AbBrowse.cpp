@@ -1,5 +1,7 @@
 #include "archive/AbBrowse.h"
 
+namespace tav {
+
 TAbBaseBrowser::TAbBaseBrowser(TComponent* owner) : TAbBaseComponent(owner) {}
 
 // The archive is dropped without saving: this engine never changes an archive.
@@ -87,3 +89,5 @@ void TAbBaseBrowser::InitArchive() {
   ZipArchive->OnProcessItemFailure =
       TAbArchiveItemFailureEvent(this, &TAbBaseBrowser::DoProcessItemFailure);
 }
+
+}  // namespace tav

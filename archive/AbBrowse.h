@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "archive/AbArcTyp.h"
-#include "archive/AbBase.h"
+#include "AbArcTyp.h"
+#include "AbBase.h"
+
+namespace tav {
 
 class TAbBaseBrowser : public TAbBaseComponent {
  public:
@@ -73,3 +75,5 @@ class TAbBaseBrowser : public TAbBaseComponent {
   std::string BaseDirectory;
   std::string FileName;
 };
+
+}  // namespace tav

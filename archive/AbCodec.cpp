@@ -9,6 +9,8 @@
 #include "archive/AbUnzipHelper.h"
 #include "archive/detail/AbUnZPrcDetail.h"
 
+namespace tav {
+
 namespace {
 
 // The registry, filled with the engine's own methods when it is first asked. A registered
@@ -72,3 +74,5 @@ void TAbCheckedOutput::Progress() {
   (*Event)(percent, abort);
   if (abort) throw EAbUserAbort();
 }
+
+}  // namespace tav

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/Classes.h"
+#include "../platform/Classes.h"
+
+namespace tav {
 
 // Where a codec reads its compressed bytes, deciphered where the item is encrypted.
 class TAbCodecInput {
@@ -109,3 +111,5 @@ class TAbCheckedOutput final : public TAbCodecOutput {
   int64_t WrittenTotal = 0;
   uint8_t LastPercent = 0;
 };
+
+}  // namespace tav

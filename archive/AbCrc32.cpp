@@ -8,6 +8,8 @@
 #define AB_CRC_CLMUL 1
 #endif
 
+namespace tav {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -265,3 +267,5 @@ void AbUpdateCRC(uint32_t& crc, const void* buffer, uint32_t length) {
 uint32_t AbUpdateCRC32(uint8_t byte, uint32_t crc) {
   return AbCrc32Table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
+
+}  // namespace tav

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace tav {
+
 // The reflected CRC-32 table of polynomial 0xEDB88320.
 extern const std::array<uint32_t, 256> AbCrc32Table;
 
@@ -14,3 +16,5 @@ extern const std::array<uint32_t, 256> AbCrc32Table;
 void AbUpdateCRC(uint32_t& crc, const void* buffer, uint32_t length);
 // One byte of the CRC inner step; returns the new register.
 uint32_t AbUpdateCRC32(uint8_t byte, uint32_t crc);
+
+}  // namespace tav

@@ -3,6 +3,8 @@
 #include "archive/AbSrMgr.h"
 #include "platform/Classes.h"
 
+namespace tav {
+
 namespace {
 
 // The table text with its "%d" replaced by the count. Done by hand so that a table text is
@@ -52,3 +54,5 @@ void AbConvertException(const std::exception& e, TAbErrorClass& errorClass, int3
     errorCode = create->ErrorCode;
   }
 }
+
+}  // namespace tav

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/SysUtils.h"
+#include "../platform/SysUtils.h"
+
+namespace tav {
 
 // Message ids of the engine's exception kinds.
 enum : int32_t {
@@ -39,6 +41,7 @@ enum : int32_t {
   AbZipDirectoryMissing = 49,
   AbZipEndMissing = 50,
   AbUnsupportedMethod = 51,
+  AbZipNoEndRecord = 52,  // EAbZipInvalid's Reason: no end record, nor a ZIP start
 };
 
 // The error class handed to failure events, one byte.
@@ -161,8 +164,8 @@ class EAbZipInvalid : public TAbExceptionKind<EAbZipException, AbErrZipInvalid> 
  public:
   using TAbExceptionKind::TAbExceptionKind;
   // What loading could tell about the archive beyond its being invalid: AbZipEmpty,
-  // AbZipDirectoryMissing or AbZipEndMissing (the table's text of the id says it in words),
-  // else 0. The narrower kinds below set it.
+  // AbZipDirectoryMissing, AbZipEndMissing or AbZipNoEndRecord (the table's text of the id
+  // says it in words), else 0. The narrower kinds below set it.
   int32_t Reason = 0;
 };
 class EAbReadError : public TAbExceptionKind<EAbZipException, AbReadError> {
@@ -228,6 +231,11 @@ class EAbZipEndMissing : public EAbZipInvalid {
  public:
   EAbZipEndMissing() { Reason = AbZipEndMissing; }
 };
+// No end record, and nothing else of a ZIP archive at its start: not a ZIP archive at all.
+class EAbZipNoEndRecord : public EAbZipInvalid {
+ public:
+  EAbZipNoEndRecord() { Reason = AbZipNoEndRecord; }
+};
 
 // A piece of a split or spanned set, which the engine does not read. It is the platform's
 // Exception with the text "Multiple disk spanning not implemented", as it always was, not an
@@ -246,3 +254,5 @@ class EAbZipSplitSet : public Exception {
 // code, a stream that ended early one with code 0; a file that could not be created or opened
 // carries the system's code where it has one.
 void AbConvertException(const std::exception& e, TAbErrorClass& errorClass, int32_t& errorCode);
+
+}  // namespace tav

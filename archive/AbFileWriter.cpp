@@ -9,6 +9,8 @@
 #include "archive/AbUtils.h"
 #include "platform/SysUtils.h"
 
+namespace tav {
+
 namespace {
 
 // A path component that names a parent folder: "..", and, since Windows drops trailing dots
@@ -170,3 +172,5 @@ void TAbOutputFile::Commit() {
   }
   Committed = true;
 }
+
+}  // namespace tav

@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "archive/AbArcTyp.h"
-#include "platform/Classes.h"
+#include "AbArcTyp.h"
+#include "../platform/Classes.h"
+
+namespace tav {
 
 // Raises EAbUnsafePath for a stored name (backslash separators) that would lead out of the
 // extraction folder. Keeping the path: an absolute name, a drive or share (any ":"), or a
@@ -56,3 +58,5 @@ class TAbOutputFile {
   std::string Target;   // the output it replaces; empty when Written is the output itself
   bool Committed = false;
 };
+
+}  // namespace tav

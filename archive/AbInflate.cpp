@@ -40,6 +40,8 @@
 #include "archive/AbUnzipHelper.h"
 #include "archive/detail/AbUnZPrcDetail.h"
 
+namespace tav {
+
 using namespace AbUnZPrcDetail;
 
 namespace {
@@ -769,3 +771,5 @@ void TAbUnzipHelper::uzInflateFile() {
   else
     uzInflateAs<TDeflate>();
 }
+
+}  // namespace tav

@@ -7,6 +7,8 @@
 
 #include "archive/detail/AbUnZPrcDetail.h"
 
+namespace tav {
+
 namespace {
 
 constexpr uint32_t kMaxSymbols = 288;
@@ -127,3 +129,5 @@ int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint1
 }
 
 }  // namespace AbUnZPrcDetail
+
+}  // namespace tav

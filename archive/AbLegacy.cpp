@@ -9,6 +9,8 @@
 #include "archive/AbUnzipHelper.h"
 #include "archive/detail/AbUnZPrcDetail.h"
 
+namespace tav {
+
 using AbUnZPrcDetail::LoadLE64;
 
 namespace {
@@ -617,3 +619,5 @@ void TAbUnzipHelper::uzUnImplode() {
     bits.Store();
   });
 }
+
+}  // namespace tav

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+namespace tav {
+
 namespace {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -82,3 +84,5 @@ std::string AbLocalFileName(const std::string& name) {
   return name;
 #endif
 }
+
+}  // namespace tav

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace tav {
+
 // Whether Windows takes this path component for a device: CON, PRN, AUX, NUL, COM1-COM9,
 // LPT1-LPT9, COM and LPT with a superscript 1-3, CONIN$ and CONOUT$, in any case, with any
 // extension, and with blanks before the extension ("nul .txt").
@@ -26,3 +28,5 @@ std::string AbWindowsSafePath(const std::string& path);
 // The name under which a stored name (engine form) is written on this system: on Windows
 // AbWindowsSafePath, elsewhere the name itself.
 std::string AbLocalFileName(const std::string& name);
+
+}  // namespace tav

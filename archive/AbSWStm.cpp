@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace tav {
+
 namespace {
 
 constexpr int32_t kHead = TabSlidingWindowStream::ChunkCount - 1;
@@ -135,3 +137,5 @@ void TabSlidingWindowStream::bsWriteChunk(int32_t index) {
     throw EWriteError(message, code);
   }
 }
+
+}  // namespace tav

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Classes.h"
+#include "../platform/Classes.h"
+
+namespace tav {
 
 class TabSlidingWindowStream : public TStream {
  public:
@@ -50,3 +52,5 @@ class TabSlidingWindowStream : public TStream {
   bool Dirty = false;
   TStream& Target;
 };
+
+}  // namespace tav

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+namespace tav {
+
 namespace {
 
 // Ids of the reader's own messages in "ABSRMGR_STRINGS".
@@ -267,3 +269,5 @@ TAbStringResource& AbStrRes() {
   static TAbStringResource strings(MainInstance(), "AB_STRINGS_ENGLISH");
   return strings;
 }
+
+}  // namespace tav

@@ -16,8 +16,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/Resources.h"
-#include "platform/SysUtils.h"
+#include "../platform/Resources.h"
+#include "../platform/SysUtils.h"
+
+namespace tav {
 
 // A failure of the message-table reader itself; not an engine kind, it has no ErrorCode.
 class EStringResourceError : public Exception {
@@ -84,3 +86,5 @@ class TAbStringResource {
 // The engine's message table ("AB_STRINGS_ENGLISH"), created on first use and kept for the
 // whole run. Safe to call from several threads.
 TAbStringResource& AbStrRes();
+
+}  // namespace tav

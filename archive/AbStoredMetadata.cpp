@@ -1,5 +1,9 @@
 #include "archive/AbStoredMetadata.h"
 
+#include <ctime>
+
+namespace tav {
+
 std::optional<uint32_t> AbStoredPermissions(const TAbZipItem& item) {
   constexpr uint8_t kUnixHost = 3;
   constexpr uint32_t kTypeMask = 0170000, kSymbolicLink = 0120000;
@@ -20,3 +24,19 @@ std::optional<int64_t> AbExtendedModificationTime(const TAbZipItem& item) {
                          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
   return static_cast<int32_t>(value);
 }
+
+int64_t AbModificationTime(const TAbZipItem& item) {
+  if (const std::optional<int64_t> exact = AbExtendedModificationTime(item)) return *exact;
+  const unsigned date = item.GetLastModFileDate(), time = item.GetLastModFileTime();
+  std::tm local{};
+  local.tm_year = static_cast<int>(date >> 9) + 80;
+  local.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+  local.tm_mday = static_cast<int>(date & 0x1F);
+  local.tm_hour = static_cast<int>(time >> 11);
+  local.tm_min = static_cast<int>((time >> 5) & 0x3F);
+  local.tm_sec = static_cast<int>(time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&local));
+}
+
+}  // namespace tav

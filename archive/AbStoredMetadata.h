@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "archive/Abziptyp.h"
+#include "Abziptyp.h"
+
+namespace tav {
 
 // The POSIX permission bits stored with an entry made on Unix (the high 16 bits of its external
 // attributes), or none: made elsewhere, no permission bits at all, or a symbolic link (kept as
@@ -15,3 +17,9 @@ std::optional<uint32_t> AbStoredPermissions(const TAbZipItem& item);
 // The modification time of the entry's extended timestamp field (0x5455) in seconds since 1970
 // UTC, or none: no such field, or one without a modification time.
 std::optional<int64_t> AbExtendedModificationTime(const TAbZipItem& item);
+// The entry's modification time in seconds since 1970 UTC: that of the extended timestamp
+// field where there is one, else the MS-DOS date and time, which are the local time of the
+// machine that made the entry and are read as this machine's local time.
+int64_t AbModificationTime(const TAbZipItem& item);
+
+}  // namespace tav

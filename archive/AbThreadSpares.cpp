@@ -1,5 +1,7 @@
 #include "archive/AbThreadSpares.h"
 
+namespace tav {
+
 namespace {
 
 // A plain pointer: nothing to destroy when the thread ends.
@@ -14,3 +16,5 @@ TAbThreadSparesScope::TAbThreadSparesScope() : previous_(tCurrentSpares) {
 }
 
 TAbThreadSparesScope::~TAbThreadSparesScope() { tCurrentSpares = previous_; }
+
+}  // namespace tav

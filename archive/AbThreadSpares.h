@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace tav {
+
 struct TAbThreadSpares {
   // The window of the last item inflated in each format, whether its history is still all
   // zeros (the item did not run long enough to slide), and the storage of the decoding tables
@@ -51,3 +53,5 @@ class TAbThreadSparesScope {
   TAbThreadSpares spares_;
   TAbThreadSpares* previous_;
 };
+
+}  // namespace tav

@@ -15,6 +15,8 @@
 #include "archive/AbZipCry.h"
 #include "platform/SysUtils.h"
 
+namespace tav {
+
 namespace {
 
 // ZIP64 came with version 4.5 (Deflate64 with 2.1). What else a version up to 4.5 may need
@@ -244,3 +246,5 @@ void InflateStream(TStream* source, TStream* destination) {
   // reached the destination.
   if (helper.GetInputEnded()) throw EAbReadError();
 }
+
+}  // namespace tav

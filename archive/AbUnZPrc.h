@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/AbArcTyp.h"
-#include "archive/AbFileWriter.h"
-#include "archive/AbStoredMetadata.h"
-#include "archive/AbUnzipHelper.h"
-#include "archive/Abziptyp.h"
-#include "platform/Classes.h"
+#include "AbArcTyp.h"
+#include "AbFileWriter.h"
+#include "AbStoredMetadata.h"
+#include "AbUnzipHelper.h"
+#include "Abziptyp.h"
+#include "../platform/Classes.h"
+
+namespace tav {
 
 // What extraction takes from its caller. Nothing is owned: everything must outlive the call.
 struct TAbExtractContext {
@@ -72,3 +74,5 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
 // what was decoded, when the source ends before the final block does, and EAbZipInflateBlock
 // for any malformed block.
 void InflateStream(TStream* source, TStream* destination);
+
+}  // namespace tav

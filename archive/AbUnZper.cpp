@@ -2,6 +2,8 @@
 
 #include "archive/AbUnZPrc.h"
 
+namespace tav {
+
 TAbCustomUnZipper::TAbCustomUnZipper(TComponent* owner) : TAbCustomZipBrowser(owner) {
   SetExtractOptions({eoCreateDirs});
   SetPasswordRetries(3);
@@ -70,3 +72,5 @@ void TAbCustomUnZipper::InitArchive() {
   archive->TestHelper = TAbArchiveItemTestEvent(this, &TAbCustomUnZipper::TestItemProc);
   archive->ExtractHelper = TAbArchiveItemExtractEvent(this, &TAbCustomUnZipper::UnzipProc);
 }
+
+}  // namespace tav

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/AbZBrows.h"
+#include "AbZBrows.h"
+
+namespace tav {
 
 class TAbCustomUnZipper : public TAbCustomZipBrowser {
  public:
@@ -51,3 +53,5 @@ class TAbUnZipper : public TAbCustomUnZipper {
  public:
   explicit TAbUnZipper(TComponent* owner) : TAbCustomUnZipper(owner) {}
 };
+
+}  // namespace tav

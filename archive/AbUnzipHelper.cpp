@@ -7,6 +7,8 @@
 #include "archive/AbThreadSpares.h"
 #include "archive/detail/AbUnZPrcDetail.h"
 
+namespace tav {
+
 using AbUnZPrcDetail::kInSlack;
 
 namespace {
@@ -192,3 +194,5 @@ uint32_t TAbUnzipHelper::Execute() {
   uzFlushOutBuf();
   return OwnOutput ? OwnOutput->Crc() : 0;
 }
+
+}  // namespace tav

@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "archive/AbCodec.h"
-#include "platform/Classes.h"
+#include "AbCodec.h"
+#include "../platform/Classes.h"
+
+namespace tav {
 
 // The methods the engine decodes by itself, with their codecs.
 const std::vector<std::pair<uint16_t, TAbCodec>>& AbBuiltinCodecs();
@@ -144,3 +146,5 @@ class TAbUnzipHelper {
   uint8_t CurrentByte = 0;
   uint8_t ByteBitsLeft = 0;
 };
+
+}  // namespace tav

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace tav {
+
 // What DecodeUtf8 gives where no valid sequence starts.
 constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
 
@@ -51,3 +53,5 @@ inline bool IsValidUtf8(std::string_view text) {
     if (DecodeUtf8(text, at, length) == kNotUtf8) return false;
   return true;
 }
+
+}  // namespace tav

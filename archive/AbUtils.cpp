@@ -5,6 +5,8 @@
 
 #include "platform/SysUtils.h"
 
+namespace tav {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -173,3 +175,5 @@ void TAbPadLock::SetLocked(bool value) {
     section_.Leave();
   }
 }
+
+}  // namespace tav

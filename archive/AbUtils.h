@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/AbCrc32.h"  // for the units that took CRC-32 from here
-#include "platform/SyncObjs.h"
+#include "AbCrc32.h"  // for the units that took CRC-32 from here
+#include "../platform/SyncObjs.h"
+
+namespace tav {
 
 // part / whole as 0..100, without overflow for any 32-bit whole.
 uint8_t AbPercentage(int32_t part, int32_t whole);
@@ -42,3 +44,5 @@ class TAbPadLock {
   TCriticalSection section_;
   int32_t count_ = 0;
 };
+
+}  // namespace tav

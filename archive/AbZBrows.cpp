@@ -1,5 +1,7 @@
 #include "archive/AbZBrows.h"
 
+namespace tav {
+
 TAbCustomZipBrowser::TAbCustomZipBrowser(TComponent* owner) : TAbBaseBrowser(owner) {}
 
 TAbZipArchive* TAbCustomZipBrowser::GetZip() const {
@@ -46,3 +48,5 @@ void TAbCustomZipBrowser::InitArchive() {
   TAbBaseBrowser::InitArchive();
   if (ZipArchive) GetZip()->SetPassword(Password);
 }
+
+}  // namespace tav

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/AbBrowse.h"
-#include "archive/Abziptyp.h"
+#include "AbBrowse.h"
+#include "Abziptyp.h"
+
+namespace tav {
 
 class TAbCustomZipBrowser : public TAbBaseBrowser {
  public:
@@ -34,3 +36,5 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
 
   std::string Password;
 };
+
+}  // namespace tav

@@ -2,6 +2,8 @@
 
 #include "archive/AbExcept.h"
 
+namespace tav {
+
 TAbZDecoder::TAbZDecoder(const std::string& password, TStream*& sourceStream, int32_t checkValue,
                          bool checkByteOnly)
     : CheckValue(checkValue),
@@ -56,3 +58,5 @@ void TAbZDecoder::DoOnNeedPassword(std::string& newPassword) {
   if (!OnNeedPassword) throw EAbZipInvalidPassword();
   OnNeedPassword(this, newPassword);
 }
+
+}  // namespace tav

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/AbCrc32.h"
-#include "archive/Abziptyp.h"
-#include "platform/Classes.h"
+#include "AbCrc32.h"
+#include "Abziptyp.h"
+#include "../platform/Classes.h"
+
+namespace tav {
 
 // Size of the encryption header in front of an encrypted entry's data.
 constexpr int32_t AbZipEncryptionHeaderSize = 12;
@@ -84,3 +86,5 @@ class TAbZDecoder {
   uint8_t Retries = 3;
   TStream*& SourceStream;
 };
+
+}  // namespace tav

@@ -16,6 +16,8 @@
 #include "archive/AbZipCry.h"
 #include "platform/SysUtils.h"
 
+namespace tav {
+
 namespace {
 
 uint16_t load_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -845,7 +847,7 @@ void TAbZipArchive::LoadArchive() {
     // What starts as an archive and has no end: cut short, or the front piece of a split set.
     if (got == 4 && load_le32(head.data()) == Ab_ZipLocalFileHeaderSignature)
       throw EAbZipEndMissing();
-    throw EAbZipInvalid();
+    throw EAbZipNoEndRecord();
   }
   EndRecord->LoadFromStream(stream);
   // Where the central directory ends: at the end record, or at the ZIP64 end record.
@@ -943,3 +945,5 @@ void TAbZipArchive::LoadArchive() {
   if (StartsWithExe) ExeStubSize = lowest;
   SetModified(false);
 }
+
+}  // namespace tav

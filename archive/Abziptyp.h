@@ -13,8 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "archive/AbArcTyp.h"
-#include "platform/Classes.h"
+#include "AbArcTyp.h"
+#include "../platform/Classes.h"
+
+namespace tav {
 
 constexpr uint32_t Ab_ZipLocalFileHeaderSignature = 0x04034B50;
 constexpr uint32_t Ab_ZipCentralDirectoryFileHeaderSignature = 0x02014B50;
@@ -435,3 +437,5 @@ class TAbZipArchive : public TAbArchive {
   uint8_t PasswordRetries = 3;
   int64_t ExeStubSize = 0;
 };
+
+}  // namespace tav

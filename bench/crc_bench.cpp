@@ -17,6 +17,8 @@
 #include <libdeflate.h>
 #endif
 
+using namespace tav;
+
 namespace {
 
 constexpr std::size_t BufferSize = 64u << 20;

@@ -12,6 +12,8 @@
 
 #include "archive/Abziptyp.h"
 
+using namespace tav;
+
 namespace {
 
 std::size_t HeapInUse() {

@@ -35,6 +35,8 @@
 #include "archive/AbUnZPrc.h"
 #include "platform/Classes.h"
 
+using namespace tav;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,6 +12,8 @@
 
 #include "platform/Classes.h"
 
+namespace tav {
+
 namespace fuzz {
 
 class FuzzBytes {
@@ -97,3 +99,5 @@ class TDiscardStream : public TStream {
 };
 
 }  // namespace fuzz
+
+}  // namespace tav

@@ -8,6 +8,8 @@
 #include "archive/Abziptyp.h"
 #include "fuzz/FuzzSupport.h"
 
+using namespace tav;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream stream;
   {

@@ -8,6 +8,8 @@
 #include "archive/AbUtils.h"
 #include "fuzz/FuzzSupport.h"
 
+using namespace tav;
+
 namespace {
 
 class ReferenceMatcher {

@@ -4,6 +4,8 @@
 #include "archive/AbUnZPrc.h"
 #include "fuzz/FuzzSupport.h"
 
+using namespace tav;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::FuzzBytes input(data, size);
   fuzz::TFuzzInputStream source(input.Data(), input.Size());

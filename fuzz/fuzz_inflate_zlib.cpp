@@ -35,6 +35,8 @@
 #include "archive/AbUnZPrc.h"
 #include "fuzz/FuzzSupport.h"
 
+using namespace tav;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

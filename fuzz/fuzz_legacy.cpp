@@ -14,6 +14,8 @@
 #include "archive/Abziptyp.h"
 #include "fuzz/FuzzSupport.h"
 
+using namespace tav;
+
 namespace {
 
 int32_t SizeField(uint32_t raw, uint32_t mask) {

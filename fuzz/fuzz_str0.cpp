@@ -9,6 +9,8 @@
 #include "archive/AbSrMgr.h"
 #include "fuzz/FuzzSupport.h"
 
+using namespace tav;
+
 namespace {
 
 uint32_t LoadLe32(const uint8_t* p) {

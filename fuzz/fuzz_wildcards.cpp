@@ -12,6 +12,8 @@
 #include "fuzz/FuzzSupport.h"
 #include "tools/tavunzip/Wildcards.h"
 
+using namespace tav;
+
 namespace {
 
 class ReferenceMatcher {

@@ -15,6 +15,8 @@
 #include "archive/AbZipCry.h"
 #include "fuzz/FuzzSupport.h"
 
+using namespace tav;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FieldReader fields(data, size);
   const uint8_t retries = fields.U8() % 4;

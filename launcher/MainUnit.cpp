@@ -4,6 +4,8 @@
 
 #include "launcher/Reg.h"
 
+namespace tav {
+
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -37,8 +39,8 @@ const char* const ProgramMissingMessage =
 const bool unzipperRegistered = [] {
   RegisterComponentClass(
       "TAbUnZipper",
-      {[](::TComponent* owner) { return std::make_unique<TAbUnZipper>(owner); },
-       [](::TComponent& component, const std::string& name, const TLayoutValue& value) {
+      {[](tav::TComponent* owner) { return std::make_unique<TAbUnZipper>(owner); },
+       [](tav::TComponent& component, const std::string& name, const TLayoutValue& value) {
          if (!SameTextAscii(name, "FileName")) return false;
          static_cast<TAbUnZipper&>(component).SetFileName(value.Text);
          return true;
@@ -262,3 +264,5 @@ void TMainForm::InstallBtnClick(void* /*Sender*/) {
   LaunchProgram(ProgramPath);
   CheckTimer->SetEnabled(true);
 }
+
+}  // namespace tav

@@ -12,9 +12,11 @@
 #include "launcher/forms/Forms.h"
 #include "launcher/forms/StdCtrls.h"
 
+namespace tav {
+
 class TMainForm : public Vcl::TForm {
  public:
-  explicit TMainForm(::TComponent* owner) : Vcl::TForm(owner) {}
+  explicit TMainForm(tav::TComponent* owner) : Vcl::TForm(owner) {}
   ~TMainForm() override = default;
 
   Vcl::TImage* Image1 = nullptr;
@@ -58,3 +60,5 @@ class TMainForm : public Vcl::TForm {
 };
 
 extern TMainForm* MainForm;
+
+}  // namespace tav

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace tav {
+
 bool TRegistryRaw::OpenKey(const std::string& name, bool create) {
   return create ? CreateKey(name) : OpenKeyReadOnly(name);
 }
@@ -79,3 +81,5 @@ bool TRegistryRaw::CreateKey(const std::string& name) {
                            KEY_ALL_ACCESS | InstallerView, nullptr, &Key, nullptr) == ERROR_SUCCESS;
   return IsOpen;
 }
+
+}  // namespace tav

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tav {
+
 class TRegistryRaw {
  public:
   TRegistryRaw() = default;
@@ -36,3 +38,5 @@ class TRegistryRaw {
   bool OpenKeyReadOnly(const std::string& name);
   bool CreateKey(const std::string& name);
 };
+
+}  // namespace tav

@@ -3,6 +3,8 @@
 
 #include "launcher/MainUnit.h"
 
+using namespace tav;
+
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*commandLine*/,
                    int /*show*/) {
   using Vcl::Application;

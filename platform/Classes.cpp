@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace tav {
+
 int64_t TStream::GetSize() {
   const int64_t position = Seek(0, soFromCurrent);
   const int64_t size = Seek(0, soFromEnd);
@@ -192,3 +194,5 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
   file.WriteBuffer(data_.data(), static_cast<int32_t>(data_.size()));
   file.Close();
 }
+
+}  // namespace tav

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/SysUtils.h"
+#include "SysUtils.h"
+
+namespace tav {
 
 class EStreamError : public Exception {
  public:
@@ -266,3 +268,5 @@ class TEvent {
   const void* object_ = nullptr;
   std::function<void(Args...)> call_;
 };
+
+}  // namespace tav

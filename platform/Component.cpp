@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tav {
+
 TComponent::TComponent(TComponent* owner) : owner_(owner) {
   if (owner_ != nullptr) {
     owner_->components_.push_back(this);
@@ -44,3 +46,5 @@ void TComponent::EndLoading() {
   Set(csLoading, false);
   Loaded();
 }
+
+}  // namespace tav

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Classes.h"
+#include "Classes.h"
+
+namespace tav {
 
 // A notification with the sender only.
 using TNotifyEvent = TEvent<void* /*Sender*/>;
@@ -47,3 +49,5 @@ class TComponent {
   std::vector<TComponent*> components_;  // not owned
   uint8_t state_ = 0;
 };
+
+}  // namespace tav

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace tav {
+
 // printf's checks of a format and its arguments, as the C library's own functions get them.
 #if defined(__MINGW_PRINTF_FORMAT)
 #define TAV_CONSOLE_PRINTF(patternAt, firstArgument) \
@@ -76,3 +78,5 @@ class TConsoleCodePage {
   unsigned input_ = 0;
   unsigned output_ = 0;
 };
+
+}  // namespace tav

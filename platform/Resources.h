@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace tav {
+
 using TModuleInstance = void*;
 using TResourceInfo = void*;    // a found resource (FindResourceA), or null
 using TResourceHandle = void*;  // a loaded resource (LoadResource), or null
@@ -24,3 +26,5 @@ void FreeResourceData(TResourceHandle handle);
 struct EmbeddedResource {
   EmbeddedResource(const char* name, const unsigned char* data, std::size_t size);
 };
+
+}  // namespace tav

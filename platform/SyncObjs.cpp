@@ -2,9 +2,13 @@
 
 #include <atomic>
 
+namespace tav {
+
 namespace {
 std::atomic<bool> multiThread{false};
 }
 
 bool IsMultiThread() { return multiThread.load(); }
 void SetMultiThread() { multiThread.store(true); }
+
+}  // namespace tav

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+namespace tav {
+
 class TCriticalSection {
  public:
   TCriticalSection();
@@ -21,3 +23,5 @@ class TCriticalSection {
 bool IsMultiThread();
 // Marks the process as multi-threaded (called by whatever starts a second thread).
 void SetMultiThread();
+
+}  // namespace tav

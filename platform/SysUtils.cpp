@@ -7,6 +7,8 @@
 #include "platform/detail/FileFlush.h"
 #include "platform/detail/TestHooks.h"
 
+namespace tav {
+
 std::string Format(const char* pattern, ...) {
   va_list args;
   va_start(args, pattern);
@@ -73,3 +75,5 @@ int32_t FileFlush(intptr_t handle) {
   if (const TFileFlushHook& hook = FileFlushHook()) return hook(handle);
   return SystemFileFlush(handle);
 }
+
+}  // namespace tav

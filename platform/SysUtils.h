@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace tav {
+
 // The exception base: holds its message. Every kind the system raises derives from it.
 class Exception : public std::exception {
  public:
@@ -119,3 +121,5 @@ std::string Utf8ToAnsi(const std::string& utf8);
 std::string Utf16ToAnsi(const char16_t* text, std::size_t length);
 // Bytes needed for the converted form of the first `length` code units.
 std::size_t Utf16ToAnsiLength(const char16_t* text, std::size_t length);
+
+}  // namespace tav

@@ -35,5 +35,5 @@ with open(target, "w") as out:
     out.write(f"const unsigned char k{symbol}[] = {{\n")
     out.write(byte_rows(data) or "    0")
     out.write("\n};\n")
-    out.write(f'const EmbeddedResource register{symbol}("{name}", k{symbol}, {len(data)});\n')
+    out.write(f'const tav::EmbeddedResource register{symbol}("{name}", k{symbol}, {len(data)});\n')
     out.write("}  // namespace\n")

@@ -14,6 +14,8 @@
 
 #include "archive/AbUtils.h"
 
+namespace tav {
+
 namespace AbUnZPrcDetail {
 
 // The progress of an item: AbPercentage wherever the whole fits its 32 bits (so every item
@@ -82,3 +84,5 @@ int BuildDecodeTable(const uint8_t* lengths, uint32_t n, uint32_t s, const uint1
                      const uint8_t* extra, std::vector<uint32_t>& table, uint32_t rootBits);
 
 }  // namespace AbUnZPrcDetail
+
+}  // namespace tav

@@ -2,6 +2,8 @@
 
 #include "launcher/forms/Forms.h"
 
+namespace tav {
+
 namespace Vcl {
 
 namespace {
@@ -81,3 +83,5 @@ void TBitBtn::HandleCreated() {
 }
 
 }  // namespace Vcl
+
+}  // namespace tav

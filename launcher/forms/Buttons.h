@@ -7,6 +7,8 @@
 
 #include <commctrl.h>
 
+namespace tav {
+
 namespace Vcl {
 
 class TBitBtn : public TControl {
@@ -39,3 +41,5 @@ class TBitBtn : public TControl {
 };
 
 }  // namespace Vcl
+
+}  // namespace tav

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tav {
+
 namespace Vcl {
 
 namespace {
@@ -200,3 +202,5 @@ void TControl::CreateHandle(HWND parent, HFONT parentFont, int pixelsPerInch) {
 }
 
 }  // namespace Vcl
+
+}  // namespace tav

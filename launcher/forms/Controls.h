@@ -17,6 +17,8 @@
 #include "platform/Component.h"
 #include "platform/SysUtils.h"
 
+namespace tav {
+
 namespace Vcl {
 
 constexpr UINT TextCodePage = 1250;
@@ -48,15 +50,15 @@ struct TLayoutValue {
 
 // A component of this layer: it has a name, takes properties from a layout and owns the
 // components handed to it, which are destroyed with it, the last one first.
-class TComponent : public ::TComponent {
+class TComponent : public tav::TComponent {
  public:
-  explicit TComponent(::TComponent* owner) : ::TComponent(owner) {}
+  explicit TComponent(tav::TComponent* owner) : tav::TComponent(owner) {}
   ~TComponent() override;
 
   const std::string& Name() const { return name_; }
   void SetName(const std::string& name) { name_ = name; }
   int OwnedCount() const { return static_cast<int>(owned_.size()); }
-  ::TComponent* Owned(int index) const { return owned_[static_cast<size_t>(index)].get(); }
+  tav::TComponent* Owned(int index) const { return owned_[static_cast<size_t>(index)].get(); }
 
   template <class T>
   T* Adopt(std::unique_ptr<T> component) {
@@ -69,7 +71,7 @@ class TComponent : public ::TComponent {
 
  private:
   std::string name_;
-  std::vector<std::unique_ptr<::TComponent>> owned_;
+  std::vector<std::unique_ptr<tav::TComponent>> owned_;
 };
 
 // Colours: an RGB value or a system colour (0x80000000 | COLOR_xxx).
@@ -89,7 +91,7 @@ struct TFontSpec {
 // A window-backed control. Its window exists once its form has been shown.
 class TControl : public TComponent {
  public:
-  explicit TControl(::TComponent* owner) : TComponent(owner) {}
+  explicit TControl(tav::TComponent* owner) : TComponent(owner) {}
   ~TControl() override;
 
   bool SetProperty(const std::string& name, const TLayoutValue& value) override;
@@ -133,3 +135,5 @@ class TControl : public TComponent {
 HFONT CreateFontOf(const TFontSpec& spec);
 
 }  // namespace Vcl
+
+}  // namespace tav

@@ -4,6 +4,8 @@
 
 #include "launcher/forms/Forms.h"
 
+namespace tav {
+
 namespace Vcl {
 
 bool TOpenDialog::SetProperty(const std::string& name, const TLayoutValue& value) {
@@ -93,3 +95,5 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
 }
 
 }  // namespace Vcl
+
+}  // namespace tav

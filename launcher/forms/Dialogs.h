@@ -6,6 +6,8 @@
 
 #include "launcher/forms/Controls.h"
 
+namespace tav {
+
 namespace Vcl {
 
 enum TOpenOption : uint32_t {
@@ -39,3 +41,5 @@ constexpr int mrOk = IDOK;
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
 
 }  // namespace Vcl
+
+}  // namespace tav

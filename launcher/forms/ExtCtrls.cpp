@@ -2,6 +2,8 @@
 
 #include "launcher/forms/Forms.h"
 
+namespace tav {
+
 namespace Vcl {
 
 TImage::~TImage() {
@@ -86,3 +88,5 @@ LRESULT CALLBACK TTimer::TimerProc(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 }  // namespace Vcl
+
+}  // namespace tav

@@ -5,6 +5,8 @@
 
 #include "launcher/forms/Controls.h"
 
+namespace tav {
+
 namespace Vcl {
 
 // Shows a bitmap resource at its place.
@@ -45,3 +47,5 @@ class TTimer : public TComponent {
 };
 
 }  // namespace Vcl
+
+}  // namespace tav

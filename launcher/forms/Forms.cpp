@@ -11,6 +11,8 @@
 #include "launcher/forms/StdCtrls.h"
 #include "platform/Resources.h"
 
+namespace tav {
+
 namespace Vcl {
 
 namespace {
@@ -20,8 +22,8 @@ TScreen theScreen;
 
 template <class T>
 TComponentClass ControlClass() {
-  return {[](::TComponent* owner) { return std::make_unique<T>(owner); },
-          [](::TComponent& component, const std::string& name, const TLayoutValue& value) {
+  return {[](tav::TComponent* owner) { return std::make_unique<T>(owner); },
+          [](tav::TComponent& component, const std::string& name, const TLayoutValue& value) {
             return static_cast<T&>(component).SetProperty(name, value);
           }};
 }
@@ -154,7 +156,7 @@ class TLayoutReader {
     return value;
   }
 
-  void ReadBody(::TComponent& component, const std::string& name,
+  void ReadBody(tav::TComponent& component, const std::string& name,
                 const TComponentClass* componentClass) {
     while (true) {
       std::string word = ReadWord();
@@ -182,7 +184,7 @@ class TLayoutReader {
     std::string className = ReadWord();
     auto found = ComponentClasses().find(className);
     if (found == ComponentClasses().end()) Fail("class " + className + " not found");
-    ::TComponent* child = form_.Adopt(found->second.Create(&form_));
+    tav::TComponent* child = form_.Adopt(found->second.Create(&form_));
     if (auto* named = dynamic_cast<TComponent*>(child)) named->SetName(name);
     child->BeginLoading();
     const auto* field = published_.FindField(name);
@@ -190,7 +192,7 @@ class TLayoutReader {
     ReadBody(*child, name, &found->second);
   }
 
-  bool BindEvent(::TComponent& component, const std::string& name, const TNotifyEvent& event) {
+  bool BindEvent(tav::TComponent& component, const std::string& name, const TNotifyEvent& event) {
     if (&component == &form_) return form_.SetEvent(name, event);
     if (auto* button = dynamic_cast<TBitBtn*>(&component);
         button && SameTextAscii(name, "OnClick")) {
@@ -220,7 +222,7 @@ void RegisterComponentClass(const std::string& className, TComponentClass compon
   ComponentClasses()[className] = std::move(componentClass);
 }
 
-const std::function<bool(::TComponent*)>* TPublished::FindField(const std::string& name) const {
+const std::function<bool(tav::TComponent*)>* TPublished::FindField(const std::string& name) const {
   auto found = fields_.find(name);
   return found == fields_.end() ? nullptr : &found->second;
 }
@@ -544,3 +546,5 @@ void TScreen::SetCursor(TCursor cursor) {
 }
 
 }  // namespace Vcl
+
+}  // namespace tav

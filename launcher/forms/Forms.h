@@ -12,6 +12,8 @@
 
 #include "launcher/forms/Controls.h"
 
+namespace tav {
+
 namespace Vcl {
 
 class TBitBtn;
@@ -22,7 +24,7 @@ class TPublished {
  public:
   template <class T>
   void Field(const std::string& name, T*& slot) {
-    fields_[name] = [&slot](::TComponent* component) {
+    fields_[name] = [&slot](tav::TComponent* component) {
       slot = dynamic_cast<T*>(component);
       return slot != nullptr;
     };
@@ -31,25 +33,25 @@ class TPublished {
   void Method(const std::string& name, F* form, void (F::*method)(void*)) {
     methods_[name] = TNotifyEvent(form, method);
   }
-  const std::function<bool(::TComponent*)>* FindField(const std::string& name) const;
+  const std::function<bool(tav::TComponent*)>* FindField(const std::string& name) const;
   const TNotifyEvent* FindMethod(const std::string& name) const;
 
  private:
-  std::map<std::string, std::function<bool(::TComponent*)>> fields_;
+  std::map<std::string, std::function<bool(tav::TComponent*)>> fields_;
   std::map<std::string, TNotifyEvent> methods_;
 };
 
 // A class that layouts may name: how to make one under an owner and how to set its
 // properties (false: no such property).
 struct TComponentClass {
-  std::function<std::unique_ptr<::TComponent>(::TComponent* owner)> Create;
-  std::function<bool(::TComponent&, const std::string&, const TLayoutValue&)> SetProperty;
+  std::function<std::unique_ptr<tav::TComponent>(tav::TComponent* owner)> Create;
+  std::function<bool(tav::TComponent&, const std::string&, const TLayoutValue&)> SetProperty;
 };
 void RegisterComponentClass(const std::string& className, TComponentClass componentClass);
 
 class TForm : public TComponent {
  public:
-  explicit TForm(::TComponent* owner) : TComponent(owner) {}
+  explicit TForm(tav::TComponent* owner) : TComponent(owner) {}
   ~TForm() override;
 
   // Reads the layout resource named as the form's class (upper case), creates and binds its
@@ -165,3 +167,5 @@ extern TApplication* Application;
 extern TScreen* Screen;
 
 }  // namespace Vcl
+
+}  // namespace tav

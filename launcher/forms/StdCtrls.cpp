@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+namespace tav {
+
 namespace Vcl {
 
 bool TLabel::SetProperty(const std::string& name, const TLayoutValue& value) {
@@ -73,3 +75,5 @@ std::wstring TMemo::WindowText() const {
 }
 
 }  // namespace Vcl
+
+}  // namespace tav

@@ -6,6 +6,8 @@
 
 #include "launcher/forms/Controls.h"
 
+namespace tav {
+
 namespace Vcl {
 
 // A line of text; sizes itself to its text.
@@ -43,3 +45,5 @@ class TMemo : public TControl {
 };
 
 }  // namespace Vcl
+
+}  // namespace tav

@@ -4,5 +4,9 @@
 
 #include <cstdint>
 
+namespace tav {
+
 // 0 on success, else the system error code.
 int32_t SystemFileFlush(intptr_t handle);
+
+}  // namespace tav

@@ -7,6 +7,8 @@
 
 #include "platform/Classes.h"
 
+namespace tav {
+
 // While a hook is set, every write of a handle stream asks it first; a non-zero answer is a
 // system error code (ENOSPC, ERROR_DISK_FULL...) the write then fails with, having written
 // nothing. An empty hook restores the plain writes.
@@ -17,3 +19,5 @@ void SetFileWriteHook(TFileWriteHook hook);
 // hook restores the system's flush.
 using TFileFlushHook = std::function<int32_t(intptr_t handle)>;
 void SetFileFlushHook(TFileFlushHook hook);
+
+}  // namespace tav

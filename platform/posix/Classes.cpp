@@ -7,6 +7,8 @@
 #include "platform/detail/FileWriteFault.h"
 #include "platform/posix/PosixPaths.h"
 
+namespace tav {
+
 int32_t THandleStream::Read(void* buffer, int32_t count) {
   int32_t done = 0;
   auto* out = static_cast<char*>(buffer);
@@ -101,3 +103,5 @@ void TFileStream::Close() {
 TFileStream::~TFileStream() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
+
+}  // namespace tav

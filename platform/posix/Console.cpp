@@ -12,6 +12,8 @@
 #include <cstdarg>
 #include <iostream>
 
+namespace tav {
+
 namespace {
 
 std::atomic<bool> interrupted{false};
@@ -104,3 +106,5 @@ bool ConsoleInterrupted() { return interrupted; }
 // A terminal takes the bytes as they are.
 TConsoleCodePage::TConsoleCodePage() = default;
 TConsoleCodePage::~TConsoleCodePage() = default;
+
+}  // namespace tav

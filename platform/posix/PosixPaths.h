@@ -3,5 +3,9 @@
 
 #include <string>
 
+namespace tav {
+
 std::string ToOsPath(std::string path);
 std::string FromOsPath(std::string path);
+
+}  // namespace tav

@@ -6,6 +6,8 @@
 
 #include "platform/SysUtils.h"
 
+namespace tav {
+
 namespace {
 
 struct Entry {
@@ -48,3 +50,5 @@ std::size_t ResourceDataSize(TModuleInstance, TResourceInfo info) {
 
 void UnlockResourceData(TResourceHandle) {}
 void FreeResourceData(TResourceHandle) {}
+
+}  // namespace tav

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace tav {
+
 struct TCriticalSection::Impl {
   std::recursive_mutex mutex;
 };
@@ -10,3 +12,5 @@ TCriticalSection::TCriticalSection() : impl_(std::make_unique<Impl>()) {}
 TCriticalSection::~TCriticalSection() = default;
 void TCriticalSection::Enter() { impl_->mutex.lock(); }
 void TCriticalSection::Leave() { impl_->mutex.unlock(); }
+
+}  // namespace tav

@@ -18,6 +18,8 @@
 #include "platform/detail/FileFlush.h"
 #include "platform/posix/PosixPaths.h"
 
+namespace tav {
+
 std::string ToOsPath(std::string path) {
   for (char& c : path)
     if (c == '\\') c = '/';
@@ -317,3 +319,5 @@ std::string Utf16ToAnsi(const char16_t* text, std::size_t length) {
 std::size_t Utf16ToAnsiLength(const char16_t* text, std::size_t length) {
   return Utf16ToAnsi(text, length).size();
 }
+
+}  // namespace tav

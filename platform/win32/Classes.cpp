@@ -5,6 +5,8 @@
 #include "platform/detail/FileWriteFault.h"
 #include "platform/win32/WidePath.h"
 
+namespace tav {
+
 namespace {
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 }  // namespace
@@ -108,3 +110,5 @@ void TFileStream::Close() {
 TFileStream::~TFileStream() {
   if (AsHandle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(AsHandle(handle_));
 }
+
+}  // namespace tav

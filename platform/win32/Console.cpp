@@ -11,6 +11,8 @@
 #include <iostream>
 #include <mutex>
 
+namespace tav {
+
 namespace {
 
 std::atomic<bool> interrupted{false};
@@ -253,3 +255,5 @@ TConsoleCodePage::~TConsoleCodePage() {
   if (output_ != 0) SetConsoleOutputCP(output_);
   if (input_ != 0) SetConsoleCP(input_);
 }
+
+}  // namespace tav

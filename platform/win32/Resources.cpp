@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+namespace tav {
+
 TModuleInstance MainInstance() { return GetModuleHandleA(nullptr); }
 
 TResourceInfo FindRCDataResource(TModuleInstance instance, const std::string& name) {
@@ -24,3 +26,5 @@ void UnlockResourceData(TResourceHandle) {}
 void FreeResourceData(TResourceHandle handle) { FreeResource(static_cast<HGLOBAL>(handle)); }
 
 EmbeddedResource::EmbeddedResource(const char*, const unsigned char*, std::size_t) {}
+
+}  // namespace tav

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace tav {
+
 struct TCriticalSection::Impl {
   CRITICAL_SECTION section;
 };
@@ -12,3 +14,5 @@ TCriticalSection::TCriticalSection() : impl_(std::make_unique<Impl>()) {
 TCriticalSection::~TCriticalSection() { DeleteCriticalSection(&impl_->section); }
 void TCriticalSection::Enter() { EnterCriticalSection(&impl_->section); }
 void TCriticalSection::Leave() { LeaveCriticalSection(&impl_->section); }
+
+}  // namespace tav

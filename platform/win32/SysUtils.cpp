@@ -9,6 +9,8 @@
 #include "platform/detail/FileFlush.h"
 #include "platform/win32/WidePath.h"
 
+namespace tav {
+
 int32_t GetLastOSError() { return static_cast<int32_t>(GetLastError()); }
 
 std::string SysErrorMessage(int32_t errorCode) {
@@ -223,3 +225,5 @@ std::size_t Utf16ToAnsiLength(const char16_t* text, std::size_t length) {
                                          static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   return static_cast<std::size_t>(needed > 0 ? needed : 0);
 }
+
+}  // namespace tav

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace tav {
+
 namespace {
 
 // Below this the classic form is kept: it allows relative paths, "/" and ".." components,
@@ -34,3 +36,5 @@ std::wstring WidePath(const std::string& path) {
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+}  // namespace tav

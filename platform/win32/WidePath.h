@@ -6,7 +6,11 @@
 
 #include <string>
 
+namespace tav {
+
 // The path in UTF-16. One too long for the classic limit is made absolute and given the "\\?\"
 // prefix ("\\?\UNC\" for a share), under which Windows takes up to 32,767 characters; one that
 // has the prefix already passes as it is.
 std::wstring WidePath(const std::string& path);
+
+}  // namespace tav

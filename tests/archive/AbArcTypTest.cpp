@@ -11,6 +11,8 @@
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 
+using namespace tav;
+
 namespace {
 
 std::unique_ptr<TAbArchiveItem> Item(const std::string& name, TAbArchiveAction action = aaNone) {

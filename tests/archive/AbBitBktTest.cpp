@@ -7,6 +7,8 @@
 
 #include "archive/AbExcept.h"
 
+using namespace tav;
+
 namespace {
 
 uint8_t PatternByte(int64_t i) { return static_cast<uint8_t>(i % 251); }

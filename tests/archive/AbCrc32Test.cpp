@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace tav;
+
 namespace {
 
 // The CRC register step computed bit by bit, without any table.

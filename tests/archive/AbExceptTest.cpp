@@ -8,6 +8,8 @@
 #include "archive/AbSrMgr.h"
 #include "platform/Classes.h"
 
+using namespace tav;
+
 namespace {
 
 template <class Kind, class... Args>

@@ -5,6 +5,8 @@
 
 #include "archive/AbLocalNames.h"
 
+using namespace tav;
+
 namespace {
 
 TEST(AbLocalNames, WindowsSafePaths) {

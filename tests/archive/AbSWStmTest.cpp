@@ -10,6 +10,8 @@
 
 #include "platform/Classes.h"
 
+using namespace tav;
+
 namespace {
 
 // Byte i of the test pattern; 251 is prime, so no chunk-sized period hides a misplaced chunk.

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+using namespace tav;
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;

@@ -18,6 +18,8 @@
 #include "archive/ZipBuilder.h"
 #include "platform/Classes.h"
 
+using namespace tav;
+
 namespace {
 
 using unzprc::Contents;

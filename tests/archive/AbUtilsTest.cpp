@@ -9,6 +9,8 @@
 
 #include "platform/SysUtils.h"
 
+using namespace tav;
+
 namespace {
 
 TEST(AbUtils, Percentage) {

@@ -11,6 +11,8 @@
 #include "archive/ZipBuilder.h"
 #include "platform/Classes.h"
 
+using namespace tav;
+
 namespace {
 
 void Fill(TMemoryStream& stream, const std::string& bytes) {

@@ -15,6 +15,8 @@
 #include "platform/SysUtils.h"
 #include "common/TestFiles.h"
 
+using namespace tav;
+
 namespace {
 
 using zipbuilder::Archive;
@@ -610,7 +612,7 @@ TEST(AbZipArchive, WhyAnArchiveDoesNotLoad) {
        WithEnd([](Archive& a) { a.end.thisDisk = 1; }), AbZipSplitPart, 0},
       {"no end record, a local header first", good.substr(0, good.size() - 22), 0,
        AbZipEndMissing},
-      {"no end record, nothing of an archive", "just text, no archive", 0, 0},
+      {"no end record, nothing of an archive", "just text, no archive", 0, AbZipNoEndRecord},
       {"the front cut off", good.substr(CentralHeaderAt(good, 0)), 0, AbZipDirectoryMissing},
       {"no entries, the directory misplaced", zipbuilder::EndRecord(misplaced), 0, AbZipEmpty},
       {"bytes between the directory and the end record",
@@ -630,6 +632,8 @@ TEST(AbZipArchive, WhyAnArchiveDoesNotLoad) {
       EXPECT_EQ(dynamic_cast<const EAbZipDirectoryMissing*>(&e) != nullptr,
                 c.reason == AbZipDirectoryMissing);
       EXPECT_EQ(dynamic_cast<const EAbZipEndMissing*>(&e) != nullptr, c.reason == AbZipEndMissing);
+      EXPECT_EQ(dynamic_cast<const EAbZipNoEndRecord*>(&e) != nullptr,
+                c.reason == AbZipNoEndRecord);
     } catch (const EAbZipSplitSet& e) {
       EXPECT_EQ(e.ErrorCode, c.splitPiece);
       EXPECT_EQ(e.Message(), "Multiple disk spanning not implemented");

@@ -11,6 +11,8 @@
 #include "archive/AbUnZPrc.h"
 #include "archive/Abziptyp.h"
 
+using namespace tav;
+
 namespace {
 
 using unzprc::BitWriter;

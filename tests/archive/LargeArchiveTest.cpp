@@ -14,6 +14,8 @@
 #include "common/TempFolder.h"
 #include "platform/Classes.h"
 
+using namespace tav;
+
 namespace {
 
 using zipbuilder::Bytes;

@@ -14,6 +14,8 @@
 #include "platform/Classes.h"
 #include "common/TestFiles.h"
 
+using namespace tav;
+
 namespace {
 
 using unzprc::BitWriter;

@@ -8,6 +8,8 @@
 #include "archive/AbUnZPrc.h"
 #include "platform/Classes.h"
 
+namespace tav {
+
 namespace unzprc {
 
 // Packs values least significant bit first, as every ZIP method reads them.
@@ -100,3 +102,5 @@ inline Decoded Decode(const std::string& packed, const Settings& settings) {
 }
 
 }  // namespace unzprc
+
+}  // namespace tav

@@ -10,6 +10,8 @@
 #include "common/TempFolder.h"
 #include "common/TestFiles.h"
 
+using namespace tav;
+
 namespace {
 
 using zipbuilder::Entry;

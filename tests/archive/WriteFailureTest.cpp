@@ -16,6 +16,8 @@
 #include "common/TestFiles.h"
 #include "platform/detail/TestHooks.h"
 
+using namespace tav;
+
 #ifdef _WIN32
 constexpr int32_t kDiskFull = 112;  // ERROR_DISK_FULL
 #else

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tav {
+
 namespace zipbuilder {
 
 // Appends little-endian fields to a byte string.
@@ -283,3 +285,5 @@ class Encrypter {
 };
 
 }  // namespace zipbuilder
+
+}  // namespace tav

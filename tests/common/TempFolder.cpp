@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+namespace tav {
+
 namespace {
 std::atomic<int> counter{0};
 }  // namespace
@@ -40,3 +42,5 @@ TempFolder::~TempFolder() {
                                  std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(NativePath(root_), ignored);
 }
+
+}  // namespace tav

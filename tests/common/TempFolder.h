@@ -7,6 +7,8 @@
 
 #include "platform/SysUtils.h"
 
+namespace tav {
+
 // An engine path ("\" separated) as the operating system's own path, for std::filesystem.
 std::filesystem::path NativePath(const std::string& enginePath);
 
@@ -23,3 +25,5 @@ class TempFolder {
  private:
   std::string root_;
 };
+
+}  // namespace tav

@@ -4,6 +4,8 @@
 
 #include "platform/Classes.h"
 
+namespace tav {
+
 std::string ReadAll(const std::string& path) {
   TMemoryStream stream;
   stream.LoadFromFile(path);
@@ -20,3 +22,5 @@ std::string TestData(const std::string& relative) {
   const char* root = std::getenv("TAV_TESTDATA");
   return std::string(root ? root : "tests/data") + "/" + relative;
 }
+
+}  // namespace tav

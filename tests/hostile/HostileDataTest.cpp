@@ -8,6 +8,8 @@
 
 #include "hostile/HostileSupport.h"
 
+using namespace tav;
+
 namespace {
 
 using hostile::Archive;

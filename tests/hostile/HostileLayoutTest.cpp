@@ -15,6 +15,8 @@
 #include "archive/AbExcept.h"
 #include "hostile/HostileSupport.h"
 
+using namespace tav;
+
 namespace {
 
 using hostile::Archive;

@@ -9,6 +9,8 @@
 #include "archive/AbExcept.h"
 #include "hostile/HostileSupport.h"
 
+using namespace tav;
+
 namespace {
 
 using hostile::Entry;

@@ -11,6 +11,8 @@
 #include "common/TempFolder.h"
 #include "platform/SysUtils.h"
 
+namespace tav {
+
 namespace hostile {
 namespace {
 
@@ -223,3 +225,5 @@ Outcome Run(const std::string& archiveBytes, const RunOptions& options,
 }
 
 }  // namespace hostile
+
+}  // namespace tav

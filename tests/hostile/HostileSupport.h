@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tav {
+
 namespace hostile {
 
 // CRC-32 of the ZIP format, computed here independently of the engine.
@@ -104,3 +106,5 @@ Outcome Run(const std::string& archiveBytes, const RunOptions& options = {},
             const std::vector<std::string>& outsideNames = {});
 
 }  // namespace hostile
+
+}  // namespace tav

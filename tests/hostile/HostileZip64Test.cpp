@@ -10,6 +10,8 @@
 #include "archive/ZipBuilder.h"
 #include "hostile/HostileSupport.h"
 
+using namespace tav;
+
 namespace {
 
 using zipbuilder::Zip64Archive;

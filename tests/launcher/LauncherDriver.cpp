@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace tav {
+
 namespace e2e {
 
 namespace {
@@ -436,3 +438,5 @@ void Launcher::SaveScreenshot(const std::string& path) {
 }
 
 }  // namespace e2e
+
+}  // namespace tav

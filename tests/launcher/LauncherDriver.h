@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tav {
+
 namespace e2e {
 
 // The registration key the launcher reads and writes, under HKLM and HKCU.
@@ -101,3 +103,5 @@ class Launcher {
 };
 
 }  // namespace e2e
+
+}  // namespace tav

@@ -8,6 +8,8 @@
 
 #include "launcher/LauncherDriver.h"
 
+using namespace tav;
+
 namespace {
 
 using namespace e2e;

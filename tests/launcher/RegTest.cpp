@@ -5,6 +5,8 @@
 
 #include "launcher/Reg.h"
 
+using namespace tav;
+
 namespace {
 
 const char* const TestKey = "SOFTWARE\\Orvan\\RegistryRawTest";

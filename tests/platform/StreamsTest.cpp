@@ -7,6 +7,8 @@
 #include "platform/SysUtils.h"
 #include "common/TempFolder.h"
 
+using namespace tav;
+
 TEST(MemoryStream, ReadWriteSeekAndSize) {
   TMemoryStream stream;
   stream.WriteBuffer("hello world", 11);

@@ -2,6 +2,8 @@
 
 #include "platform/SyncObjs.h"
 
+using namespace tav;
+
 TEST(CriticalSection, TheSameThreadMayEnterAgain) {
   TCriticalSection section;
   section.Enter();

@@ -8,6 +8,8 @@
 #include "platform/SysUtils.h"
 #include "platform/detail/TestHooks.h"
 
+using namespace tav;
+
 TEST(PathParts, DirectoryAndNameSplitAtBackslashOrColon) {
   struct Case {
     const char* path;

@@ -22,6 +22,8 @@
 
 #include "platform/Console.h"
 
+using namespace tav;
+
 namespace {
 
 constexpr int kNoConsole = 77;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace tav;
+
 namespace {
 
 constexpr int64_t kMiB = int64_t{1} << 20;

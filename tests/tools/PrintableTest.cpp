@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace tav;
+
 namespace {
 
 struct Case {

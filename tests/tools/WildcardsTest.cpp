@@ -7,6 +7,8 @@
 
 #include "tools/tavunzip/CaseFold.h"
 
+using namespace tav;
+
 namespace {
 
 struct Case {

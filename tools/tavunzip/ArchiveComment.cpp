@@ -6,6 +6,8 @@
 #include "platform/SysUtils.h"
 #include "archive/AbUtf8.h"
 
+namespace tav {
+
 namespace {
 
 // Whether the archiver wrote its text in UTF-8, as far as the entries tell: an entry flagged
@@ -38,3 +40,5 @@ std::string ArchiveCommentText(const TAbZipArchive& archive) {
   if (IsValidUtf8(comment) && WrittenInUtf8(archive)) return Utf8ToAnsi(comment);
   return OemToAnsiText(comment);
 }
+
+}  // namespace tav

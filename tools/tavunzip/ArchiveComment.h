@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tav {
+
 class TAbZipArchive;
 
 // The archive comment (its bytes up to the first zero byte) in the system's 8-bit text, read
@@ -10,3 +12,5 @@ class TAbZipArchive;
 // code page (CP437 on POSIX, the system's OEM code page on Windows). The comment carries no
 // flag of its own, so the entries tell how the archiver wrote its text; see the .cpp.
 std::string ArchiveCommentText(const TAbZipArchive& archive);
+
+}  // namespace tav

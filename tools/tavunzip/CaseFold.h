@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tav {
+
 // The table's two stages (see tools/casefoldgen.py): code points from kCaseFoldLimit up fold
 // to themselves; below it, code point c folds to
 //   c + kCaseFoldDeltas[kCaseFoldRows[kCaseFoldBlockRows[c / kCaseFoldBlock]][c % kCaseFoldBlock]].
@@ -27,3 +29,5 @@ inline char32_t SimpleCaseFold(char32_t code) {
   return static_cast<char32_t>(static_cast<int32_t>(code) +
                                kCaseFoldDeltas[kCaseFoldRows[row][code % kCaseFoldBlock]]);
 }
+
+}  // namespace tav

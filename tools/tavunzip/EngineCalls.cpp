@@ -1,17 +1,42 @@
 #include "tools/tavunzip/EngineCalls.h"
 
-#include "archive/AbUnZPrc.h"
+namespace tav {
 
-void TWorkerArchive::Test(TAbZipItem& item) {
-  archive_.SetCurrentItem(&item);
-  AbTestZipItem(&archive_, &item);
+namespace {
+
+// Clears the item in hand however the engine's call ends.
+class TItemInHand {
+ public:
+  TItemInHand(const TAbZipItem*& slot, const TAbZipItem& item) : slot_(slot) { slot_ = &item; }
+  ~TItemInHand() { slot_ = nullptr; }
+  TItemInHand(const TItemInHand&) = delete;
+  TItemInHand& operator=(const TItemInHand&) = delete;
+
+ private:
+  const TAbZipItem*& slot_;
+};
+
+}  // namespace
+
+TWorkerExtractor::TWorkerExtractor(const std::string& path)
+    : archive_(path, fmOpenRead | fmShareDenyNone) {
+  context_.Source = &archive_;
+  context_.OnProgress = &OnProgress;
+  context_.OnConfirmOverwrite = &OnConfirmOverwrite;
 }
 
-void TWorkerArchive::Extract(TAbZipItem& item) {
-  archive_.SetCurrentItem(&item);
-  AbUnzip(&archive_, &item, item.GetFileName());
+void TWorkerExtractor::Test(const TAbZipItem& item) {
+  const TItemInHand inHand(current_, item);
+  AbTestZipItem(context_, item);
+}
+
+void TWorkerExtractor::Extract(const TAbZipItem& item) {
+  const TItemInHand inHand(current_, item);
+  AbUnzip(context_, item, item.GetFileName());
 }
 
 void UnzipToStream(TAbZipArchive& archive, TAbZipItem& item, TStream& output) {
   AbUnzipToStream(&archive, &item, &output);
 }
+
+}  // namespace tav

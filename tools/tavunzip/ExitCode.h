@@ -1,6 +1,8 @@
 // unzip's exit codes, the numbers scripts test tavunzip's runs by.
 #pragma once
 
+namespace tav {
+
 enum ExitCode : int {
   kOk = 0,
   kWarning = 1,     // some items failed or were skipped
@@ -15,3 +17,5 @@ enum ExitCode : int {
   kUnsupported = 81,  // an item's method or version is not supported
   kBadPassword = 82,  // no item could be decrypted
 };
+
+}  // namespace tav

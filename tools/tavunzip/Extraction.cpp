@@ -22,6 +22,8 @@
 #include "tools/tavunzip/StandardOutput.h"
 #include "tools/tavunzip/Terminal.h"
 
+namespace tav {
+
 // Runs the action on every selected item that holds data (folder entries hold none), item
 // by item (not through tags, which would scan the whole list for every item), reporting
 // each failure and going on. Returns the run's exit code.
@@ -252,6 +254,8 @@ void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected) {
   for (const auto& [folder, item] : folders) {
     if (const auto permissions = AbStoredPermissions(*item))
       FileSetPermissions(folder, *permissions);
-    FileSetModified(folder, AbExtendedModificationTime(*item).value_or(DosModificationTime(*item)));
+    FileSetModified(folder, AbModificationTime(*item));
   }
 }
+
+}  // namespace tav

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tav {
+
 class TAbZipItem;
 class TFailureReport;
 class TQuestions;
@@ -40,3 +42,5 @@ class TExtraction {
   TFailureReport& report_;
   TQuestions& questions_;
 };
+
+}  // namespace tav

@@ -1,8 +1,5 @@
 // The report of failures: what the engine's failures are called on standard error, what they
-// mean as unzip's exit code, and the tally of a run that gives its exit code at the end. Also
-// here, so that they change together, the facts the tool still works out for itself from the
-// archive's bytes and the engine's texts: what an unreadable file is, the reason in a failed
-// create or open, which methods the engine reads, and an item's DOS time.
+// mean as unzip's exit code, and the tally of a run that gives its exit code at the end.
 #pragma once
 
 #include <cstdint>
@@ -10,26 +7,13 @@
 
 #include "archive/AbExcept.h"
 
+namespace tav {
+
 class TAbZipItem;
 class TTerminal;
 
-// What a file the engine cannot open as an archive is, where that can be told from its end
-// record or its first bytes ("an empty ZIP archive", "one part of a split (spanned) archive,
-// which is not read"...), "not a ZIP archive" otherwise; empty where it looks sound.
-std::string DescribeUnreadable(const std::string& path);
-
-// The system's reason in the message of the exception being handled, for a file that could
-// not be created or opened; empty where there is none.
-std::string CurrentFileFailureReason();
-
-// Whether the engine reads the item's compression method.
-bool EngineReadsMethod(const TAbZipItem& item);
-
-// The item's DOS date and time, read as local time, in seconds since 1970 UTC.
-int64_t DosModificationTime(const TAbZipItem& item);
-
-// The engine's text for a failure report, as an item request reports it (without the
-// exception: what the exception being handled says of a file that could not be made).
+// The engine's text for a failure report, as an item request reports it: the engine's message
+// of the code, or the system's reason of a file that could not be written, made or opened.
 std::string FailureText(TAbErrorClass errorClass, int32_t errorCode);
 
 // What the engine's failure means as unzip's exit code.
@@ -67,3 +51,5 @@ class TFailureReport {
   int badPassword_ = 0;
   int worstFailure_ = 0;
 };
+
+}  // namespace tav

@@ -16,6 +16,8 @@
 
 #include "archive/AbThreadSpares.h"
 
+namespace tav {
+
 // Outcome: what a worker leaves for the calling thread about one item (default-constructible).
 // Each worker thread first makes its own context (makeContext(), on that thread: its own
 // handle of the archive), then takes the next unclaimed item and calls work(context,
@@ -136,3 +138,5 @@ class TItemWorkers {
   std::size_t reported_ = 0;
   std::vector<std::thread> workers_;
 };
+
+}  // namespace tav

@@ -9,6 +9,8 @@
 #include "tools/tavunzip/Session.h"
 #include "tools/tavunzip/ShownText.h"
 
+namespace tav {
+
 namespace {
 
 std::string MethodName(const TAbZipItem& item) {
@@ -120,3 +122,5 @@ int ShowComment(TSession& session) {
   session.Header();
   return kOk;
 }
+
+}  // namespace tav

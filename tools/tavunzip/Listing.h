@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tav {
+
 class TSession;
 
 // -l, or -v where the session's mode is Verbose: the table of the selected items and its
@@ -14,3 +16,5 @@ int ListItems(TSession& session, const std::vector<int32_t>& selected);
 int ListNames(TSession& session, const std::vector<int32_t>& selected);
 // -z: the "Archive:" line and the comment.
 int ShowComment(TSession& session);
+
+}  // namespace tav

@@ -8,6 +8,8 @@
 
 #include "tools/tavunzip/Wildcards.h"
 
+namespace tav {
+
 // Whether an item of this name is taken: it matches a mask (any name does where no mask was
 // given) and no exclusion. `utf8`: names and masks are UTF-8 (see UnzipMatch). Inline: it is
 // asked once per entry, and a run without masks, the usual one, then costs nothing per entry.
@@ -20,3 +22,5 @@ inline bool MasksSelect(const std::vector<std::string>& masks,
     match = match && !UnzipMatch(mask, name, ignoreCase, utf8);
   return match;
 }
+
+}  // namespace tav

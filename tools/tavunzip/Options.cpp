@@ -9,6 +9,8 @@
 #include "tav/Version.h"
 #include "tools/tavunzip/ShownText.h"
 
+namespace tav {
+
 const char kVersion[] =
     "tavunzip " TAV_VERSION_STRING " (the TAV archive engine), in the manner of UnZip 6.00\n";
 
@@ -161,3 +163,5 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   }
   return true;
 }
+
+}  // namespace tav

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tav {
+
 extern const char kVersion[];
 extern const char kUsage[];
 
@@ -35,3 +37,5 @@ constexpr unsigned kMostThreads = 256;
 // false with `error` set to the message (no "tavunzip: ", no line end); the caller shows it and
 // the usage. Without an archive the mode is Help, as unzip shows its usage then.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+}  // namespace tav

@@ -19,6 +19,8 @@
 #include "tools/tavunzip/Session.h"
 #include "tools/tavunzip/Terminal.h"
 
+namespace tav {
+
 namespace {
 
 // What a worker thread found out about one item, for the main thread to report in the
@@ -38,21 +40,19 @@ struct ItemOutcome {
 struct Worker {
   explicit Worker(const std::string& path) : engine(path) {}
 
-  TWorkerArchive engine;
+  TWorkerExtractor engine;
   ItemOutcome* outcome = nullptr;
   int64_t weightShown = 0;  // of the item in hand, already added to the shared progress
 };
 
-// A worker's archive, with the password given (none is ever asked for on a worker) and
+// A worker's extraction, with the password given (none is ever asked for on a worker) and
 // progress events that abort at an interruption. Made on the worker's thread, from nothing
 // that the main thread changes meanwhile.
 std::unique_ptr<Worker> OpenWorker(const TSession& session) {
   auto worker = std::make_unique<Worker>(session.ArchivePath());
-  TAbZipArchive& archive = worker->engine.Archive();
-  if (session.GetOptions().password) archive.SetPassword(*session.GetOptions().password);
-  archive.OnArchiveItemProgress = [](void*, TAbArchiveItem*, uint8_t, bool& abort) {
-    abort = ConsoleInterrupted();
-  };
+  if (session.GetOptions().password)
+    worker->engine.Context().Password = *session.GetOptions().password;
+  worker->engine.OnProgress = [](uint8_t, bool& abort) { abort = ConsoleInterrupted(); };
   return worker;
 }
 
@@ -154,20 +154,18 @@ void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestion
   const auto openWorker = [&] {
     std::unique_ptr<Worker> worker = OpenWorker(session);
     Worker* const w = worker.get();
-    TAbZipArchive& archive = w->engine.Archive();
-    archive.SetBaseDirectory(base);
-    archive.SetExtractOptions(extractOptions);
-    archive.OnConfirmOverwrite = [&questions, w](std::string& name, bool& confirm) {
-      const auto* item = static_cast<const TAbZipItem*>(w->engine.Archive().GetCurrentItem());
-      const std::optional<bool> rule = questions.DecideByRules(name, item);
+    TAbExtractContext& context = w->engine.Context();
+    context.BaseDirectory = base;
+    context.Options = extractOptions;
+    w->engine.OnConfirmOverwrite = [&questions, w](std::string& name, bool& confirm) {
+      const std::optional<bool> rule = questions.DecideByRules(name, w->engine.CurrentItem());
       confirm = rule.value_or(false);
       if (!rule) w->outcome->deferred = true;
     };
-    archive.OnArchiveItemProgress = [w, &weightDone](void*, TAbArchiveItem* item, uint8_t progress,
-                                                     bool& abort) {
+    w->engine.OnProgress = [w, &weightDone](uint8_t progress, bool& abort) {
       abort = ConsoleInterrupted();
       const int64_t now =
-          ProgressWeight(*static_cast<TAbZipItem*>(item)) * std::min<int>(progress, 100) / 100;
+          ProgressWeight(*w->engine.CurrentItem()) * std::min<int>(progress, 100) / 100;
       weightDone += now - w->weightShown;
       w->weightShown = now;
     };
@@ -205,3 +203,5 @@ void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestion
   TItemWorkers<ItemOutcome> workers(files.size(), threads);
   workers.Run(openWorker, work, reportItem, showProgress, ConsoleInterrupted);
 }
+
+}  // namespace tav

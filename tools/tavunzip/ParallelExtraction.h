@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tav {
+
 class ProgressBar;
 class TFailureReport;
 class TQuestions;
@@ -25,3 +27,5 @@ int TestOnThreads(TSession& session, TFailureReport& report, const std::vector<i
 // or at an interruption once every worker has let go of its item.
 void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestions& questions,
                       const std::vector<int32_t>& files, unsigned threads, ProgressBar& bar);
+
+}  // namespace tav

@@ -4,6 +4,8 @@
 
 #include "platform/SysUtils.h"
 
+namespace tav {
+
 unsigned ThreadCount(unsigned requested, unsigned cores, bool extracting, std::size_t files,
                      const std::function<int64_t(std::size_t)>& sizeOf) {
   unsigned threads = requested != 0 ? requested : std::max(1u, cores);
@@ -65,3 +67,5 @@ bool TOutputClashes::Meets(const std::string& outputPath) {
   crossed_ = crossed_ || isFolder;
   return meets;
 }
+
+}  // namespace tav

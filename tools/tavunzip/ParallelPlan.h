@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_set>
 
+namespace tav {
+
 // How many threads decode `files` files: `requested` (--threads), or with 0 one per core
 // (`cores`, as std::thread::hardware_concurrency tells it: 0 for unknown), fewer to test little
 // data (`extracting` false), the sizes coming from sizeOf(0..files-1); never more than the
@@ -43,3 +45,5 @@ class TOutputClashes {
   std::unordered_set<std::string_view> outputs_, folders_;
   bool crossed_ = false;
 };
+
+}  // namespace tav

@@ -5,6 +5,8 @@
 
 #include "archive/AbUtf8.h"
 
+namespace tav {
+
 namespace {
 
 constexpr uint8_t kDel = 0x7F;
@@ -82,3 +84,5 @@ const std::string& Printable(const std::string& text, std::string& shown, TPrint
   }
   return changed ? shown : text;
 }
+
+}  // namespace tav

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace tav {
+
 enum class TPrintableKind {
   // One line: every control character is shown, TAB, CR and LF too.
   Name,
@@ -30,3 +32,5 @@ enum class TPrintableKind {
 // copy; otherwise `shown` (the caller's room for the work), filled with the shown form.
 const std::string& Printable(const std::string& text, std::string& shown, TPrintableKind kind,
                              bool utf8);
+
+}  // namespace tav

@@ -9,6 +9,8 @@
 #include "tools/tavunzip/ShownText.h"
 #include "tools/tavunzip/Terminal.h"
 
+namespace tav {
+
 namespace {
 
 // Whether the item is newer than the file at the path (true when the file's time cannot be
@@ -86,3 +88,5 @@ void TQuestions::ConfirmOverwrite(std::string& name, bool& confirm) {
     break;
   }
 }
+
+}  // namespace tav

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace tav {
+
 class TAbZipItem;
 class TFailureReport;
 class TSession;
@@ -36,3 +38,5 @@ class TQuestions {
   TFailureReport& report_;
   std::optional<bool> answerAll_;  // "A" or "N": the same answer for every later file
 };
+
+}  // namespace tav

@@ -4,6 +4,7 @@
 
 #include "archive/AbExcept.h"
 #include "archive/AbLocalNames.h"
+#include "archive/AbSrMgr.h"
 #include "archive/AbUtils.h"
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
@@ -14,6 +15,8 @@
 #include "tools/tavunzip/Printable.h"
 #include "tools/tavunzip/ShownText.h"
 #include "tools/tavunzip/Terminal.h"
+
+namespace tav {
 
 std::string EnginePath(std::string path) {
   AbUnfixName(path);
@@ -31,6 +34,7 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
     return kNoArchive;
   }
   std::string failure;
+  bool empty = false;
   archivePath_ = path;
   try {
     unzipper_.OpenArchive(path);
@@ -46,15 +50,20 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
   } catch (const EAbZipOverlapped& e) {
     terminal.Complain("cannot read %s: %s", ShownArchive(), e.what());
     return kOverlapped;
+  } catch (const EAbZipSplitSet& e) {
+    // The engine does not read sets split over several files; calling one part "no ZIP
+    // archive" would mislead, as would calling a damaged archive so.
+    failure = AbStrRes().GetString(e.ErrorCode);
+  } catch (const EAbZipInvalid& e) {
+    failure = e.Reason != 0 ? AbStrRes().GetString(e.Reason) : LowerFirst(e.what());
+    // unzip warns about an empty archive and ends with 1.
+    empty = e.Reason == AbZipEmpty;
   } catch (const Exception& e) {
     failure = LowerFirst(DisplayPath(e.what()));
   }
   if (!failure.empty()) {
-    const std::string found = DescribeUnreadable(path);
-    terminal.Complain("cannot read %s: %s", ShownArchive(),
-                      (found.empty() ? failure : found).c_str());
-    // unzip warns about an empty archive and ends with 1.
-    return found == "an empty ZIP archive" ? kWarning : kNoArchive;
+    terminal.Complain("cannot read %s: %s", ShownArchive(), failure.c_str());
+    return empty ? kWarning : kNoArchive;
   }
   if (unzipper_.GetCount() == 0) {
     // As unzip: an archive of no entries is a warning.
@@ -111,3 +120,5 @@ std::string TSession::ShownOutput(const std::string& path) const {
   const std::string shown = DisplayPath(path);
   return shown.substr(0, kept) + ShownName(shown.substr(kept));
 }
+
+}  // namespace tav

@@ -13,6 +13,8 @@
 #include "archive/Abziptyp.h"
 #include "tools/tavunzip/Options.h"
 
+namespace tav {
+
 class TTerminal;
 
 // The engine's path form: "\" between folders (the POSIX runtime turns it back into "/").
@@ -63,3 +65,5 @@ class TSession {
   std::string archivePath_;
   TAbUnZipper unzipper_{nullptr};
 };
+
+}  // namespace tav

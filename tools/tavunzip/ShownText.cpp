@@ -5,6 +5,8 @@
 #include "platform/SysUtils.h"
 #include "tools/tavunzip/Printable.h"
 
+namespace tav {
+
 std::string DisplayPath(std::string path) {
 #ifdef _WIN32
   std::replace(path.begin(), path.end(), '/', '\\');
@@ -33,3 +35,5 @@ std::string ShownName(const std::string& name) {
   std::string shown;
   return ShownName(name, shown);
 }
+
+}  // namespace tav

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tav {
+
 // A path as the user writes it on this system: "/" between folders on POSIX, "\\" on Windows
 // (where the user may have written either).
 std::string DisplayPath(std::string path);
@@ -22,3 +24,5 @@ bool SystemTextIsUtf8();
 // the work; the usual name is returned as it is.
 const std::string& ShownName(const std::string& name, std::string& shown);
 std::string ShownName(const std::string& name);
+
+}  // namespace tav

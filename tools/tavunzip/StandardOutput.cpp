@@ -7,6 +7,8 @@
 
 #include "platform/SysUtils.h"
 
+namespace tav {
+
 namespace {
 
 int standardOutputError = 0;
@@ -41,3 +43,5 @@ int64_t StandardOutputStream::Seek(int64_t offset, int origin) {
   if (offset != 0 || origin == soFromBeginning) throw EStreamError("standard output cannot seek");
   return position_;
 }
+
+}  // namespace tav

@@ -6,6 +6,8 @@
 
 #include "platform/Classes.h"
 
+namespace tav {
+
 // Why standard output could not be written (the C library's errno), 0 while it could.
 int StandardOutputError();
 // Whether its reader has gone (a closed pipe), which ends the run without a word.
@@ -28,3 +30,5 @@ class StandardOutputStream : public TStream {
  private:
   int64_t position_ = 0;
 };
+
+}  // namespace tav

@@ -9,6 +9,8 @@
 #include "archive/AbExcept.h"
 #include "tools/tavunzip/ShownText.h"
 
+namespace tav {
+
 ProgressBar::ProgressBar(int32_t items)
     : items_(items),
       enabled_(ConsoleIsTerminal(TConsoleStream::Error)),
@@ -90,3 +92,5 @@ void TTerminal::Tested(const std::string& name) {
   ConsoleWrite(TConsoleStream::Output,
                std::string_view(line, static_cast<std::size_t>(end - line)));
 }
+
+}  // namespace tav

@@ -10,6 +10,8 @@
 
 #include "platform/Console.h"
 
+namespace tav {
+
 // A progress bar on standard error, shown only on a terminal and only once the work has run
 // long enough to be noticed; cleared when the work ends. Progress over the items comes from
 // the archive's progress events, progress within an item from the item progress events. Time
@@ -71,3 +73,5 @@ class TTerminal {
  private:
   std::optional<ProgressBar> bar_;
 };
+
+}  // namespace tav

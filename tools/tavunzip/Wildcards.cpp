@@ -6,6 +6,8 @@
 #include "tools/tavunzip/CaseFold.h"
 #include "archive/AbUtf8.h"
 
+namespace tav {
+
 namespace {
 
 // A byte that is no character of the text's encoding (a stray byte of UTF-8, or any byte from
@@ -129,3 +131,5 @@ bool UnzipMatch(std::string_view pattern, std::string_view name, bool ignoreCase
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
 }
+
+}  // namespace tav

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace tav {
+
 // Whether the name matches the pattern: "*" any run of characters, "/" included; "?" one
 // character; "[...]" one character of a set of characters and ranges ("[a-z]"), "[!...]" or
 // "[^...]" one outside it ("]" first in a set stands for itself; a "[" without its "]" is a
@@ -19,3 +21,5 @@
 // read outside them, and the steps are at most the product of their lengths (no backtracking
 // beyond the last "*"). ASCII against ASCII, the usual name, is compared byte by byte.
 bool UnzipMatch(std::string_view pattern, std::string_view name, bool ignoreCase, bool utf8);
+
+}  // namespace tav

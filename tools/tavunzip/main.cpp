@@ -34,6 +34,8 @@
 #include "tools/tavunzip/StandardOutput.h"
 #include "tools/tavunzip/Terminal.h"
 
+namespace tav {
+
 namespace {
 
 // One run over the archive the options name. Returns the exit code.
@@ -71,6 +73,10 @@ int Run(Options options) {
 }
 
 }  // namespace
+
+}  // namespace tav
+
+using namespace tav;
 
 int main(int argc, char** argv) {
   // Buffers kept from item to item on this thread (the workers keep their own).
