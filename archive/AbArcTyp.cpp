@@ -326,8 +326,9 @@ void TAbArchive::SaveArchive() { throw EAbstractError(); }
 void TAbArchive::TestItemAt(int32_t) { throw EAbstractError(); }
 
 void TAbArchive::DoProcessItemFailure(TAbArchiveItem* item, TAbProcessType processType,
-                                      TAbErrorClass errorClass, int32_t errorCode) {
-  OnProcessItemFailure(this, item, processType, errorClass, errorCode);
+                                      TAbErrorClass errorClass, int32_t errorCode,
+                                      const std::string& message) {
+  OnProcessItemFailure(this, item, processType, errorClass, errorCode, message);
 }
 
 void TAbArchive::DoArchiveProgress(uint8_t progress, bool& abort) {
@@ -452,11 +453,11 @@ void AbProcessItem(TAbArchive& archive, TAbArchiveItem* item, Act act) {
     TAbErrorClass errorClass = ecOther;
     int32_t errorCode = 0;
     AbConvertException(e, errorClass, errorCode);
-    archive.DoProcessItemFailure(item, ptExtract, errorClass, errorCode);
+    archive.DoProcessItemFailure(item, ptExtract, errorClass, errorCode, e.what());
   } catch (const std::bad_alloc&) {
     // Running out of memory is the platform's failure of the item like any other: an archive
     // that claims a huge size for a memory stream to be sized to must not end the request.
-    archive.DoProcessItemFailure(item, ptExtract, ecOther, 0);
+    archive.DoProcessItemFailure(item, ptExtract, ecOther, 0, "Out of memory");
   }
 }
 

@@ -84,8 +84,11 @@ using TAbArchiveItemEvent = TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/>;
 using TAbArchiveItemConfirmEvent =
     TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, TAbProcessType, bool& /*Confirm*/>;
 using TAbConfirmOverwriteEvent = TEvent<std::string& /*Name*/, bool& /*Confirm*/>;
-using TAbArchiveItemFailureEvent = TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/,
-                                          TAbProcessType, TAbErrorClass, int32_t /*ErrorCode*/>;
+// The failure event carries the error's class and code and its message as the exception
+// words it (with the path and the system's reason of a file error, the method's number...).
+using TAbArchiveItemFailureEvent =
+    TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, TAbProcessType, TAbErrorClass,
+           int32_t /*ErrorCode*/, const std::string& /*Message*/>;
 using TAbArchiveItemExtractEvent =
     TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, const std::string& /*NewName*/>;
 using TAbArchiveItemTestEvent = TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/>;
@@ -330,7 +333,8 @@ class TAbArchive {
   // Event dispatch: out-parameters are preset (Abort false, Confirm true), an unset event is
   // skipped, and the archive is the Sender.
   virtual void DoProcessItemFailure(TAbArchiveItem* item, TAbProcessType processType,
-                                    TAbErrorClass errorClass, int32_t errorCode);
+                                    TAbErrorClass errorClass, int32_t errorCode,
+                                    const std::string& message);
   virtual void DoArchiveProgress(uint8_t progress, bool& abort);
   virtual void DoArchiveItemProgress(TAbArchiveItem* item, uint8_t progress, bool& abort);
   virtual void DoConfirmProcessItem(TAbArchiveItem* item, TAbProcessType processType,

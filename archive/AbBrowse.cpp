@@ -72,8 +72,9 @@ void TAbBaseBrowser::DoConfirmProcessItem(void*, TAbArchiveItem* item, TAbProces
 void TAbBaseBrowser::DoLoad(void*) { OnLoad(this); }
 
 void TAbBaseBrowser::DoProcessItemFailure(void*, TAbArchiveItem* item, TAbProcessType processType,
-                                          TAbErrorClass errorClass, int32_t errorCode) {
-  OnProcessItemFailure(this, item, processType, errorClass, errorCode);
+                                          TAbErrorClass errorClass, int32_t errorCode,
+                                          const std::string& message) {
+  OnProcessItemFailure(this, item, processType, errorClass, errorCode, message);
 }
 
 void TAbBaseBrowser::InitArchive() {

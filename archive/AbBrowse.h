@@ -63,7 +63,8 @@ class TAbBaseBrowser : public TAbBaseComponent {
                                     bool& confirm);
   virtual void DoLoad(void* sender);
   virtual void DoProcessItemFailure(void* sender, TAbArchiveItem* item, TAbProcessType processType,
-                                    TAbErrorClass errorClass, int32_t errorCode);
+                                    TAbErrorClass errorClass, int32_t errorCode,
+                                    const std::string& message);
   // Hands the component's settings to a new archive and binds its events; overrides call
   // the base first. Nothing happens without an archive.
   virtual void InitArchive();

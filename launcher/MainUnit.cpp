@@ -166,7 +166,8 @@ void TMainForm::MainTimerTimer(void* /*Sender*/) {
 
 void TMainForm::MainZipperProcessItemFailure(void* /*Sender*/, TAbArchiveItem* /*Item*/,
                                              TAbProcessType /*ProcessType*/,
-                                             TAbErrorClass /*ErrorClass*/, int32_t /*ErrorCode*/) {
+                                             TAbErrorClass /*ErrorClass*/, int32_t /*ErrorCode*/,
+                                             const std::string& /*Message*/) {
   extractionFailed_ = true;
 }
 

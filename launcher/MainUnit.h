@@ -52,7 +52,8 @@ class TMainForm : public Vcl::TForm {
   bool LocateProgram();
   // MainZipper reports an item that could not be extracted.
   void MainZipperProcessItemFailure(void* Sender, TAbArchiveItem* Item, TAbProcessType ProcessType,
-                                    TAbErrorClass ErrorClass, int32_t ErrorCode);
+                                    TAbErrorClass ErrorClass, int32_t ErrorCode,
+                                    const std::string& Message);
 
   bool ProgramFound = false;
   std::string ProgramPath;

@@ -270,7 +270,7 @@ TEST(AbArchive, DispatchPresetsAndSender) {
   confirm = false;
   archive.DoConfirmSave(confirm);
   EXPECT_TRUE(confirm);
-  archive.DoProcessItemFailure(item, ptExtract, ecEngine, 28);
+  archive.DoProcessItemFailure(item, ptExtract, ecEngine, 28, "Invalid file - not a PKZip file");
 
   // With handlers: the archive is the Sender and the answers come back.
   std::vector<std::string> calls;
@@ -286,8 +286,10 @@ TEST(AbArchive, DispatchPresetsAndSender) {
     a = true;
   });
   archive.OnProcessItemFailure = TAbArchiveItemFailureEvent(
-      [&](void*, TAbArchiveItem*, TAbProcessType, TAbErrorClass c, int32_t code) {
-        calls.push_back("failure " + std::to_string(c) + " " + std::to_string(code));
+      [&](void*, TAbArchiveItem*, TAbProcessType, TAbErrorClass c, int32_t code,
+          const std::string& message) {
+        calls.push_back("failure " + std::to_string(c) + " " + std::to_string(code) + " " +
+                        message);
       });
   archive.DoConfirmProcessItem(item, ptExtract, confirm);
   EXPECT_FALSE(confirm);
@@ -295,8 +297,9 @@ TEST(AbArchive, DispatchPresetsAndSender) {
   archive.SetCurrentItem(item);
   archive.DoProgress(8, abort);
   EXPECT_TRUE(abort);
-  archive.DoProcessItemFailure(item, ptExtract, ecInOutError, 5);
-  const std::vector<std::string> expected = {"confirm a 2", "item - 7", "item a 8", "failure 1 5"};
+  archive.DoProcessItemFailure(item, ptExtract, ecInOutError, 5, "Access denied");
+  const std::vector<std::string> expected = {"confirm a 2", "item - 7", "item a 8",
+                                             "failure 1 5 Access denied"};
   EXPECT_EQ(calls, expected);
 }
 

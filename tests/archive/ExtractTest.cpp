@@ -43,6 +43,7 @@ struct Failure {
   std::string name;
   TAbErrorClass errorClass;
   int32_t errorCode;
+  std::string message;
 };
 
 // A temporary folder as the current directory, an archive "t.zip" in it built from entries,
@@ -60,8 +61,9 @@ class ExtractTest : public ::testing::Test {
     archive.entries = entries;
     WriteAll(Path("t.zip"), archive.Build());
     unzipper_.OnProcessItemFailure = [this](void*, TAbArchiveItem* item, TAbProcessType,
-                                            TAbErrorClass errorClass, int32_t errorCode) {
-      failures_.push_back({item->GetFileName(), errorClass, errorCode});
+                                            TAbErrorClass errorClass, int32_t errorCode,
+                                            const std::string& message) {
+      failures_.push_back({item->GetFileName(), errorClass, errorCode, message});
     };
     unzipper_.OpenArchive(Path("t.zip"));
     ASSERT_EQ(unzipper_.GetStatus(), asIdle);
@@ -196,6 +198,8 @@ TEST_F(ExtractTest, TargetThatCannotBeReplacedIsReportedAndKept) {
   unzipper_.ExtractAt(0, "");
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0].errorClass, ecFileCreateError);
+  // The event's message names the file the system refused.
+  EXPECT_NE(failures_[0].message.find("a.txt"), std::string::npos) << failures_[0].message;
   EXPECT_EQ(Output(), (std::set<std::string>{"a.txt/", "a.txt/inside"}));
   EXPECT_EQ(ReadAll(Path("a.txt\\inside")), "kept");
 }
@@ -207,6 +211,7 @@ TEST_F(ExtractTest, FailedOrAbortedNewFileLeavesNothing) {
   unzipper_.ExtractFiles("*");
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0].errorCode, AbZipBadCRC);
+  EXPECT_EQ(failures_[0].message, "Failed CRC Check");
   EXPECT_TRUE(Output().empty());
 
   failures_.clear();

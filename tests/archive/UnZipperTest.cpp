@@ -163,7 +163,9 @@ TEST(UnZipperTest, EventsArriveWithTheComponentAsSender) {
     expectSender(sender, "item progress");
   };
   unzipper.OnProcessItemFailure = [&](void* sender, TAbArchiveItem*, TAbProcessType, TAbErrorClass,
-                                      int32_t) { expectSender(sender, "failure"); };
+                                      int32_t, const std::string&) {
+    expectSender(sender, "failure");
+  };
   unzipper.OpenArchive(path);
   EXPECT_EQ(seen.front(), "progress");
   EXPECT_EQ(seen.back(), "load");

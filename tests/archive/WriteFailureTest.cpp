@@ -77,7 +77,8 @@ Outcome Extract(const std::string& archive, const std::string& item, const char*
   Outcome run;
   TAbUnZipper unzipper(nullptr);
   unzipper.OnProcessItemFailure = [&run](void*, TAbArchiveItem*, TAbProcessType,
-                                         TAbErrorClass errorClass, int32_t errorCode) {
+                                         TAbErrorClass errorClass, int32_t errorCode,
+                                         const std::string&) {
     run.failures.push_back({errorClass, errorCode});
   };
   unzipper.OnConfirmOverwrite = [](std::string&, bool& confirm) { confirm = true; };

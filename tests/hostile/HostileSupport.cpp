@@ -174,7 +174,8 @@ Outcome Run(const std::string& archiveBytes, const RunOptions& options,
     const CurrentDirectory current(options.baseDirectory ? GetCurrentDir() : outputFolder);
     TAbUnZipper unzipper(nullptr);
     unzipper.OnProcessItemFailure = [&outcome](void*, TAbArchiveItem* item, TAbProcessType,
-                                               TAbErrorClass errorClass, int32_t errorCode) {
+                                               TAbErrorClass errorClass, int32_t errorCode,
+                                               const std::string&) {
       outcome.failures.push_back({item->GetFileName(), errorClass, errorCode});
     };
     unzipper.SetPassword(options.password);

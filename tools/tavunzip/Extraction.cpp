@@ -147,7 +147,8 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   unzipper.OnConfirmOverwrite =
       TAbConfirmOverwriteEvent(&questions_, &TQuestions::ConfirmOverwrite);
   unzipper.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
-                                      TAbErrorClass errorClass, int32_t errorCode) {
+                                      TAbErrorClass errorClass, int32_t errorCode,
+                                      const std::string&) {
     // An interruption ends the run; the item it stopped is not a failure of its own.
     if (ConsoleInterrupted()) return;
     report_.Failed(*static_cast<TAbZipItem*>(item), errorClass, errorCode,
