@@ -793,7 +793,8 @@ class TAbDirectoryReader {
   // read error.
   const uint8_t* Take(std::size_t size) {
     if (end_ - begin_ < size) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      // (Nothing to move the first time, when the buffer has no storage yet.)
+      if (end_ > begin_) std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;
       if (buffer_.size() < std::max(size, kBlock)) buffer_.resize(std::max(size, kBlock));
