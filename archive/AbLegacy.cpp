@@ -40,44 +40,31 @@ void TAbUnzipHelper::uzUnStore() {
   OutFill = 0;
 }
 
-// The bit reader of the shrink, reduce and implode loops: up to 64 bits at hand in a local
-// buffer, refilled eight bytes at a time, but only from bytes InBuffer already holds. It stands
-// for the state of uzReadBits exactly: its bits are the current byte's ByteBitsLeft bits
-// followed by the unread bytes from InIndex up to Next, so Store hands back CurrentByte,
-// ByteBitsLeft and InIndex as bit-by-bit reading would have left them. Near the end of the
-// buffer the loops store, take one step through uzReadBits (which alone reads further input,
-// and which alone deals with the item's end) and load again.
+namespace {
+
+// The one bit reader of shrink, reduce and implode: up to 64 bits at hand in a local buffer,
+// refilled eight bytes at a time from its own input buffer, which it tops up from the codec
+// input before it runs dry. Bits come least significant first.
 //
 // Invariant (as inflate's): the bits above Count are zero or the next input bits at their
 // right place, so a refill may OR in bytes it has ORed before.
-class TAbUnzipHelper::TLegacyBits {
+//
+// Past the item's compressed bytes, reading goes on as the engine has always read there: a
+// read that runs out repeats the bits the last byte still held when the read began (the whole
+// byte where the read took all of it; nothing, so zeros, where the previous read ended on a
+// byte boundary). Ended tells the loops that this has happened.
+class TLegacyBitReader {
  public:
-  explicit TLegacyBits(TAbUnzipHelper& helper) : H(helper) { Load(); }
+  TLegacyBitReader(TAbCodecInput& input, int64_t packedSize, uint8_t* buffer, int32_t capacity)
+      : Input(input), PackedLeft(packedSize), Buffer(buffer), Capacity(capacity) {}
+  TLegacyBitReader(const TLegacyBitReader&) = delete;
+  TLegacyBitReader& operator=(const TLegacyBitReader&) = delete;
 
-  void Load() {
-    // CurrentByte holds only its ByteBitsLeft bits: uzReadBits shifts the taken ones out.
-    Buf = H.CurrentByte;
-    Count = H.ByteBitsLeft;
-    Next = H.InIndex;
-    End = H.InCount;
-  }
-  void Store() const {
-    H.InIndex = Next - static_cast<int32_t>(Count >> 3);
-    H.ByteBitsLeft = static_cast<uint8_t>(Count & 7);
-    H.CurrentByte = static_cast<uint8_t>(Buf & ((1u << (Count & 7)) - 1));
-  }
+  bool Ended() const { return InputEnded; }
 
-  // Makes at least n bits (up to 56) available; false as Refill.
+  // Makes at least n bits (up to 56) available; false where the careful path must take the
+  // step (fewer than eight bytes buffered and no more to be had yet).
   bool Have(uint32_t n) { return Count >= n || Refill(); }
-
-  // Makes at least 56 bits available; false when fewer than eight buffered bytes are left.
-  bool Refill() {
-    if (End - Next < 8) return false;
-    Buf |= LoadLE64(H.InBuffer.get() + Next) << Count;
-    Next += static_cast<int32_t>((63 - Count) >> 3);
-    Count |= 56;
-    return true;
-  }
 
   uint32_t Peek(uint32_t n) const { return static_cast<uint32_t>(Buf & ((uint64_t{1} << n) - 1)); }
   void Drop(uint32_t n) {
@@ -89,14 +76,85 @@ class TAbUnzipHelper::TLegacyBits {
     Drop(n);
     return v;
   }
+  // The next n bits (1 to 16), from wherever they are: the careful path.
+  uint32_t Read(uint32_t n) {
+    if (Count < n) Fill(n);
+    return Take(n);
+  }
 
  private:
-  TAbUnzipHelper& H;
+  // Makes at least 56 bits available; false when fewer than eight bytes are at hand even after
+  // topping the buffer up.
+  bool Refill() {
+    if (End - Next < 8 && !TopUp()) return false;
+    Buf |= LoadLE64(Buffer + Next) << Count;
+    Next += static_cast<int32_t>((63 - Count) >> 3);
+    Count |= 56;
+    return true;
+  }
+
+  // Moves the unread bytes to the front and reads behind them what the input holds of the
+  // item. Never raises: an input that ends early is reported by Fill when a byte is needed.
+  [[gnu::noinline]] bool TopUp() {
+    const int32_t keep = End - Next;
+    if (PackedLeft <= 0) return false;
+    const int32_t size = BlockSize(Capacity - keep);
+    if (size <= 0) return false;
+    std::memmove(Buffer, Buffer + Next, static_cast<size_t>(keep));
+    Next = 0;
+    End = keep;
+    const int32_t got = Input.Read(Buffer + keep, size);
+    if (got <= 0) return false;
+    PackedLeft -= got;
+    End += got;
+    return End >= 8;
+  }
+
+  int32_t BlockSize(int32_t room) {
+    return static_cast<int32_t>(
+        std::max<int64_t>(0, std::min<int64_t>({PackedLeft, room, Input.Available()})));
+  }
+
+  // Adds bytes until n bits are at hand, one at a time near the end of the input.
+  [[gnu::noinline]] void Fill(uint32_t n) {
+    if (Refill() && Count >= n) return;
+    while (Count < n) {
+      if (Next == End && !ReadBlock()) {
+        InputEnded = true;
+        const uint64_t last = Count >= 8 ? (Buf >> (Count - 8)) & 0xFF : Buf;
+        Buf |= last << Count;
+      } else {
+        Buf |= uint64_t{Buffer[Next++]} << Count;
+      }
+      Count += 8;
+    }
+  }
+
+  // Reads the next block into the empty buffer; false when the item's bytes are all read.
+  // Raises EAbReadError when the input ends before them.
+  bool ReadBlock() {
+    if (PackedLeft <= 0) return false;
+    const int32_t size = BlockSize(Capacity);
+    const int32_t got = size > 0 ? Input.Read(Buffer, size) : 0;
+    if (got <= 0) throw EAbReadError();
+    PackedLeft -= got;
+    Next = 0;
+    End = got;
+    return true;
+  }
+
+  TAbCodecInput& Input;
+  int64_t PackedLeft;
+  uint8_t* const Buffer;
+  const int32_t Capacity;
   uint64_t Buf = 0;
   uint32_t Count = 0;
   int32_t Next = 0;
   int32_t End = 0;
+  bool InputEnded = false;
 };
+
+}  // namespace
 
 namespace {
 
@@ -136,14 +194,11 @@ void TAbUnzipHelper::uzUnShrink() {
     nextFree = findFree(kShrinkFirstFree);
   };
 
-  TLegacyBits bits(*this);
-  // One code as uzReadBits would read it; a code takes at most 13 bits.
+  TLegacyBitReader bits(*Input, PackedLeft, InBuffer.get(), InBufferSize);
+  // A code takes at most 13 bits.
   auto readCode = [&]() {
     if (bits.Have(kShrinkMaxCodeSize)) return static_cast<int32_t>(bits.Take(codeSize));
-    bits.Store();
-    const auto code = static_cast<int32_t>(uzReadBits(codeSize));
-    bits.Load();
-    return code;
+    return static_cast<int32_t>(bits.Read(codeSize));
   };
   // The string of a code: its first character, then the stack's top depth bytes, as the
   // byte output takes them; in one piece when no flush falls inside.
@@ -168,13 +223,12 @@ void TAbUnzipHelper::uzUnShrink() {
 
   [&] {
     int32_t previous = readCode();
-    if (InputEnded) return;
+    if (bits.Ended()) return;
     uint8_t firstChar = static_cast<uint8_t>(previous);
-    bits.Store();
     uzWriteByte(firstChar);
-    while (!InputEnded) {
+    while (!bits.Ended()) {
       int32_t code = readCode();
-      while (code == 256 && !InputEnded) {
+      while (code == 256 && !bits.Ended()) {
         const int32_t subcode = readCode();
         if (subcode == 1) {
           if (codeSize == kShrinkMaxCodeSize) return;  // corrupt: codes past the tables
@@ -184,7 +238,7 @@ void TAbUnzipHelper::uzUnShrink() {
         }
         code = readCode();
       }
-      if (InputEnded) break;
+      if (bits.Ended()) break;
 
       // The string is gathered back to front at the end of the stack.
       const int32_t incoming = code;
@@ -211,7 +265,6 @@ void TAbUnzipHelper::uzUnShrink() {
         if (!pushed) return;  // corrupt: a chain longer than the stack, or a loop
       }
       firstChar = suffix[code];
-      bits.Store();
       writeString(firstChar, depth);
 
       if (nextFree < kShrinkCodeLimit) {
@@ -222,7 +275,6 @@ void TAbUnzipHelper::uzUnShrink() {
       previous = incoming;
     }
   }();
-  bits.Store();
 }
 
 namespace {
@@ -377,25 +429,24 @@ void TAbUnzipHelper::uzUnReduce() {
     uint8_t IndexBits;
     std::array<uint8_t, kReduceMaxFollowers> Bytes;
   };
+  TLegacyBitReader bits(*Input, PackedLeft, InBuffer.get(), InBufferSize);
   std::vector<TFollowers> followers(256, TFollowers{0, 0, {}});
   for (int i = 255; i >= 0; --i) {
-    const uint32_t count = uzReadBits(6);
+    const uint32_t count = bits.Read(6);
     if (count > kReduceMaxFollowers) return;  // corrupt: more followers than a set holds
     followers[i].Count = static_cast<uint8_t>(count);
     followers[i].IndexBits = static_cast<uint8_t>(count == 0 ? 0 : FollowerIndexBits(count));
     for (uint32_t j = 0; j < count; ++j)
-      followers[i].Bytes[j] = static_cast<uint8_t>(uzReadBits(8));
+      followers[i].Bytes[j] = static_cast<uint8_t>(bits.Read(8));
   }
 
   TLegacyOutput out(*this);
-  TLegacyBits bits(*this);
-  // The bit reader's state goes back to the helper before the slow steps and at the end.
   out.Run([&] {
     uint8_t lastByte = 0;
     int state = 0;
     uint32_t v = 0;
     uint32_t length = 0;
-    while (!InputEnded && out.Total() < ExpectedSize) {
+    while (!bits.Ended() && out.Total() < ExpectedSize) {
       uint8_t x;
       const TFollowers& set = followers[lastByte];
       // A byte takes at most 9 bits.
@@ -405,15 +456,13 @@ void TAbUnzipHelper::uzUnReduce() {
         else
           x = set.Bytes[bits.Take(set.IndexBits)];
       } else {
-        bits.Store();
-        if (set.Count == 0 || uzReadBits(1) == 1)
-          x = static_cast<uint8_t>(uzReadBits(8));
+        if (set.Count == 0 || bits.Read(1) == 1)
+          x = static_cast<uint8_t>(bits.Read(8));
         else
-          x = set.Bytes[uzReadBits(set.IndexBits)];
-        bits.Load();
+          x = set.Bytes[bits.Read(set.IndexBits)];
       }
       lastByte = x;
-      if (InputEnded) break;
+      if (bits.Ended()) break;
       switch (state) {
         case 0:
           if (x == kReduceEscape)
@@ -437,14 +486,12 @@ void TAbUnzipHelper::uzUnReduce() {
           break;
         default: {
           const uint32_t distance = ((v >> (8 - factor)) * 256) + x + 1;
-          bits.Store();
           out.Copy(distance, length + 3);
           state = 0;
           break;
         }
       }
     }
-    bits.Store();
   });
 }
 
@@ -506,13 +553,14 @@ void TAbUnzipHelper::uzUnImplode() {
   const int32_t minMatch = TreeCount;
 
   // Reads a tree description; false when it describes more values than the tree holds.
-  auto readTree = [this](TShannonFanoTree& sf) {
+  TLegacyBitReader bits(*Input, PackedLeft, InBuffer.get(), InBufferSize);
+  auto readTree = [&bits](TShannonFanoTree& sf) {
     std::vector<TShannonFanoEntry>& tree = sf.Entries;
     for (size_t i = 0; i < tree.size(); ++i) tree[i] = {0, static_cast<uint8_t>(i), 0};
-    const uint32_t bytes = uzReadBits(8) + 1;
+    const uint32_t bytes = bits.Read(8) + 1;
     size_t next = 0;
     for (uint32_t i = 0; i < bytes; ++i) {
-      const uint32_t b = uzReadBits(8);
+      const uint32_t b = bits.Read(8);
       const uint32_t repeat = (b >> 4) + 1;
       if (next + repeat > tree.size()) return false;
       for (uint32_t r = 0; r < repeat; ++r)
@@ -536,23 +584,23 @@ void TAbUnzipHelper::uzUnImplode() {
     sf.Index();
     return true;
   };
-  // The search bit by bit, through uzReadBits: the way near the end of the buffered input.
-  auto decodeSlow = [this](const TShannonFanoTree& sf) -> uint32_t {
+  // The search bit by bit: the careful way near the end of the input.
+  auto decodeSlow = [&bits](const TShannonFanoTree& sf) -> uint32_t {
     const std::vector<TShannonFanoEntry>& tree = sf.Entries;
-    uint32_t bits = 0;
+    uint32_t code = 0;
     uint32_t count = 0;
     size_t index = 0;
     for (;;) {
-      bits |= uzReadBits(1) << count;
+      code |= bits.Read(1) << count;
       ++count;
       while (index < tree.size() && tree[index].BitLength < count) ++index;
       if (index >= tree.size()) return 0;
       for (size_t i = index; i < tree.size() && tree[i].BitLength == count; ++i)
-        if (tree[i].Code == bits) return tree[i].Value;
+        if (tree[i].Code == code) return tree[i].Value;
     }
   };
   // The same search on the bits at hand, which hold the longest one (17 bits).
-  auto decode = [](const TShannonFanoTree& sf, TLegacyBits& in) -> uint32_t {
+  auto decode = [](const TShannonFanoTree& sf, TLegacyBitReader& in) -> uint32_t {
     const uint16_t e = sf.Peek[in.Peek(kShannonFanoPeekBits)];
     if (e != 0) {
       in.Drop(e >> 8);
@@ -580,9 +628,8 @@ void TAbUnzipHelper::uzUnImplode() {
   if (!readTree(lengths) || !readTree(distances)) return;
 
   TLegacyOutput out(*this);
-  TLegacyBits bits(*this);
   out.Run([&] {
-    while (!InputEnded && out.Total() < ExpectedSize) {
+    while (!bits.Ended() && out.Total() < ExpectedSize) {
       // A step takes at most 1 + 7 + 17 + 17 + 8 = 50 bits.
       if (bits.Have(50)) {
         if (bits.Take(1) == 1) {
@@ -595,28 +642,23 @@ void TAbUnzipHelper::uzUnImplode() {
           uint32_t length = decode(lengths, bits);
           if (length == 63) length += bits.Take(8);
           length += static_cast<uint32_t>(minMatch);
-          bits.Store();
           out.Copy(distance + 1, length);
         }
         continue;
       }
-      bits.Store();
-      if (uzReadBits(1) == 1) {
-        const uint32_t literal = TreeCount == 3 ? decodeSlow(literals) : uzReadBits(8);
-        bits.Load();
+      if (bits.Read(1) == 1) {
+        const uint32_t literal = TreeCount == 3 ? decodeSlow(literals) : bits.Read(8);
         out.Literal(static_cast<uint8_t>(literal));
       } else {
-        const uint32_t low = uzReadBits(lowBits);
+        const uint32_t low = bits.Read(lowBits);
         const uint32_t high = decodeSlow(distances);
         const uint32_t distance = (high << lowBits) | low;
         uint32_t length = decodeSlow(lengths);
-        if (length == 63) length += uzReadBits(8);
+        if (length == 63) length += bits.Read(8);
         length += static_cast<uint32_t>(minMatch);
-        bits.Load();
         out.Copy(distance + 1, length);
       }
     }
-    bits.Store();
   });
 }
 

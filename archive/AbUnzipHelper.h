@@ -111,8 +111,6 @@ class TAbUnzipHelper {
   void uzInflateAs();
   class TLegacyOutput;
   friend class TLegacyOutput;
-  class TLegacyBits;
-  friend class TLegacyBits;
 
   // How many bytes the next block may take: the compressed bytes left, at most InBufferSize,
   // and no more than the input holds.
