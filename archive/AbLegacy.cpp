@@ -288,20 +288,17 @@ std::unique_ptr<uint8_t[]> TakeSpareLegacyBuffer(size_t size) {
   return std::make_unique_for_overwrite<uint8_t[]>(size);
 }
 
-}  // namespace
-
 // Output of reduce and implode: the decoded bytes go to one linear buffer that is also the
 // history the copies read from, and reach the output in batches of kSendSize bytes (the last
 // one shorter), with progress offered after each batch. The history starts as kMaxDistance
 // zeros, which a match reaching before the first byte reads. Once kSlideAt bytes have been
 // sent, the last kMaxDistance of them and what is not yet sent move to the front.
-class TAbUnzipHelper::TLegacyOutput {
+class TLegacyOutput {
  public:
-  explicit TLegacyOutput(TAbUnzipHelper& helper)
-      : H(helper), Buf(TakeSpareLegacyBuffer(static_cast<size_t>(kBufferSize))) {
+  explicit TLegacyOutput(TAbCodecOutput& output)
+      : Output(output), Buf(TakeSpareLegacyBuffer(static_cast<size_t>(kBufferSize))) {
     // Only the history in front of the first byte is read before it is written.
     std::memset(Buf.get(), 0, kMaxDistance);
-    H.OutFill = 0;
   }
   ~TLegacyOutput() {
     if (TAbThreadSpares* spares = AbThreadSpares()) spares->LegacyBuffer = std::move(Buf);
@@ -310,7 +307,7 @@ class TAbUnzipHelper::TLegacyOutput {
   TLegacyOutput& operator=(const TLegacyOutput&) = delete;
 
   // Bytes produced so far.
-  int64_t Total() const { return H.OutTotal + static_cast<int64_t>(Pos - Sent); }
+  int64_t Total() const { return Written + static_cast<int64_t>(Pos - Sent); }
 
   void Literal(uint8_t b) {
     Buf[Pos++] = b;
@@ -380,9 +377,8 @@ class TAbUnzipHelper::TLegacyOutput {
   // Sends a full batch, offers progress and slides the buffer back when it is due. Out of
   // line, so that the decoding loops take Literal and Copy inline.
   [[gnu::noinline]] void Settle() {
-    H.uzWrite(Buf.get() + Sent, static_cast<int32_t>(kSendSize));
-    Sent += kSendSize;
-    H.uzOfferProgress();
+    Send(static_cast<int32_t>(kSendSize));
+    Output.Progress();
     if (Sent >= kSlideAt) {
       const ptrdiff_t delta = Sent - kMaxDistance;
       std::memmove(Buf.get(), Buf.get() + delta, static_cast<size_t>(Pos - delta));
@@ -392,19 +388,23 @@ class TAbUnzipHelper::TLegacyOutput {
     Limit = Sent + kSendSize;
   }
 
-  void SendRest() {
-    if (Pos > Sent) H.uzWrite(Buf.get() + Sent, static_cast<int32_t>(Pos - Sent));
-    Sent = Pos;
+  void Send(int32_t count) {
+    Output.Write(Buf.get() + Sent, count);
+    Written += count;
+    Sent += count;
   }
 
-  TAbUnzipHelper& H;
+  void SendRest() {
+    if (Pos > Sent) Send(static_cast<int32_t>(Pos - Sent));
+  }
+
+  TAbCodecOutput& Output;
+  int64_t Written = 0;
   std::unique_ptr<uint8_t[]> Buf;
   ptrdiff_t Pos = kMaxDistance;   // next write position
   ptrdiff_t Sent = kMaxDistance;  // bytes before it have been written to the output
   ptrdiff_t Limit = kMaxDistance + kSendSize;
 };
-
-namespace {
 
 constexpr uint8_t kReduceLengthMask[4] = {0x7F, 0x3F, 0x1F, 0x0F};
 constexpr uint8_t kReduceEscape = 0x90;
@@ -440,7 +440,7 @@ void TAbUnzipHelper::uzUnReduce() {
       followers[i].Bytes[j] = static_cast<uint8_t>(bits.Read(8));
   }
 
-  TLegacyOutput out(*this);
+  TLegacyOutput out(*Output);
   out.Run([&] {
     uint8_t lastByte = 0;
     int state = 0;
@@ -627,7 +627,7 @@ void TAbUnzipHelper::uzUnImplode() {
   if (TreeCount == 3 && !readTree(literals)) return;  // corrupt: ends the item
   if (!readTree(lengths) || !readTree(distances)) return;
 
-  TLegacyOutput out(*this);
+  TLegacyOutput out(*Output);
   out.Run([&] {
     while (!bits.Ended() && out.Total() < ExpectedSize) {
       // A step takes at most 1 + 7 + 17 + 17 + 8 = 50 bits.

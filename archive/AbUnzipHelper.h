@@ -109,8 +109,6 @@ class TAbUnzipHelper {
   // Inflate with the constants of a format: deflate or Deflate64.
   template <class Format>
   void uzInflateAs();
-  class TLegacyOutput;
-  friend class TLegacyOutput;
 
   // How many bytes the next block may take: the compressed bytes left, at most InBufferSize,
   // and no more than the input holds.
