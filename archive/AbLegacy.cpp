@@ -42,9 +42,59 @@ void TAbUnzipHelper::uzUnStore() {
 
 namespace {
 
+// Where the legacy bit reader gets its bytes: blocks of the item's compressed bytes, read from
+// the codec input into a buffer that is not owned. Kept apart from the bit state so that its
+// out-of-line calls never make the loops keep their bits in memory.
+class TLegacyBlocks {
+ public:
+  TLegacyBlocks(TAbCodecInput& input, int64_t packedSize, uint8_t* buffer, int32_t capacity)
+      : Input(input), PackedLeft(packedSize), Buffer(buffer), Capacity(capacity) {}
+  TLegacyBlocks(const TLegacyBlocks&) = delete;
+  TLegacyBlocks& operator=(const TLegacyBlocks&) = delete;
+
+  const uint8_t* Data() const { return Buffer; }
+
+  // Moves the keep bytes at from to the front and reads behind them what the input holds of
+  // the item; returns how many bytes the buffer then holds, or -1 when nothing more could be
+  // read (the buffer untouched). Never raises: an input that ends early is raised by Next
+  // when a byte is needed.
+  [[gnu::noinline]] int32_t TopUp(int32_t from, int32_t keep) {
+    const int32_t size = BlockSize(Capacity - keep);
+    if (size <= 0) return -1;
+    std::memmove(Buffer, Buffer + from, static_cast<size_t>(keep));
+    const int32_t got = Input.Read(Buffer + keep, size);
+    if (got <= 0) return keep;
+    PackedLeft -= got;
+    return keep + got;
+  }
+
+  // Reads the next block into the buffer, returning its size; 0 when the item's bytes are all
+  // read. Raises EAbReadError when the input ends before them.
+  [[gnu::noinline]] int32_t Next() {
+    if (PackedLeft <= 0) return 0;
+    const int32_t size = BlockSize(Capacity);
+    const int32_t got = size > 0 ? Input.Read(Buffer, size) : 0;
+    if (got <= 0) throw EAbReadError();
+    PackedLeft -= got;
+    return got;
+  }
+
+ private:
+  int32_t BlockSize(int32_t room) {
+    return static_cast<int32_t>(
+        std::max<int64_t>(0, std::min<int64_t>({PackedLeft, room, Input.Available()})));
+  }
+
+  TAbCodecInput& Input;
+  int64_t PackedLeft;
+  uint8_t* const Buffer;
+  const int32_t Capacity;
+};
+
 // The one bit reader of shrink, reduce and implode: up to 64 bits at hand in a local buffer,
-// refilled eight bytes at a time from its own input buffer, which it tops up from the codec
-// input before it runs dry. Bits come least significant first.
+// refilled eight bytes at a time from the blocks, which it tops up before they run dry. Bits
+// come least significant first. Everything here is inline, so the loops hold the bit state in
+// registers.
 //
 // Invariant (as inflate's): the bits above Count are zero or the next input bits at their
 // right place, so a refill may OR in bytes it has ORed before.
@@ -55,15 +105,14 @@ namespace {
 // byte boundary). Ended tells the loops that this has happened.
 class TLegacyBitReader {
  public:
-  TLegacyBitReader(TAbCodecInput& input, int64_t packedSize, uint8_t* buffer, int32_t capacity)
-      : Input(input), PackedLeft(packedSize), Buffer(buffer), Capacity(capacity) {}
+  explicit TLegacyBitReader(TLegacyBlocks& blocks) : Blocks(blocks) {}
   TLegacyBitReader(const TLegacyBitReader&) = delete;
   TLegacyBitReader& operator=(const TLegacyBitReader&) = delete;
 
   bool Ended() const { return InputEnded; }
 
   // Makes at least n bits (up to 56) available; false where the careful path must take the
-  // step (fewer than eight bytes buffered and no more to be had yet).
+  // step (fewer than eight bytes at hand and no more to be had yet).
   bool Have(uint32_t n) { return Count >= n || Refill(); }
 
   uint32_t Peek(uint32_t n) const { return static_cast<uint32_t>(Buf & ((uint64_t{1} << n) - 1)); }
@@ -84,69 +133,41 @@ class TLegacyBitReader {
 
  private:
   // Makes at least 56 bits available; false when fewer than eight bytes are at hand even after
-  // topping the buffer up.
+  // topping the blocks up.
   bool Refill() {
-    if (End - Next < 8 && !TopUp()) return false;
-    Buf |= LoadLE64(Buffer + Next) << Count;
+    if (End - Next < 8) {
+      const int32_t held = Blocks.TopUp(Next, End - Next);
+      if (held < 0) return false;
+      Next = 0;
+      End = held;
+      if (End < 8) return false;
+    }
+    Buf |= LoadLE64(Blocks.Data() + Next) << Count;
     Next += static_cast<int32_t>((63 - Count) >> 3);
     Count |= 56;
     return true;
   }
 
-  // Moves the unread bytes to the front and reads behind them what the input holds of the
-  // item. Never raises: an input that ends early is reported by Fill when a byte is needed.
-  [[gnu::noinline]] bool TopUp() {
-    const int32_t keep = End - Next;
-    if (PackedLeft <= 0) return false;
-    const int32_t size = BlockSize(Capacity - keep);
-    if (size <= 0) return false;
-    std::memmove(Buffer, Buffer + Next, static_cast<size_t>(keep));
-    Next = 0;
-    End = keep;
-    const int32_t got = Input.Read(Buffer + keep, size);
-    if (got <= 0) return false;
-    PackedLeft -= got;
-    End += got;
-    return End >= 8;
-  }
-
-  int32_t BlockSize(int32_t room) {
-    return static_cast<int32_t>(
-        std::max<int64_t>(0, std::min<int64_t>({PackedLeft, room, Input.Available()})));
-  }
-
   // Adds bytes until n bits are at hand, one at a time near the end of the input.
-  [[gnu::noinline]] void Fill(uint32_t n) {
-    if (Refill() && Count >= n) return;
+  void Fill(uint32_t n) {
+    if (Refill()) return;
     while (Count < n) {
-      if (Next == End && !ReadBlock()) {
+      if (Next == End) {
+        Next = 0;
+        End = Blocks.Next();
+      }
+      if (Next == End) {
         InputEnded = true;
         const uint64_t last = Count >= 8 ? (Buf >> (Count - 8)) & 0xFF : Buf;
         Buf |= last << Count;
       } else {
-        Buf |= uint64_t{Buffer[Next++]} << Count;
+        Buf |= uint64_t{Blocks.Data()[Next++]} << Count;
       }
       Count += 8;
     }
   }
 
-  // Reads the next block into the empty buffer; false when the item's bytes are all read.
-  // Raises EAbReadError when the input ends before them.
-  bool ReadBlock() {
-    if (PackedLeft <= 0) return false;
-    const int32_t size = BlockSize(Capacity);
-    const int32_t got = size > 0 ? Input.Read(Buffer, size) : 0;
-    if (got <= 0) throw EAbReadError();
-    PackedLeft -= got;
-    Next = 0;
-    End = got;
-    return true;
-  }
-
-  TAbCodecInput& Input;
-  int64_t PackedLeft;
-  uint8_t* const Buffer;
-  const int32_t Capacity;
+  TLegacyBlocks& Blocks;
   uint64_t Buf = 0;
   uint32_t Count = 0;
   int32_t Next = 0;
@@ -194,7 +215,8 @@ void TAbUnzipHelper::uzUnShrink() {
     nextFree = findFree(kShrinkFirstFree);
   };
 
-  TLegacyBitReader bits(*Input, PackedLeft, InBuffer.get(), InBufferSize);
+  TLegacyBlocks blocks(*Input, PackedLeft, InBuffer.get(), InBufferSize);
+  TLegacyBitReader bits(blocks);
   // A code takes at most 13 bits.
   auto readCode = [&]() {
     if (bits.Have(kShrinkMaxCodeSize)) return static_cast<int32_t>(bits.Take(codeSize));
@@ -429,7 +451,8 @@ void TAbUnzipHelper::uzUnReduce() {
     uint8_t IndexBits;
     std::array<uint8_t, kReduceMaxFollowers> Bytes;
   };
-  TLegacyBitReader bits(*Input, PackedLeft, InBuffer.get(), InBufferSize);
+  TLegacyBlocks blocks(*Input, PackedLeft, InBuffer.get(), InBufferSize);
+  TLegacyBitReader bits(blocks);
   std::vector<TFollowers> followers(256, TFollowers{0, 0, {}});
   for (int i = 255; i >= 0; --i) {
     const uint32_t count = bits.Read(6);
@@ -553,7 +576,8 @@ void TAbUnzipHelper::uzUnImplode() {
   const int32_t minMatch = TreeCount;
 
   // Reads a tree description; false when it describes more values than the tree holds.
-  TLegacyBitReader bits(*Input, PackedLeft, InBuffer.get(), InBufferSize);
+  TLegacyBlocks blocks(*Input, PackedLeft, InBuffer.get(), InBufferSize);
+  TLegacyBitReader bits(blocks);
   auto readTree = [&bits](TShannonFanoTree& sf) {
     std::vector<TShannonFanoEntry>& tree = sf.Entries;
     for (size_t i = 0; i < tree.size(); ++i) tree[i] = {0, static_cast<uint8_t>(i), 0};
