@@ -65,7 +65,8 @@ class TAbUnzipHelper {
   // Refills InBuffer (up to 4096 bytes) and takes its first byte. Raises EAbReadError when the
   // input ends before the item's compressed size.
   void uzReadNextPrim();
-  // The legacy bit reader: the next n bits (1 to 16), least significant first.
+  // Bits over the byte input: the next n bits (1 to 16), least significant first. The
+  // legacy codecs read through a bit reader of their own (AbLegacy.cpp).
   uint32_t uzReadBits(int n) {
     if (n >= ByteBitsLeft) return uzReadBitsPrim(n);
     const uint32_t result = CurrentByte & ((1u << n) - 1);
