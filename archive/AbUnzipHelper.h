@@ -40,6 +40,8 @@ class TAbUnzipHelper {
   // Returns the CRC-32 of every byte written over streams, 0 over a codec's output (which
   // keeps its own).
   uint32_t Execute();
+  // Execute with the given decoder, whatever Method says: the codec table's way in.
+  uint32_t Execute(void (TAbUnzipHelper::*decoder)());
 
   // Settings, filled in before Execute. Sizes are 64-bit: an item may hold more than 4 GiB.
   int64_t ExpectedSize = 0;
@@ -103,6 +105,8 @@ class TAbUnzipHelper {
   void ResetState();
 
  private:
+  // The decoder of a method the helper does not know: raises EAbZipUnsupportedMethod.
+  void uzRefuseMethod();
   template <class Format>
   class TInflater;
   template <class Format>
