@@ -111,9 +111,10 @@ class TLegacyBitReader {
 
   bool Ended() const { return InputEnded; }
 
-  // Makes at least n bits (up to 56) available; false where the careful path must take the
-  // step (fewer than eight bytes at hand and no more to be had yet).
-  bool Have(uint32_t n) { return Count >= n || Refill(); }
+  // Makes at least n bits (up to 56) available from the bytes at hand; false where the careful
+  // path must take the step (fewer than eight bytes at hand: its Read tops them up, which keeps
+  // the call out of the loops' fast path).
+  bool Have(uint32_t n) { return Count >= n || Refill(false); }
 
   uint32_t Peek(uint32_t n) const { return static_cast<uint32_t>(Buf & ((uint64_t{1} << n) - 1)); }
   void Drop(uint32_t n) {
@@ -132,10 +133,11 @@ class TLegacyBitReader {
   }
 
  private:
-  // Makes at least 56 bits available; false when fewer than eight bytes are at hand even after
-  // topping the blocks up.
-  bool Refill() {
+  // Makes at least 56 bits available; false when fewer than eight bytes are at hand (after
+  // topping the blocks up where topUp says so).
+  bool Refill(bool topUp) {
     if (End - Next < 8) {
+      if (!topUp) return false;
       const int32_t held = Blocks.TopUp(Next, End - Next);
       if (held < 0) return false;
       Next = 0;
@@ -150,7 +152,7 @@ class TLegacyBitReader {
 
   // Adds bytes until n bits are at hand, one at a time near the end of the input.
   void Fill(uint32_t n) {
-    if (Refill()) return;
+    if (Refill(true)) return;
     while (Count < n) {
       if (Next == End) {
         Next = 0;
