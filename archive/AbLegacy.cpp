@@ -40,44 +40,81 @@ void TAbUnzipHelper::uzUnStore() {
   OutFill = 0;
 }
 
-// The bit reader of the shrink, reduce and implode loops: up to 64 bits at hand in a local
-// buffer, refilled eight bytes at a time, but only from bytes InBuffer already holds. It stands
-// for the state of uzReadBits exactly: its bits are the current byte's ByteBitsLeft bits
-// followed by the unread bytes from InIndex up to Next, so Store hands back CurrentByte,
-// ByteBitsLeft and InIndex as bit-by-bit reading would have left them. Near the end of the
-// buffer the loops store, take one step through uzReadBits (which alone reads further input,
-// and which alone deals with the item's end) and load again.
+namespace {
+
+// Where the legacy bit reader gets its bytes: blocks of the item's compressed bytes, read from
+// the codec input into a buffer that is not owned. Kept apart from the bit state so that its
+// out-of-line calls never make the loops keep their bits in memory.
+class TLegacyBlocks {
+ public:
+  TLegacyBlocks(TAbCodecInput& input, int64_t packedSize, uint8_t* buffer, int32_t capacity)
+      : Input(input), PackedLeft(packedSize), Buffer(buffer), Capacity(capacity) {}
+  TLegacyBlocks(const TLegacyBlocks&) = delete;
+  TLegacyBlocks& operator=(const TLegacyBlocks&) = delete;
+
+  const uint8_t* Data() const { return Buffer; }
+
+  // Moves the keep bytes at from to the front and reads behind them what the input holds of
+  // the item; returns how many bytes the buffer then holds, or -1 when nothing more could be
+  // read (the buffer untouched). Never raises: an input that ends early is raised by Next
+  // when a byte is needed.
+  [[gnu::noinline]] int32_t TopUp(int32_t from, int32_t keep) {
+    const int32_t size = BlockSize(Capacity - keep);
+    if (size <= 0) return -1;
+    std::memmove(Buffer, Buffer + from, static_cast<size_t>(keep));
+    const int32_t got = Input.Read(Buffer + keep, size);
+    if (got <= 0) return keep;
+    PackedLeft -= got;
+    return keep + got;
+  }
+
+  // Reads the next block into the buffer, returning its size; 0 when the item's bytes are all
+  // read. Raises EAbReadError when the input ends before them.
+  [[gnu::noinline]] int32_t Next() {
+    if (PackedLeft <= 0) return 0;
+    const int32_t size = BlockSize(Capacity);
+    const int32_t got = size > 0 ? Input.Read(Buffer, size) : 0;
+    if (got <= 0) throw EAbReadError();
+    PackedLeft -= got;
+    return got;
+  }
+
+ private:
+  int32_t BlockSize(int32_t room) {
+    return static_cast<int32_t>(
+        std::max<int64_t>(0, std::min<int64_t>({PackedLeft, room, Input.Available()})));
+  }
+
+  TAbCodecInput& Input;
+  int64_t PackedLeft;
+  uint8_t* const Buffer;
+  const int32_t Capacity;
+};
+
+// The one bit reader of shrink, reduce and implode: up to 64 bits at hand in a local buffer,
+// refilled eight bytes at a time from the blocks, which it tops up before they run dry. Bits
+// come least significant first. Everything here is inline, so the loops hold the bit state in
+// registers.
 //
 // Invariant (as inflate's): the bits above Count are zero or the next input bits at their
 // right place, so a refill may OR in bytes it has ORed before.
-class TAbUnzipHelper::TLegacyBits {
+//
+// Past the item's compressed bytes, reading goes on as the engine has always read there: a
+// read that runs out repeats the bits the last byte still held when the read began (the whole
+// byte where the read took all of it; nothing, so zeros, where the previous read ended on a
+// byte boundary). Ended tells the loops that this has happened.
+class TLegacyBitReader {
  public:
-  explicit TLegacyBits(TAbUnzipHelper& helper) : H(helper) { Load(); }
+  explicit TLegacyBitReader(TLegacyBlocks& blocks) : Blocks(blocks) {}
+  TLegacyBitReader(const TLegacyBitReader&) = delete;
+  TLegacyBitReader& operator=(const TLegacyBitReader&) = delete;
 
-  void Load() {
-    // CurrentByte holds only its ByteBitsLeft bits: uzReadBits shifts the taken ones out.
-    Buf = H.CurrentByte;
-    Count = H.ByteBitsLeft;
-    Next = H.InIndex;
-    End = H.InCount;
-  }
-  void Store() const {
-    H.InIndex = Next - static_cast<int32_t>(Count >> 3);
-    H.ByteBitsLeft = static_cast<uint8_t>(Count & 7);
-    H.CurrentByte = static_cast<uint8_t>(Buf & ((1u << (Count & 7)) - 1));
-  }
+  bool Ended() const { return InputEnded; }
 
-  // Makes at least n bits (up to 56) available; false as Refill.
-  bool Have(uint32_t n) { return Count >= n || Refill(); }
-
-  // Makes at least 56 bits available; false when fewer than eight buffered bytes are left.
-  bool Refill() {
-    if (End - Next < 8) return false;
-    Buf |= LoadLE64(H.InBuffer.get() + Next) << Count;
-    Next += static_cast<int32_t>((63 - Count) >> 3);
-    Count |= 56;
-    return true;
-  }
+  // Makes at least n bits (up to 56) available from the bytes at hand; false where the careful
+  // path must take the step (fewer than eight bytes at hand: its Read tops them up, which keeps
+  // the call out of the loops' fast path).
+  bool Have(uint32_t n) { return Count >= n || Refill(false); }
 
   uint32_t Peek(uint32_t n) const { return static_cast<uint32_t>(Buf & ((uint64_t{1} << n) - 1)); }
   void Drop(uint32_t n) {
@@ -89,14 +126,58 @@ class TAbUnzipHelper::TLegacyBits {
     Drop(n);
     return v;
   }
+  // The next n bits (1 to 16), from wherever they are: the careful path.
+  uint32_t Read(uint32_t n) {
+    if (Count < n) Fill(n);
+    return Take(n);
+  }
 
  private:
-  TAbUnzipHelper& H;
+  // Makes at least 56 bits available; false when fewer than eight bytes are at hand (after
+  // topping the blocks up where topUp says so).
+  bool Refill(bool topUp) {
+    if (End - Next < 8) {
+      if (!topUp) return false;
+      const int32_t held = Blocks.TopUp(Next, End - Next);
+      if (held < 0) return false;
+      Next = 0;
+      End = held;
+      if (End < 8) return false;
+    }
+    Buf |= LoadLE64(Blocks.Data() + Next) << Count;
+    Next += static_cast<int32_t>((63 - Count) >> 3);
+    Count |= 56;
+    return true;
+  }
+
+  // Adds bytes until n bits are at hand, one at a time near the end of the input.
+  void Fill(uint32_t n) {
+    if (Refill(true)) return;
+    while (Count < n) {
+      if (Next == End) {
+        Next = 0;
+        End = Blocks.Next();
+      }
+      if (Next == End) {
+        InputEnded = true;
+        const uint64_t last = Count >= 8 ? (Buf >> (Count - 8)) & 0xFF : Buf;
+        Buf |= last << Count;
+      } else {
+        Buf |= uint64_t{Blocks.Data()[Next++]} << Count;
+      }
+      Count += 8;
+    }
+  }
+
+  TLegacyBlocks& Blocks;
   uint64_t Buf = 0;
   uint32_t Count = 0;
   int32_t Next = 0;
   int32_t End = 0;
+  bool InputEnded = false;
 };
+
+}  // namespace
 
 namespace {
 
@@ -136,14 +217,12 @@ void TAbUnzipHelper::uzUnShrink() {
     nextFree = findFree(kShrinkFirstFree);
   };
 
-  TLegacyBits bits(*this);
-  // One code as uzReadBits would read it; a code takes at most 13 bits.
+  TLegacyBlocks blocks(*Input, PackedLeft, InBuffer.get(), InBufferSize);
+  TLegacyBitReader bits(blocks);
+  // A code takes at most 13 bits.
   auto readCode = [&]() {
     if (bits.Have(kShrinkMaxCodeSize)) return static_cast<int32_t>(bits.Take(codeSize));
-    bits.Store();
-    const auto code = static_cast<int32_t>(uzReadBits(codeSize));
-    bits.Load();
-    return code;
+    return static_cast<int32_t>(bits.Read(codeSize));
   };
   // The string of a code: its first character, then the stack's top depth bytes, as the
   // byte output takes them; in one piece when no flush falls inside.
@@ -168,13 +247,12 @@ void TAbUnzipHelper::uzUnShrink() {
 
   [&] {
     int32_t previous = readCode();
-    if (InputEnded) return;
+    if (bits.Ended()) return;
     uint8_t firstChar = static_cast<uint8_t>(previous);
-    bits.Store();
     uzWriteByte(firstChar);
-    while (!InputEnded) {
+    while (!bits.Ended()) {
       int32_t code = readCode();
-      while (code == 256 && !InputEnded) {
+      while (code == 256 && !bits.Ended()) {
         const int32_t subcode = readCode();
         if (subcode == 1) {
           if (codeSize == kShrinkMaxCodeSize) return;  // corrupt: codes past the tables
@@ -184,7 +262,7 @@ void TAbUnzipHelper::uzUnShrink() {
         }
         code = readCode();
       }
-      if (InputEnded) break;
+      if (bits.Ended()) break;
 
       // The string is gathered back to front at the end of the stack.
       const int32_t incoming = code;
@@ -211,7 +289,6 @@ void TAbUnzipHelper::uzUnShrink() {
         if (!pushed) return;  // corrupt: a chain longer than the stack, or a loop
       }
       firstChar = suffix[code];
-      bits.Store();
       writeString(firstChar, depth);
 
       if (nextFree < kShrinkCodeLimit) {
@@ -222,7 +299,6 @@ void TAbUnzipHelper::uzUnShrink() {
       previous = incoming;
     }
   }();
-  bits.Store();
 }
 
 namespace {
@@ -236,20 +312,17 @@ std::unique_ptr<uint8_t[]> TakeSpareLegacyBuffer(size_t size) {
   return std::make_unique_for_overwrite<uint8_t[]>(size);
 }
 
-}  // namespace
-
 // Output of reduce and implode: the decoded bytes go to one linear buffer that is also the
 // history the copies read from, and reach the output in batches of kSendSize bytes (the last
 // one shorter), with progress offered after each batch. The history starts as kMaxDistance
 // zeros, which a match reaching before the first byte reads. Once kSlideAt bytes have been
 // sent, the last kMaxDistance of them and what is not yet sent move to the front.
-class TAbUnzipHelper::TLegacyOutput {
+class TLegacyOutput {
  public:
-  explicit TLegacyOutput(TAbUnzipHelper& helper)
-      : H(helper), Buf(TakeSpareLegacyBuffer(static_cast<size_t>(kBufferSize))) {
+  explicit TLegacyOutput(TAbCodecOutput& output)
+      : Output(output), Buf(TakeSpareLegacyBuffer(static_cast<size_t>(kBufferSize))) {
     // Only the history in front of the first byte is read before it is written.
     std::memset(Buf.get(), 0, kMaxDistance);
-    H.OutFill = 0;
   }
   ~TLegacyOutput() {
     if (TAbThreadSpares* spares = AbThreadSpares()) spares->LegacyBuffer = std::move(Buf);
@@ -258,7 +331,7 @@ class TAbUnzipHelper::TLegacyOutput {
   TLegacyOutput& operator=(const TLegacyOutput&) = delete;
 
   // Bytes produced so far.
-  int64_t Total() const { return H.OutTotal + static_cast<int64_t>(Pos - Sent); }
+  int64_t Total() const { return Written + static_cast<int64_t>(Pos - Sent); }
 
   void Literal(uint8_t b) {
     Buf[Pos++] = b;
@@ -328,9 +401,8 @@ class TAbUnzipHelper::TLegacyOutput {
   // Sends a full batch, offers progress and slides the buffer back when it is due. Out of
   // line, so that the decoding loops take Literal and Copy inline.
   [[gnu::noinline]] void Settle() {
-    H.uzWrite(Buf.get() + Sent, static_cast<int32_t>(kSendSize));
-    Sent += kSendSize;
-    H.uzOfferProgress();
+    Send(static_cast<int32_t>(kSendSize));
+    Output.Progress();
     if (Sent >= kSlideAt) {
       const ptrdiff_t delta = Sent - kMaxDistance;
       std::memmove(Buf.get(), Buf.get() + delta, static_cast<size_t>(Pos - delta));
@@ -340,19 +412,23 @@ class TAbUnzipHelper::TLegacyOutput {
     Limit = Sent + kSendSize;
   }
 
-  void SendRest() {
-    if (Pos > Sent) H.uzWrite(Buf.get() + Sent, static_cast<int32_t>(Pos - Sent));
-    Sent = Pos;
+  void Send(int32_t count) {
+    Output.Write(Buf.get() + Sent, count);
+    Written += count;
+    Sent += count;
   }
 
-  TAbUnzipHelper& H;
+  void SendRest() {
+    if (Pos > Sent) Send(static_cast<int32_t>(Pos - Sent));
+  }
+
+  TAbCodecOutput& Output;
+  int64_t Written = 0;
   std::unique_ptr<uint8_t[]> Buf;
   ptrdiff_t Pos = kMaxDistance;   // next write position
   ptrdiff_t Sent = kMaxDistance;  // bytes before it have been written to the output
   ptrdiff_t Limit = kMaxDistance + kSendSize;
 };
-
-namespace {
 
 constexpr uint8_t kReduceLengthMask[4] = {0x7F, 0x3F, 0x1F, 0x0F};
 constexpr uint8_t kReduceEscape = 0x90;
@@ -377,25 +453,25 @@ void TAbUnzipHelper::uzUnReduce() {
     uint8_t IndexBits;
     std::array<uint8_t, kReduceMaxFollowers> Bytes;
   };
+  TLegacyBlocks blocks(*Input, PackedLeft, InBuffer.get(), InBufferSize);
+  TLegacyBitReader bits(blocks);
   std::vector<TFollowers> followers(256, TFollowers{0, 0, {}});
   for (int i = 255; i >= 0; --i) {
-    const uint32_t count = uzReadBits(6);
+    const uint32_t count = bits.Read(6);
     if (count > kReduceMaxFollowers) return;  // corrupt: more followers than a set holds
     followers[i].Count = static_cast<uint8_t>(count);
     followers[i].IndexBits = static_cast<uint8_t>(count == 0 ? 0 : FollowerIndexBits(count));
     for (uint32_t j = 0; j < count; ++j)
-      followers[i].Bytes[j] = static_cast<uint8_t>(uzReadBits(8));
+      followers[i].Bytes[j] = static_cast<uint8_t>(bits.Read(8));
   }
 
-  TLegacyOutput out(*this);
-  TLegacyBits bits(*this);
-  // The bit reader's state goes back to the helper before the slow steps and at the end.
+  TLegacyOutput out(*Output);
   out.Run([&] {
     uint8_t lastByte = 0;
     int state = 0;
     uint32_t v = 0;
     uint32_t length = 0;
-    while (!InputEnded && out.Total() < ExpectedSize) {
+    while (!bits.Ended() && out.Total() < ExpectedSize) {
       uint8_t x;
       const TFollowers& set = followers[lastByte];
       // A byte takes at most 9 bits.
@@ -405,15 +481,13 @@ void TAbUnzipHelper::uzUnReduce() {
         else
           x = set.Bytes[bits.Take(set.IndexBits)];
       } else {
-        bits.Store();
-        if (set.Count == 0 || uzReadBits(1) == 1)
-          x = static_cast<uint8_t>(uzReadBits(8));
+        if (set.Count == 0 || bits.Read(1) == 1)
+          x = static_cast<uint8_t>(bits.Read(8));
         else
-          x = set.Bytes[uzReadBits(set.IndexBits)];
-        bits.Load();
+          x = set.Bytes[bits.Read(set.IndexBits)];
       }
       lastByte = x;
-      if (InputEnded) break;
+      if (bits.Ended()) break;
       switch (state) {
         case 0:
           if (x == kReduceEscape)
@@ -437,14 +511,12 @@ void TAbUnzipHelper::uzUnReduce() {
           break;
         default: {
           const uint32_t distance = ((v >> (8 - factor)) * 256) + x + 1;
-          bits.Store();
           out.Copy(distance, length + 3);
           state = 0;
           break;
         }
       }
     }
-    bits.Store();
   });
 }
 
@@ -506,13 +578,15 @@ void TAbUnzipHelper::uzUnImplode() {
   const int32_t minMatch = TreeCount;
 
   // Reads a tree description; false when it describes more values than the tree holds.
-  auto readTree = [this](TShannonFanoTree& sf) {
+  TLegacyBlocks blocks(*Input, PackedLeft, InBuffer.get(), InBufferSize);
+  TLegacyBitReader bits(blocks);
+  auto readTree = [&bits](TShannonFanoTree& sf) {
     std::vector<TShannonFanoEntry>& tree = sf.Entries;
     for (size_t i = 0; i < tree.size(); ++i) tree[i] = {0, static_cast<uint8_t>(i), 0};
-    const uint32_t bytes = uzReadBits(8) + 1;
+    const uint32_t bytes = bits.Read(8) + 1;
     size_t next = 0;
     for (uint32_t i = 0; i < bytes; ++i) {
-      const uint32_t b = uzReadBits(8);
+      const uint32_t b = bits.Read(8);
       const uint32_t repeat = (b >> 4) + 1;
       if (next + repeat > tree.size()) return false;
       for (uint32_t r = 0; r < repeat; ++r)
@@ -536,23 +610,23 @@ void TAbUnzipHelper::uzUnImplode() {
     sf.Index();
     return true;
   };
-  // The search bit by bit, through uzReadBits: the way near the end of the buffered input.
-  auto decodeSlow = [this](const TShannonFanoTree& sf) -> uint32_t {
+  // The search bit by bit: the careful way near the end of the input.
+  auto decodeSlow = [&bits](const TShannonFanoTree& sf) -> uint32_t {
     const std::vector<TShannonFanoEntry>& tree = sf.Entries;
-    uint32_t bits = 0;
+    uint32_t code = 0;
     uint32_t count = 0;
     size_t index = 0;
     for (;;) {
-      bits |= uzReadBits(1) << count;
+      code |= bits.Read(1) << count;
       ++count;
       while (index < tree.size() && tree[index].BitLength < count) ++index;
       if (index >= tree.size()) return 0;
       for (size_t i = index; i < tree.size() && tree[i].BitLength == count; ++i)
-        if (tree[i].Code == bits) return tree[i].Value;
+        if (tree[i].Code == code) return tree[i].Value;
     }
   };
   // The same search on the bits at hand, which hold the longest one (17 bits).
-  auto decode = [](const TShannonFanoTree& sf, TLegacyBits& in) -> uint32_t {
+  auto decode = [](const TShannonFanoTree& sf, TLegacyBitReader& in) -> uint32_t {
     const uint16_t e = sf.Peek[in.Peek(kShannonFanoPeekBits)];
     if (e != 0) {
       in.Drop(e >> 8);
@@ -579,10 +653,9 @@ void TAbUnzipHelper::uzUnImplode() {
   if (TreeCount == 3 && !readTree(literals)) return;  // corrupt: ends the item
   if (!readTree(lengths) || !readTree(distances)) return;
 
-  TLegacyOutput out(*this);
-  TLegacyBits bits(*this);
+  TLegacyOutput out(*Output);
   out.Run([&] {
-    while (!InputEnded && out.Total() < ExpectedSize) {
+    while (!bits.Ended() && out.Total() < ExpectedSize) {
       // A step takes at most 1 + 7 + 17 + 17 + 8 = 50 bits.
       if (bits.Have(50)) {
         if (bits.Take(1) == 1) {
@@ -595,28 +668,23 @@ void TAbUnzipHelper::uzUnImplode() {
           uint32_t length = decode(lengths, bits);
           if (length == 63) length += bits.Take(8);
           length += static_cast<uint32_t>(minMatch);
-          bits.Store();
           out.Copy(distance + 1, length);
         }
         continue;
       }
-      bits.Store();
-      if (uzReadBits(1) == 1) {
-        const uint32_t literal = TreeCount == 3 ? decodeSlow(literals) : uzReadBits(8);
-        bits.Load();
+      if (bits.Read(1) == 1) {
+        const uint32_t literal = TreeCount == 3 ? decodeSlow(literals) : bits.Read(8);
         out.Literal(static_cast<uint8_t>(literal));
       } else {
-        const uint32_t low = uzReadBits(lowBits);
+        const uint32_t low = bits.Read(lowBits);
         const uint32_t high = decodeSlow(distances);
         const uint32_t distance = (high << lowBits) | low;
         uint32_t length = decodeSlow(lengths);
-        if (length == 63) length += uzReadBits(8);
+        if (length == 63) length += bits.Read(8);
         length += static_cast<uint32_t>(minMatch);
-        bits.Load();
         out.Copy(distance + 1, length);
       }
     }
-    bits.Store();
   });
 }
 

@@ -27,8 +27,11 @@ constexpr uint16_t kStored = 0, kShrunk = 1, kReduced1 = 2, kReduced4 = 5, kImpl
                    kDeflated = 8, kDeflate64 = 9;
 constexpr uint16_t kImplode8KDictionary = 0x0002, kImplodeThreeTrees = 0x0004;
 
-void DecodeBuiltin(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput& output) {
-  TAbUnzipHelper(input, output, item).Execute();
+// The codec of one method: a helper over the codec's input and output that runs the method's
+// decoder, so the table alone chooses it.
+template <void (TAbUnzipHelper::*Decoder)()>
+void DecodeWith(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput& output) {
+  TAbUnzipHelper(input, output, item).Execute(Decoder);
 }
 
 }  // namespace
@@ -36,11 +39,15 @@ void DecodeBuiltin(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutpu
 const std::vector<std::pair<uint16_t, TAbCodec>>& AbBuiltinCodecs() {
   // Names as unzip -v shows the methods.
   static const std::vector<std::pair<uint16_t, TAbCodec>> codecs = {
-      {kStored, {"Stored", DecodeBuiltin}},    {kShrunk, {"Shrunk", DecodeBuiltin}},
-      {2, {"Reduce1", DecodeBuiltin}},         {3, {"Reduce2", DecodeBuiltin}},
-      {4, {"Reduce3", DecodeBuiltin}},         {kReduced4, {"Reduce4", DecodeBuiltin}},
-      {kImploded, {"Implode", DecodeBuiltin}}, {kDeflated, {"Defl", DecodeBuiltin}},
-      {kDeflate64, {"Def64", DecodeBuiltin}},
+      {kStored, {"Stored", DecodeWith<&TAbUnzipHelper::uzUnStore>}},
+      {kShrunk, {"Shrunk", DecodeWith<&TAbUnzipHelper::uzUnShrink>}},
+      {kReduced1, {"Reduce1", DecodeWith<&TAbUnzipHelper::uzUnReduce>}},
+      {kReduced1 + 1, {"Reduce2", DecodeWith<&TAbUnzipHelper::uzUnReduce>}},
+      {kReduced1 + 2, {"Reduce3", DecodeWith<&TAbUnzipHelper::uzUnReduce>}},
+      {kReduced4, {"Reduce4", DecodeWith<&TAbUnzipHelper::uzUnReduce>}},
+      {kImploded, {"Implode", DecodeWith<&TAbUnzipHelper::uzUnImplode>}},
+      {kDeflated, {"Defl", DecodeWith<&TAbUnzipHelper::uzInflateFile>}},
+      {kDeflate64, {"Def64", DecodeWith<&TAbUnzipHelper::uzInflateFile>}},
   };
   return codecs;
 }
@@ -158,31 +165,32 @@ void TAbUnzipHelper::uzFlushOutBuf() {
 }
 
 uint32_t TAbUnzipHelper::Execute() {
+  switch (Method) {
+    case kStored:
+      return Execute(&TAbUnzipHelper::uzUnStore);
+    case kShrunk:
+      return Execute(&TAbUnzipHelper::uzUnShrink);
+    case kReduced1:
+    case kReduced1 + 1:
+    case kReduced1 + 2:
+    case kReduced4:
+      return Execute(&TAbUnzipHelper::uzUnReduce);
+    case kImploded:
+      return Execute(&TAbUnzipHelper::uzUnImplode);
+    case kDeflated:
+    case kDeflate64:
+      return Execute(&TAbUnzipHelper::uzInflateFile);
+    default:
+      return Execute(&TAbUnzipHelper::uzRefuseMethod);
+  }
+}
+
+void TAbUnzipHelper::uzRefuseMethod() { throw EAbZipUnsupportedMethod(Method); }
+
+uint32_t TAbUnzipHelper::Execute(void (TAbUnzipHelper::*decoder)()) {
   ResetState();
   try {
-    switch (Method) {
-      case kStored:
-        uzUnStore();
-        break;
-      case kShrunk:
-        uzUnShrink();
-        break;
-      case kReduced1:
-      case kReduced1 + 1:
-      case kReduced1 + 2:
-      case kReduced4:
-        uzUnReduce();
-        break;
-      case kImploded:
-        uzUnImplode();
-        break;
-      case kDeflated:
-      case kDeflate64:
-        uzInflateFile();
-        break;
-      default:
-        throw EAbZipUnsupportedMethod(Method);
-    }
+    (this->*decoder)();
   } catch (...) {
     // What was decoded reaches the output; the decoding failure is the one to report.
     try {

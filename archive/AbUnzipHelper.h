@@ -40,6 +40,8 @@ class TAbUnzipHelper {
   // Returns the CRC-32 of every byte written over streams, 0 over a codec's output (which
   // keeps its own).
   uint32_t Execute();
+  // Execute with the given decoder, whatever Method says: the codec table's way in.
+  uint32_t Execute(void (TAbUnzipHelper::*decoder)());
 
   // Settings, filled in before Execute. Sizes are 64-bit: an item may hold more than 4 GiB.
   int64_t ExpectedSize = 0;
@@ -65,7 +67,8 @@ class TAbUnzipHelper {
   // Refills InBuffer (up to 4096 bytes) and takes its first byte. Raises EAbReadError when the
   // input ends before the item's compressed size.
   void uzReadNextPrim();
-  // The legacy bit reader: the next n bits (1 to 16), least significant first.
+  // Bits over the byte input: the next n bits (1 to 16), least significant first. The
+  // legacy codecs read through a bit reader of their own (AbLegacy.cpp).
   uint32_t uzReadBits(int n) {
     if (n >= ByteBitsLeft) return uzReadBitsPrim(n);
     const uint32_t result = CurrentByte & ((1u << n) - 1);
@@ -102,6 +105,8 @@ class TAbUnzipHelper {
   void ResetState();
 
  private:
+  // The decoder of a method the helper does not know: raises EAbZipUnsupportedMethod.
+  void uzRefuseMethod();
   template <class Format>
   class TInflater;
   template <class Format>
@@ -109,10 +114,6 @@ class TAbUnzipHelper {
   // Inflate with the constants of a format: deflate or Deflate64.
   template <class Format>
   void uzInflateAs();
-  class TLegacyOutput;
-  friend class TLegacyOutput;
-  class TLegacyBits;
-  friend class TLegacyBits;
 
   // How many bytes the next block may take: the compressed bytes left, at most InBufferSize,
   // and no more than the input holds.

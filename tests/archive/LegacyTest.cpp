@@ -1,12 +1,16 @@
 // The legacy methods: shrunk, reduced and imploded data, from real archives and hand-built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "UnZPrcSupport.h"
+#include "archive/AbCodec.h"
 #include "archive/AbUnZPrc.h"
 #include "archive/AbZipCry.h"
 #include "archive/Abziptyp.h"
@@ -51,6 +55,69 @@ TEST(Legacy, ArchivesDecodeToTheSameFiles) {
   EXPECT_EQ(methods[cmShrunk], 3);
   EXPECT_EQ(methods[cmReduced1], 2);
   EXPECT_EQ(methods[cmImploded], 2);
+}
+
+// A codec input that hands out at most a few bytes per read, in sizes that change from read to
+// read, so that blocks end anywhere inside a code.
+class TTrickleInput final : public TAbCodecInput {
+ public:
+  explicit TTrickleInput(const std::string& data) : Data(data) {}
+  int32_t Read(uint8_t* buffer, int32_t count) override {
+    static constexpr int32_t kPieces[] = {1, 3, 2, 7, 5, 13, 4096, 9};
+    const auto n = static_cast<int32_t>(std::min<size_t>(
+        {static_cast<size_t>(count), static_cast<size_t>(kPieces[Reads++ % 8]), Data.size() - At}));
+    std::copy_n(Data.data() + At, n, buffer);
+    At += static_cast<size_t>(n);
+    return n;
+  }
+  int64_t Available() override { return static_cast<int64_t>(Data.size() - At); }
+
+ private:
+  const std::string& Data;
+  size_t At = 0;
+  uint32_t Reads = 0;
+};
+
+class TStringOutput final : public TAbCodecOutput {
+ public:
+  void Write(const uint8_t* data, int32_t count) override { Bytes.append(data, data + count); }
+  void Progress() override {}
+  std::string Bytes;
+};
+
+// Every legacy entry of the real archives decodes through its registered codec to data that
+// pass the entry's CRC, however the input splits the compressed bytes.
+TEST(Legacy, CodecsDecodeWhateverPiecesTheInputGives) {
+  int decoded = 0;
+  for (const char* name : {"Zip.shrink.zip", "Zip.reduce1.zip", "Zip.implode.zip"}) {
+    std::ifstream file(TestData(std::string("legacy/") + name), std::ios::binary);
+    const std::string zip((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto le = [&zip](size_t at, int bytes) {
+      uint32_t v = 0;
+      for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(zip[at + i]);
+      return v;
+    };
+    // The local headers follow each other; these archives have no data descriptors.
+    for (size_t at = 0; at + 30 <= zip.size() && le(at, 4) == 0x04034B50;) {
+      TAbCodecItem item;
+      item.Method = static_cast<uint16_t>(le(at + 8, 2));
+      item.Options = static_cast<uint16_t>(le(at + 6, 2) & 6);
+      item.PackedSize = le(at + 18, 4);
+      item.ExpectedSize = le(at + 22, 4);
+      const uint32_t crc = le(at + 14, 4);
+      const size_t data = at + 30 + le(at + 26, 2) + le(at + 28, 2);
+      const std::string packed = zip.substr(data, static_cast<size_t>(item.PackedSize));
+      at = data + packed.size();
+      if (item.Method == 0) continue;
+      TTrickleInput input(packed);
+      TStringOutput output;
+      AbFindCodec(item.Method)->Decode(item, input, output);
+      EXPECT_EQ(output.Bytes.size(), static_cast<size_t>(item.ExpectedSize)) << name;
+      EXPECT_EQ(zipbuilder::Crc32(output.Bytes), crc) << name << " method " << item.Method;
+      ++decoded;
+    }
+  }
+  EXPECT_EQ(decoded, 7);
 }
 
 // ---- Shrink
