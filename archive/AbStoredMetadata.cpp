@@ -17,7 +17,7 @@ std::optional<uint32_t> AbStoredPermissions(const TAbZipItem& item) {
 std::optional<int64_t> AbExtendedModificationTime(const TAbZipItem& item) {
   // Flags (bit 0: a modification time follows), then the time, signed 32 bits.
   const auto block =
-      AbFindExtraFieldBlock(item.GetDirectoryEntry().ExtraField, AbZipExtendedTimestampId);
+      AbFindExtraFieldBlock(item.ExtraFieldBytes(), AbZipExtendedTimestampId);
   if (!block || block->size() < 5 || ((*block)[0] & 1) == 0) return std::nullopt;
   const auto* p = reinterpret_cast<const uint8_t*>(block->data() + 1);
   const uint32_t value = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |

@@ -79,13 +79,13 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
     cipher->SetRetries(context.PasswordRetries);
   }
 
-  const TAbZipDirectoryFileHeader& entry = item.GetDirectoryEntry();
+  // The item's own fields, not GetDirectoryEntry(): that builds a whole copy of the entry.
   TAbCodecItem coded;
-  coded.Method = entry.CompressionMethod;
+  coded.Method = item.GetMethodNumber();
   coded.Options = item.GetGeneralPurposeBitFlag() & kMethodOptionFlags;
   coded.PackedSize = item.GetCompressedSize();
   coded.ExpectedSize = item.GetUncompressedSize();
-  if (entry.ExtraField) coded.Properties = *entry.ExtraField;
+  coded.Properties = item.ExtraFieldBytes();
 
   TAbStreamInput stored(source);
   std::optional<TDecipheringInput> deciphered;

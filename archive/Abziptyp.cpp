@@ -351,6 +351,10 @@ std::optional<std::string> AbFindExtraFieldBlock(const std::optional<std::string
   return std::nullopt;
 }
 
+std::optional<std::string_view> AbFindExtraFieldBlock(std::string_view extra, uint16_t id) {
+  return FindExtraBlock(extra, id);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TAbZipItem
 

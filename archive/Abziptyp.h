@@ -250,6 +250,8 @@ class TAbZipDataDescriptor {
 // data; a block that claims more than is left ends the search.
 std::optional<std::string> AbFindExtraFieldBlock(const std::optional<std::string>& extra,
                                                  uint16_t id);
+// The same over the field's bytes, without a copy: the block lies in extra.
+std::optional<std::string_view> AbFindExtraFieldBlock(std::string_view extra, uint16_t id);
 
 // Whether the host of "version made by" (its high byte) stores its text in the OEM code page:
 // MS-DOS, OS/2, NTFS and VFAT. Other hosts, Unix among them, store the bytes the name has on
@@ -281,6 +283,8 @@ class TAbZipItem : public TAbArchiveItem {
 
   TAbZipCompressionMethod GetCompressionMethod() const;
   void SetCompressionMethod(TAbZipCompressionMethod value);
+  // The whole 16-bit method number as stored (GetCompressionMethod is its low byte).
+  uint16_t GetMethodNumber() const { return CompressionMethod; }
   double GetCompressionRatio() const;
   TAbZipDeflationOption GetDeflationOption() const;
   TAbZipDictionarySize GetDictionarySize() const;

@@ -18,7 +18,7 @@ namespace {
 
 // The message for an item whose method the engine does not read, naming the method.
 std::string UnsupportedMethodText(const TAbZipItem& item) {
-  const unsigned method = item.GetDirectoryEntry().CompressionMethod;
+  const unsigned method = item.GetMethodNumber();
   const char* known = method == 12   ? " (bzip2)"
                       : method == 14 ? " (LZMA)"
                       : method == 93 ? " (Zstandard)"
@@ -84,7 +84,7 @@ void TFailureReport::Failed(const TAbZipItem& item, TAbErrorClass errorClass, in
   const std::string name = ShownName(item.GetFileName());
   int code = ExitCodeOfFailure(errorClass, errorCode);
   // An entry of a method the engine lacks often needs a higher version too: name the method.
-  if (code == kUnsupported && !AbFindCodec(item.GetDirectoryEntry().CompressionMethod))
+  if (code == kUnsupported && !AbFindCodec(item.GetMethodNumber()))
     text = UnsupportedMethodText(item);
   text = LowerFirst(std::move(text));
   if (code == kBadPassword) {

@@ -44,7 +44,7 @@ std::string MethodName(const TAbZipItem& item) {
       // As unzip: the deflation option's letter from flag bits 1 and 2.
       return std::string("Def64") + "NXFS"[(item.GetGeneralPurposeBitFlag() >> 1) & 3];
     default:
-      return Format("Unk:%03u", static_cast<unsigned>(item.GetDirectoryEntry().CompressionMethod));
+      return Format("Unk:%03u", static_cast<unsigned>(item.GetMethodNumber()));
   }
 }
 
