@@ -5,7 +5,7 @@
 # On Linux bzip2, liblzma, zstd and libcrypto are the .a files of Debian's -dev packages; the
 # Windows libraries and PPMd are built by scripts/build-codec-deps (run by scripts/setup) under
 # TAV_DEPS_DIR, one folder per target with include/, lib/ and a stamp naming the sources' versions.
-option(TAV_CODEC_DEPS "Find the bzip2, LZMA/XZ, Zstandard, PPMd and crypto libraries" OFF)
+option(TAV_CODEC_DEPS "Build the methods of today's archivers (bzip2, LZMA/XZ, Zstandard, PPMd, AES) with their libraries" ON)
 if(NOT TAV_CODEC_DEPS)
   return()
 endif()

@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "archive/AbThreadSpares.h"
+#ifdef TAV_HAVE_METHODS
+#include "methods/AbMethods.h"
+#endif
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
 #include "tools/tavunzip/ExitCode.h"
@@ -82,6 +85,9 @@ int main(int argc, char** argv) {
   // Buffers kept from item to item on this thread (the workers keep their own).
   const TAbThreadSparesScope spares;
   const TConsoleCodePage consoleCodePage;
+#ifdef TAV_HAVE_METHODS
+  AbRegisterMethods();
+#endif
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) {

@@ -1,0 +1,7 @@
+#include "methods/AbMethods.h"
+
+namespace tav {
+
+void AbRegisterMethods() {}
+
+}  // namespace tav
