@@ -42,6 +42,9 @@ enum : int32_t {
   AbZipEndMissing = 50,
   AbUnsupportedMethod = 51,
   AbZipNoEndRecord = 52,  // EAbZipInvalid's Reason: no end record, nor a ZIP start
+  // What an item needs that the engine does not read, named (kinds of EAbZipVersion).
+  AbZipPatchedData = 53,
+  AbZipStrongEncryption = 54,
 };
 
 // The error class handed to failure events, one byte.
@@ -89,7 +92,21 @@ class TAbCountExceptionKind : public Base {
   explicit TAbCountExceptionKind(int32_t count) : Base(typename Base::FromTable{}, Id, count) {}
 };
 
-class EAbZipVersion : public TAbExceptionKind<EAbZipException, AbZipVersionNeeded> {
+// An item that needs what the engine does not read. Its kinds name what that is.
+class EAbZipVersion : public EAbZipException {
+ public:
+  EAbZipVersion() : EAbZipException(FromTable{}, AbZipVersionNeeded) {}
+
+ protected:
+  using EAbZipException::EAbZipException;
+};
+// Patched data (flag bit 5): a difference against a file the archive does not hold.
+class EAbZipPatchedData : public TAbExceptionKind<EAbZipVersion, AbZipPatchedData> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+// PKWARE's strong encryption (flag bit 6), whose keys and formats are PKWARE's own.
+class EAbZipStrongEncryption : public TAbExceptionKind<EAbZipVersion, AbZipStrongEncryption> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };

@@ -48,6 +48,9 @@ TEST(AbExcept, KindsTakeTheirMessageAndErrorCodeFromTheTable) {
       {Raise<EAbBBSWriteTooManyBytes>(-7), 43, true, "BBS: request to write too many bytes [-7]"},
       {Raise<EAbZipOverlapped>(), 45, true,
        "invalid zip file with overlapped components (possible zip bomb)"},
+      {Raise<EAbZipPatchedData>(), 53, true, "Cannot extract file - patched data is not supported"},
+      {Raise<EAbZipStrongEncryption>(), 54, true,
+       "Cannot extract file - strong encryption is not supported"},
       {Raise<EAbException>(std::string("Path not found")), 0, false, "Path not found"},
   };
   for (const auto& c : cases) {

@@ -37,7 +37,7 @@ int TExtraction::EachFile(const std::vector<int32_t>& selected, Action action) {
   for (const int32_t i : selected) {
     if (ConsoleInterrupted()) return kInterrupted;
     TAbZipItem& item = session_.Item(i);
-    if (IsFolderEntry(item.GetFileName())) continue;
+    if (item.GetIsFolder()) continue;
     ++files;
     if (!EachFileItem(i, item, action)) return kInterrupted;
   }
@@ -163,7 +163,7 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   for (const int32_t i : selected) {
     TAbZipItem& item = session_.Item(i);
     const std::string name = EnginePath(item.GetFileName());
-    if (!IsFolderEntry(name)) {
+    if (!item.GetIsFolder()) {
       // -f: only files that exist already.
       item.Tagged =
           options.freshness != Freshness::Freshen || FileExists(session_.OutputPath(name));
@@ -173,8 +173,7 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
     if (options.junkPaths || options.freshness == Freshness::Freshen) continue;
     try {
       AbCheckStoredName(name, true);
-      std::string folder = session_.OutputPath(name);
-      folder.pop_back();
+      const std::string folder = session_.FolderPath(name);
       if (!AbDirectoryExists(folder)) AbCreateDirectory(folder);
     } catch (const Exception& e) {
       report_.Failed(item, ecOther, 0, e.what());
@@ -242,10 +241,8 @@ void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected) {
   std::vector<std::pair<std::string, const TAbZipItem*>> folders;
   for (const int32_t i : selected) {
     const TAbZipItem& item = session_.Item(i);
-    const std::string name = EnginePath(item.GetFileName());
-    if (!IsFolderEntry(name)) continue;
-    std::string folder = session_.OutputPath(name);
-    folder.pop_back();
+    if (!item.GetIsFolder()) continue;
+    const std::string folder = session_.FolderPath(EnginePath(item.GetFileName()));
     if (AbDirectoryExists(folder)) folders.emplace_back(folder, &item);
   }
   std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {

@@ -70,6 +70,8 @@ int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
     case AbUnknownCompressionMethod:
     case AbUnsupportedMethod:
     case AbZipVersionNeeded:
+    case AbZipPatchedData:
+    case AbZipStrongEncryption:
       return kUnsupported;
     case AbInvalidPassword:
       return kBadPassword;

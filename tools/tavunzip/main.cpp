@@ -41,6 +41,11 @@ namespace tav {
 
 namespace {
 
+// One run over the archive the options name, before the warnings of opening count. Returns
+// the exit code.
+int RunOpened(TSession& session, TTerminal& terminal, TFailureReport& report,
+              TQuestions& questions);
+
 // One run over the archive the options name. Returns the exit code.
 int Run(Options options) {
   TTerminal terminal;
@@ -48,6 +53,12 @@ int Run(Options options) {
   TSession session(std::move(options));
   TQuestions questions(session, terminal, report);
   if (const std::optional<int> ended = session.Open(terminal)) return *ended;
+  const int code = RunOpened(session, terminal, report, questions);
+  return code == kOk && session.Warned() ? kWarning : code;
+}
+
+int RunOpened(TSession& session, TTerminal& terminal, TFailureReport& report,
+              TQuestions& questions) {
   const Mode mode = session.GetOptions().mode;
   if (mode == Mode::Comment) return ShowComment(session);
   const std::vector<int32_t> selected = session.Select();
