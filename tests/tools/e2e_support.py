@@ -1,6 +1,8 @@
 """What the end-to-end scripts share: failed checks are collected, printed as they happen, and
 decide the script's exit code at the end."""
+import struct
 import sys
+import zipfile
 
 failures = []
 
@@ -15,3 +17,21 @@ def finish():
     """Prints the verdict and ends the script: 1 when any check failed."""
     print("FAILED" if failures else "OK")
     sys.exit(1 if failures else 0)
+
+
+def set_method(path, name, method):
+    """Gives the item of that name another method number, in its local header and its
+    directory entry: an item of a method nobody reads."""
+    with zipfile.ZipFile(path) as z:
+        info = z.getinfo(name)
+        header_offset = info.header_offset
+    with open(path, "r+b") as stream:
+        blob = bytearray(stream.read())
+        blob[header_offset + 8:header_offset + 10] = struct.pack("<H", method)
+        at = 0
+        while (at := blob.find(b"PK\x01\x02", at)) >= 0:
+            if struct.unpack_from("<I", blob, at + 42)[0] == header_offset:
+                blob[at + 10:at + 12] = struct.pack("<H", method)
+            at += 4
+        stream.seek(0)
+        stream.write(blob)

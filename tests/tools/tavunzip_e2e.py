@@ -18,7 +18,7 @@ import time
 import zipfile
 import zlib
 
-from e2e_support import check, finish
+from e2e_support import check, finish, set_method
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
@@ -524,11 +524,13 @@ def what_it_reads(work):
         stream.write(b"some text\n" * 100)
     subprocess.run(["zip", "-q", "-s", "64k", "../split.zip", "r.bin", "a.txt"], cwd=src,
                    check=True)
-    subprocess.run(["zip", "-q", "-Z", "bzip2", "../bzip2.zip", "a.txt"], cwd=src, check=True)
+    # Method 97 (WavPack): a method no build of the tool reads.
+    subprocess.run(["zip", "-q", "../wavpack.zip", "a.txt"], cwd=src, check=True)
+    set_method(os.path.join(work, "wavpack.zip"), "a.txt", 97)
     zipfile.ZipFile(os.path.join(work, "empty.zip"), "w").close()
     for archive, expected, said in [
             ("split.zip", 9, "split"), ("split.z01", 9, "split"), ("empty.zip", 1, "empty"),
-            ("bzip2.zip", 81, "bzip2"), ("not.zip", 9, "not a ZIP archive")]:
+            ("wavpack.zip", 81, "method 97"), ("not.zip", 9, "not a ZIP archive")]:
         for options in [["-t"], ["-d", "reads-out"]]:
             code, _, err = tool(*options, archive, cwd=work)
             check(code == expected and said in err,
