@@ -18,7 +18,7 @@ import tempfile
 import zipfile
 import zlib
 
-from e2e_support import check, finish
+from e2e_support import check, finish, lower_version_needed, raw_zip
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
@@ -64,27 +64,6 @@ def make_inputs(folder):
     return inputs
 
 
-def raw_zip(path, entries):
-    """A ZIP of entries (name, method, flags, packed bytes, data) written byte by byte, for the
-    methods no tool at hand puts into a ZIP, and for damaged streams."""
-    body = bytearray()
-    directory = bytearray()
-    for name, method, flags, packed, data in entries:
-        name = name.encode()
-        crc = zlib.crc32(data)
-        version = 45  # see lower_version_needed
-        offset = len(body)
-        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, method, 0, 0x21, crc,
-                            len(packed), len(data), len(name), 0) + name + packed
-        directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, version, flags, method,
-                                 0, 0x21, crc, len(packed), len(data), len(name), 0, 0, 0, 0,
-                                 0o100644 << 16, offset) + name
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(directory),
-                      len(body), 0)
-    with open(path, "wb") as stream:
-        stream.write(body + directory + end)
-
-
 def packed_items(path):
     """Each item of an archive as (name, method, flags, packed bytes, data)."""
     items = []
@@ -99,22 +78,6 @@ def packed_items(path):
             data = z.read(info) if info.compress_type in (BZIP2, LZMA) else None
             items.append((info.filename, info.compress_type, info.flag_bits, packed, data))
     return items
-
-
-def lower_version_needed(path):
-    """Sets every item's "version needed to extract" to 4.5. The methods' own versions (4.6 for
-    bzip2, 6.3 for the others) are refused by the engine's version rule until that rule learns
-    the registered methods, which is work of its own; this step goes when it has."""
-    with open(path, "r+b") as stream:
-        blob = bytearray(stream.read())
-        for signature, at_version in [(b"PK\x03\x04", 4), (b"PK\x01\x02", 6)]:
-            at = 0
-            while (at := blob.find(signature, at)) >= 0:
-                if blob[at + at_version] > 45:
-                    blob[at + at_version] = 45
-                at += 4
-        stream.seek(0)
-        stream.write(blob)
 
 
 def tool_output(command, source):
