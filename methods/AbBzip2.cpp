@@ -53,7 +53,8 @@ void AbDecodeBzip2(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutpu
       unpacked.Commit(made);
       if (result == BZ_STREAM_END) break;
       if (result == BZ_DATA_ERROR_MAGIC)
-        throw EAbZipCorruptData(kName, first ? "not bzip2 data" : "data after the end of the stream");
+        throw EAbZipCorruptData(kName,
+                                first ? "not bzip2 data" : "data after the end of the stream");
       if (result == BZ_DATA_ERROR) throw EAbZipCorruptData(kName, "the stream is damaged");
       if (result == BZ_MEM_ERROR) throw std::bad_alloc();
       if (result != BZ_OK) throw EAbZipCorruptData(kName, "the decoder failed");

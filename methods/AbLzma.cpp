@@ -53,8 +53,7 @@ void AbDecodeLzma(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput
     size = static_cast<uint64_t>(item.ExpectedSize);
   options.ext_size_low = static_cast<uint32_t>(size);
   options.ext_size_high = static_cast<uint32_t>(size >> 32);
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options},
-                                 {LZMA_VLI_UNKNOWN, nullptr}};
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
 
   TAbLzmaStream decoder;
   if (const lzma_ret result = lzma_raw_decoder(&decoder.Stream, filters); result != LZMA_OK)

@@ -98,8 +98,7 @@ void AbDecodePpmd(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput
   }
   if (reader.RanOut) throw EAbZipCorruptData(kName, "the data end early");
   if (beyondSize) throw EAbZipCorruptData(kName, "the data go on past the item's size");
-  if (symbol == PPMD8_SYM_ERROR ||
-      (symbol == PPMD8_SYM_END && !Ppmd8_RangeDec_IsFinishedOK(&ppmd)))
+  if (symbol == PPMD8_SYM_ERROR || (symbol == PPMD8_SYM_END && !Ppmd8_RangeDec_IsFinishedOK(&ppmd)))
     throw EAbZipCorruptData(kName, "the stream is damaged");
   if (!packed.AtEnd()) throw EAbZipCorruptData(kName, "data after the end of the stream");
   unpacked.Flush();

@@ -62,7 +62,8 @@ void AbDecodeZstd(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput
       throw EAbZipCorruptData(kName, ZSTD_getErrorName(hint));
     }
     anyFrame = true;
-    if (in.empty() && to.pos == 0 && hint != 0) throw EAbZipCorruptData(kName, "the data end early");
+    if (in.empty() && to.pos == 0 && hint != 0)
+      throw EAbZipCorruptData(kName, "the data end early");
   }
   if (!anyFrame) throw EAbZipCorruptData(kName, "the data end early");
   unpacked.Flush();
