@@ -457,12 +457,13 @@ def conventions(work):
         whole = stream.read()
     with open(os.path.join(work, "cut.zip"), "wb") as stream:
         stream.write(whole[:len(whole) - 40])
-    make_raw(os.path.join(work, "ppmd.zip"), [(b"a.txt", b"data", 0x031E, 0, b"")])
-    with open(os.path.join(work, "ppmd.zip"), "r+b") as stream:  # method 98 (PPMd), both headers
+    make_raw(os.path.join(work, "wavpack.zip"), [(b"a.txt", b"data", 0x031E, 0, b"")])
+    # Method 97 (WavPack), which no build reads, in both headers.
+    with open(os.path.join(work, "wavpack.zip"), "r+b") as stream:
         data = bytearray(stream.read())
-        data[8:10] = struct.pack("<H", 98)
+        data[8:10] = struct.pack("<H", 97)
         central = data.index(b"PK\x01\x02")
-        data[central + 10:central + 12] = struct.pack("<H", 98)
+        data[central + 10:central + 12] = struct.pack("<H", 97)
         stream.seek(0)
         stream.write(data)
     os.makedirs(os.path.join(work, "codes"))
@@ -471,7 +472,7 @@ def conventions(work):
     for arguments, expected in [
             (["-t", "bad.zip"], 2), (["-d", "codes/bad", "bad.zip"], 2),
             (["-t", "not.zip"], 9), (["-t", "cut.zip"], 9), (["-t", "junk0.zip"], 9),
-            (["-t", "ppmd.zip"], 81), (["-d", "codes/ppmd", "ppmd.zip"], 81),
+            (["-t", "wavpack.zip"], 81), (["-d", "codes/wavpack", "wavpack.zip"], 81),
             (["-t", "locked.zip"], 5), (["-d", "codes/locked", "locked.zip"], 5),
             (["-t", "-P", "wrong", "locked.zip"], 82),
             (["-d", "codes/wrong", "-P", "wrong", "locked.zip"], 82),
