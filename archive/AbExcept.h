@@ -45,6 +45,8 @@ enum : int32_t {
   // What an item needs that the engine does not read, named (kinds of EAbZipVersion).
   AbZipPatchedData = 53,
   AbZipStrongEncryption = 54,
+  AbCorruptData = 55,
+  AbMemoryLimit = 56,
 };
 
 // The error class handed to failure events, one byte.
@@ -156,6 +158,20 @@ class EAbZipInflateBlock : public EAbZipException {
   EAbZipInflateBlock() : EAbZipException(FromTable{}, AbInflateBlockError) {}
   explicit EAbZipInflateBlock(std::string_view fault)
       : EAbZipException(FromTable{}, AbInflateBlockError, fault) {}
+};
+// Data of a method decoded by one of the archivers' libraries (bzip2, LZMA, XZ, Zstandard,
+// PPMd) that break the method's format, end before the method's end, or go on after it. The
+// message names the method and the fault: "Corrupt compressed data: BZip2: the data end early".
+class EAbZipCorruptData : public EAbZipException {
+ public:
+  EAbZipCorruptData(std::string_view method, std::string_view fault);
+};
+// An item whose method asks, in its header, for more memory than the engine grants it (an
+// LZMA dictionary, a Zstandard window): refused before anything is allocated. The message says
+// what was asked and what is allowed.
+class EAbZipMemoryLimit : public EAbZipException {
+ public:
+  EAbZipMemoryLimit(std::string_view method, std::string_view request);
 };
 class EAbBadStream : public TAbExceptionKind<EAbException, AbBadStreamType> {
  public:

@@ -148,11 +148,11 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       TAbConfirmOverwriteEvent(&questions_, &TQuestions::ConfirmOverwrite);
   unzipper.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
                                       TAbErrorClass errorClass, int32_t errorCode,
-                                      const std::string&) {
+                                      const std::string& message) {
     // An interruption ends the run; the item it stopped is not a failure of its own.
     if (ConsoleInterrupted()) return;
     report_.Failed(*static_cast<TAbZipItem*>(item), errorClass, errorCode,
-                   FailureText(errorClass, errorCode));
+                   FailureText(errorClass, errorCode, message));
   };
 
   ReportLocalNames(selected);

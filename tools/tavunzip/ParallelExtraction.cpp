@@ -63,7 +63,7 @@ template <class Action>
 void CaptureItem(ItemOutcome& outcome, bool extracting, Action action) {
   const auto failed = [&](TAbErrorClass errorClass, int32_t errorCode, std::string text) {
     outcome.failure = ItemOutcome::Failure{errorClass, errorCode,
-                                           extracting ? FailureText(errorClass, errorCode) : text};
+                                           extracting ? FailureText(errorClass, errorCode, text) : text};
   };
   try {
     action();
