@@ -51,7 +51,7 @@ void Fill(TMemoryStream& stream, const std::string& bytes) {
   stream.SetPosition(0);
 }
 
-TEST(UnzipHelper, LegacyBitReader) {
+TEST(CodecPieces, LegacyBitReader) {
   TMemoryStream input;
   Fill(input, "\xB5\x01");
   TStream* source = &input;
@@ -67,7 +67,7 @@ TEST(UnzipHelper, LegacyBitReader) {
 
 // Both ways through the blocks, inflate's (Refill keeps what is unread) and the legacy
 // methods' and stored data's (NextBlock): the same reads, the same end.
-TEST(UnzipHelper, InputBlocksAndTheirEnd) {
+TEST(CodecPieces, InputBlocksAndTheirEnd) {
   // Reads the next block, whole; false at the item's end.
   using TNext = bool (*)(TAbCodecBlockInput&);
   const struct {
@@ -118,7 +118,7 @@ TEST(UnzipHelper, InputBlocksAndTheirEnd) {
 // The bytes behind a block that inflate's word loads may reach are zeros, never what an
 // earlier block or item left in the buffer: the first item here fills the thread's spare
 // buffer, the second reads five bytes into it.
-TEST(UnzipHelper, InputSlackIsCleared) {
+TEST(CodecPieces, InputSlackIsCleared) {
   TAbThreadSparesScope spares;
   const std::string earlier(TAbCodecBlockInput::BlockSize, '\xEE');
   for (const size_t size : {earlier.size(), size_t{5}}) {
@@ -145,7 +145,7 @@ class TRecordingOutput final : public TAbCodecOutput {
   int progress = 0;
 };
 
-TEST(UnzipHelper, OutputFlushPoints) {
+TEST(CodecPieces, OutputFlushPoints) {
   TRecordingOutput unknown;
   TAbCodecByteOutput bytes(unknown, 0);
   for (int i = 0; i < 70000; ++i) bytes.WriteByte(static_cast<uint8_t>(i));
