@@ -14,12 +14,12 @@
 #include <cstdint>
 #include <string>
 
-#include "../platform/Classes.h"
 #include "AbArcTyp.h"
 #include "AbCodec.h"
 #include "AbFileWriter.h"
 #include "AbStoredMetadata.h"
 #include "Abziptyp.h"
+#include "../platform/Classes.h"
 
 namespace tav {
 
@@ -51,7 +51,8 @@ TAbExtractContext AbExtractContext(TAbZipArchive& archive);
 // EAbZipUnsupportedMethod when no codec is registered for its method, EAbZipBadCRC after the
 // whole output when the CRC differs, EWriteError (with the system's reason where the stream
 // knows it) when the output takes fewer bytes than it is given, and whatever decoding raises.
-void AbUnzipToStream(const TAbExtractContext& context, const TAbZipItem& item, TStream* outStream);
+void AbUnzipToStream(const TAbExtractContext& context, const TAbZipItem& item,
+                     TStream* outStream);
 // Checks the item's local header against its central entry (EAbZipInvalidLFH) and decodes
 // its data into a bit bucket, checking the CRC-32.
 void AbTestZipItem(const TAbExtractContext& context, const TAbZipItem& item);
@@ -59,7 +60,8 @@ void AbTestZipItem(const TAbExtractContext& context, const TAbZipItem& item);
 // extract options, with the item's time stamp and attributes (AbFileWriter.h says how). A
 // stored name that leads out of the extraction folder raises EAbUnsafePath; one that this
 // system cannot hold as it stands is written under AbLocalFileName.
-void AbUnzip(const TAbExtractContext& context, const TAbZipItem& item, const std::string& newName);
+void AbUnzip(const TAbExtractContext& context, const TAbZipItem& item,
+             const std::string& newName);
 
 // The same over an archive, with AbExtractContext(*sender). An aborted AbUnzip marks the
 // archive invalid.
