@@ -4,6 +4,10 @@
 // item's method from the registry below, which the engine fills with its own methods and a
 // program may extend (methods of another library) before it extracts anything.
 //
+// The engine's own methods are codecs like any other, each a unit of its own (AbUnzipHelper.h
+// lists them, and the internal pieces they share): they too meet the item only through the
+// types below, and know nothing of ZIP.
+//
 // A codec streams: it holds a bounded amount of memory whatever the item's size, writes as it
 // decodes, and offers progress between writes, where the user may stop it (EAbUserAbort).
 // Decryption is no business of a codec: the driver hands it an input that deciphers.

@@ -1,10 +1,10 @@
-// Inflate (RFC 1951): TAbUnzipHelper::uzInflateFile and the decoder it runs, for deflate
-// (method 8) and Deflate64 (method 9): one decoder, instantiated once for each format's
-// constants, so that deflate's loop is compiled exactly as if it were the only one.
+// Inflate (RFC 1951) for deflate (method 8) and Deflate64 (method 9): one decoder, instantiated
+// once for each format's constants, so that deflate's loop is compiled exactly as if it were
+// the only one. It reads the item's bytes in place in a block input (AbCodecBlockInput.h).
 //
 // The inflater decodes straight into one linear buffer: the history (32 KiB; 64 KiB for
 // Deflate64) in front of the output not yet written. Output leaves in 32768-byte writes (and
-// at the item's expected size), as the byte output would send it. When the written part
+// at the item's expected size), as the byte output sends it. When the written part
 // reaches kSlideAt, the history's bytes are moved to the front; so a match never wraps and a
 // distance reaching before the first byte produced reads the zeros the buffer starts with.
 //
@@ -22,7 +22,7 @@
 // zlib's (Mark Adler, inffast.c).
 //
 // Where this decoder is more lenient than the format, inside an item (an item has its CRC to
-// reject what leniency lets through; InflateStream, which has none, sets Strict):
+// reject what leniency lets through; a raw stream, which has none, is inflated strictly):
 //   - a distance that reaches before the first byte produced reads zeros (the history starts
 //     zero-filled), where zlib reports "invalid distance too far back";
 //   - a repeat code 16 as the first code length of a dynamic header repeats a length of 0,
@@ -35,9 +35,10 @@
 #include <array>
 #include <cstring>
 
+#include "archive/AbCodecBlockInput.h"
 #include "archive/AbExcept.h"
+#include "archive/AbInflate.h"
 #include "archive/AbThreadSpares.h"
-#include "archive/AbUnzipHelper.h"
 #include "archive/detail/AbUnZPrcDetail.h"
 
 namespace tav {
@@ -100,7 +101,8 @@ struct TDeflate64 {
   static constexpr const uint8_t* DistExtra = kDistExtra64;
 };
 
-constexpr size_t kChunk = TAbUnzipHelper::OutBufferSize;
+// The size of the writes: a whole chunk at a time, as the byte output writes.
+constexpr size_t kChunk = 32768;
 // A match copy writes whole 8-byte words, at least five of them, so up to 40 bytes past a
 // short match and 7 past a long one.
 constexpr size_t kCopyOverrun = 40;
@@ -112,7 +114,7 @@ constexpr uint32_t kRefillBits = 56;
 constexpr ptrdiff_t kInputMargin = 32;
 static_assert(7 * (3 - 1) + 8 <= kInputMargin);
 // The careful path tops the input up while fewer remain, keeping them in front of the block.
-static_assert(kInputMargin <= kInSlack);
+static_assert(kInputMargin <= TAbCodecBlockInput::Slack);
 
 // What the decoder derives from a format's constants.
 template <class Format>
@@ -327,8 +329,7 @@ template <class Format>
 TAbThreadSpares::TWindow* SpareWindow() {
   TAbThreadSpares* spares = AbThreadSpares();
   if (!spares) return nullptr;
-  return Format::History == TDeflate64::History ? &spares->Inflate64Window
-                                                : &spares->InflateWindow;
+  return Format::History == TDeflate64::History ? &spares->Inflate64Window : &spares->InflateWindow;
 }
 
 // The tables of the fixed codes, built once.
@@ -356,18 +357,21 @@ const TFixedTables<Format>& FixedTables() {
   return tables;
 }
 
-}  // namespace
-
 template <class Format>
-class TAbUnzipHelper::TInflater {
+class TInflater {
   static constexpr size_t kHistory = TLayout<Format>::History;
   static constexpr size_t kSlideAt = TLayout<Format>::SlideAt;
   static constexpr size_t kWindowSize = TLayout<Format>::WindowSize;
   static constexpr uint32_t kRoundBits = TLayout<Format>::RoundBits;
 
  public:
-  explicit TInflater(TAbUnzipHelper& helper)
-      : H(helper), Spare(SpareWindow<Format>()) {
+  // Nothing is owned; the settings are the item's.
+  TInflater(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput& output, bool strict)
+      : In(input, item.PackedSize),
+        Output(output),
+        ExpectedSize(item.ExpectedSize),
+        Strict(strict),
+        Spare(SpareWindow<Format>()) {
     // Only the history in front of the first byte is read before it is written.
     if (Spare && Spare->Bytes) {
       Window = std::move(Spare->Bytes);
@@ -381,7 +385,7 @@ class TAbUnzipHelper::TInflater {
       Dist = std::move(Spare->DistanceTable);
       LengthCodes = std::move(Spare->LengthCodeTable);
     }
-    if (H.StrictInflate) Floor = kHistory;
+    if (Strict) Floor = kHistory;
     ComputeFlushPoint();
   }
 
@@ -402,12 +406,15 @@ class TAbUnzipHelper::TInflater {
       if (const TInflateFault fault = Block(last); fault != TInflateFault::None) {
         // A block that fails on bits past the item's end fails by the truncation, not by
         // its own fault: the item ends quietly and its CRC check rejects it (a raw stream
-        // is refused by InflateStream, which sees InputEnded).
-        if (H.InputEnded) break;
+        // is refused by its caller, which sees InputEnded).
+        if (InputEnded) break;
         throw EAbZipInflateBlock(FaultText(fault));
       }
-    } while (!last && !H.InputEnded);
+    } while (!last && !InputEnded);
   }
+
+  // Whether decoding consumed bits past the item's compressed bytes.
+  bool Ended() const { return InputEnded; }
 
   // Writes what is still pending.
   void FinalFlush() {
@@ -421,19 +428,20 @@ class TAbUnzipHelper::TInflater {
   // Makes at least n bits (up to 56) available, topping up with zero bits at the item's end.
   void Need(uint32_t n) {
     if (BitCount >= n) return;
-    if (H.InCount - H.InIndex >= 8) {
-      const uint8_t* const from = H.InBuffer.get() + H.InIndex;
+    if (In.Unread() >= 8) {
+      const uint8_t* const from = In.Data() + In.Index();
       const uint8_t* in = from;
       RefillWord(BitBuf, BitCount, in);
-      H.InIndex += static_cast<int32_t>(in - from);
+      In.SetIndex(In.Index() + static_cast<int32_t>(in - from));
       return;
     }
     BitBuf &= BitCount == 0 ? 0 : ~uint64_t{0} >> (64 - BitCount);
     while (BitCount < n) {
-      if (H.InIndex >= H.InCount && !H.uzReadBlock()) {
+      if (In.Unread() <= 0 && !In.Refill()) {
         PadBits += 8;
       } else {
-        BitBuf |= uint64_t{H.InBuffer[H.InIndex++]} << BitCount;
+        BitBuf |= uint64_t{In.Data()[In.Index()]} << BitCount;
+        In.SetIndex(In.Index() + 1);
       }
       BitCount += 8;
     }
@@ -447,21 +455,22 @@ class TAbUnzipHelper::TInflater {
 
   void CheckPadding() {
     if (BitCount < PadBits) {
-      H.InputEnded = true;
+      InputEnded = true;
       PadBits = BitCount;
     }
   }
 
   void ComputeFlushPoint() {
     FlushPoint = FlushStart + kChunk;
-    if (H.ExpectedSize > H.OutTotal)
+    if (ExpectedSize > OutTotal)
       FlushPoint = FlushStart + static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk),
-                                                                      H.ExpectedSize - H.OutTotal));
+                                                                      ExpectedSize - OutTotal));
   }
 
   void Emit(size_t from, size_t to) {
     const auto count = static_cast<int32_t>(to - from);
-    H.uzWrite(Window.get() + from, count);
+    Output.Write(Window.get() + from, count);
+    OutTotal += count;
   }
 
   // Writes every chunk that is complete, offering progress after each.
@@ -473,7 +482,7 @@ class TAbUnzipHelper::TInflater {
       // On an abort, the bytes past the flush point count as never produced.
       const size_t pos = Pos;
       Pos = point;
-      H.uzOfferProgress();
+      Output.Progress();
       Pos = pos;
       if (FlushStart >= kSlideAt) {
         const size_t delta = FlushStart - kHistory;
@@ -492,7 +501,7 @@ class TAbUnzipHelper::TInflater {
     last = Bits(1) != 0;
     const uint32_t type = (BitBuf >> 1) & 3;
     Drop(3);
-    if (H.InputEnded) {
+    if (InputEnded) {
       last = true;
       return TInflateFault::None;
     }
@@ -517,25 +526,24 @@ class TAbUnzipHelper::TInflater {
     Drop(16);
     if (length != (~complement & 0xFFFF)) return TInflateFault::StoredLengths;
     size_t left = length;
-    while (left > 0 && BitCount >= 8 && !H.InputEnded) {
+    while (left > 0 && BitCount >= 8 && !InputEnded) {
       if (Pos >= FlushPoint) Flush();
       Window[Pos++] = static_cast<uint8_t>(BitBuf);
       Drop(8);
       --left;
     }
-    if (H.InputEnded) return TInflateFault::None;
+    if (InputEnded) return TInflateFault::None;
     if (left == 0) return TInflateFault::None;
-    BitBuf = 0;  // BitCount is 0: the input continues at InIndex
+    BitBuf = 0;  // BitCount is 0: the input continues at the block input's index
     while (left > 0) {
-      if (H.InIndex >= H.InCount && !H.uzReadBlock()) {
-        H.InputEnded = true;
+      if (In.Unread() <= 0 && !In.Refill()) {
+        InputEnded = true;
         return TInflateFault::None;
       }
       if (Pos >= FlushPoint) Flush();
-      const size_t n =
-          std::min({left, static_cast<size_t>(H.InCount - H.InIndex), FlushPoint - Pos});
-      std::memcpy(Window.get() + Pos, H.InBuffer.get() + H.InIndex, n);
-      H.InIndex += static_cast<int32_t>(n);
+      const size_t n = std::min({left, static_cast<size_t>(In.Unread()), FlushPoint - Pos});
+      std::memcpy(Window.get() + Pos, In.Data() + In.Index(), n);
+      In.SetIndex(In.Index() + static_cast<int32_t>(n));
       Pos += n;
       left -= n;
     }
@@ -586,7 +594,7 @@ class TAbUnzipHelper::TInflater {
         continue;
       } else if (symbol == 16) {
         // Lenient inside an item: a repeat with no length before it repeats a 0.
-        if (i == 0 && H.StrictInflate) return TInflateFault::CodeLengthRepeat;
+        if (i == 0 && Strict) return TInflateFault::CodeLengthRepeat;
         repeat = 3 + Bits(2);
         Drop(2);
         value = lastLength;
@@ -626,8 +634,8 @@ class TAbUnzipHelper::TInflater {
         uint64_t bitbuf = BitBuf;
         uint32_t bitcnt = BitCount;
         uint8_t* out = win + Pos;
-        const uint8_t* in = H.InBuffer.get() + H.InIndex;
-        const uint8_t* const inEnd = H.InBuffer.get() + H.InCount;
+        const uint8_t* in = In.Data() + In.Index();
+        const uint8_t* const inEnd = In.Data() + In.Count();
         const uint8_t* const outLimit = win + FlushPoint;
         TSymbol symbol = TSymbol::Done;
         const auto refill = [&] { RefillWord(bitbuf, bitcnt, in); };
@@ -703,7 +711,7 @@ class TAbUnzipHelper::TInflater {
         BitBuf = bitbuf;
         BitCount = bitcnt;
         Pos = static_cast<size_t>(out - win);
-        H.InIndex = static_cast<int32_t>(in - H.InBuffer.get());
+        In.SetIndex(static_cast<int32_t>(in - In.Data()));
         if (symbol == TSymbol::EndOfBlock) return TInflateFault::None;
         if (symbol != TSymbol::Done) return SymbolFault(symbol);
       }
@@ -713,24 +721,29 @@ class TAbUnzipHelper::TInflater {
         Flush();
         continue;
       }
-      if (H.InputEnded) return TInflateFault::None;
+      if (InputEnded) return TInflateFault::None;
       // Top up the input ahead of need only while the stream holds more: a short stream
       // fails when its bytes are needed, not before.
-      if (H.InCount - H.InIndex < kInputMargin && H.PackedLeft > 0 && H.uzBlockSize() > 0) {
-        H.uzReadBlock();
+      if (In.Unread() < kInputMargin && In.PackedLeft() > 0 && In.Readable() > 0) {
+        In.Refill();
         continue;
       }
       Need(kRoundBits);
       const TSymbol symbol =
-          DecodeSymbol<Format>(BitBuf, BitCount, win, Pos, Floor, lt[BitBuf & kLiteralMask], lt,
-                               dt, [this] { Need(Format::MaxDistanceBits); });
+          DecodeSymbol<Format>(BitBuf, BitCount, win, Pos, Floor, lt[BitBuf & kLiteralMask], lt, dt,
+                               [this] { Need(Format::MaxDistanceBits); });
       CheckPadding();
       if (symbol == TSymbol::EndOfBlock) return TInflateFault::None;
       if (symbol != TSymbol::Done) return SymbolFault(symbol);
     }
   }
 
-  TAbUnzipHelper& H;
+  TAbCodecBlockInput In;
+  TAbCodecOutput& Output;
+  const int64_t ExpectedSize;
+  int64_t OutTotal = 0;  // bytes written
+  const bool Strict;
+  bool InputEnded = false;
   TAbThreadSpares::TWindow* const Spare;  // null where the thread keeps no spares
   std::unique_ptr<uint8_t[]> Window;
   size_t Pos = kHistory;
@@ -749,27 +762,27 @@ class TAbUnzipHelper::TInflater {
 };
 
 template <class Format>
-void TAbUnzipHelper::uzInflateAs() {
-  TInflater<Format> inflater(*this);
-  try {
-    inflater.Run();
-  } catch (...) {
-    try {
-      inflater.FinalFlush();
-    } catch (...) {
-      // The decoding failure is the one to report.
-    }
-    throw;
-  }
-  inflater.FinalFlush();
+TAbInflateEnd InflateAs(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput& output,
+                        bool strict) {
+  TInflater<Format> inflater(item, input, output, strict);
+  AbUnZPrcDetail::RunThenFinish(
+      [&] {
+        AbUnZPrcDetail::RunThenFinish([&] { inflater.Run(); }, [&] { inflater.FinalFlush(); });
+      },
+      [&] { output.Progress(); });
+  return inflater.Ended() ? TAbInflateEnd::InputEnded : TAbInflateEnd::FinalBlock;
 }
 
-void TAbUnzipHelper::uzInflateFile() {
-  constexpr uint16_t kDeflate64 = 9;
-  if (Method == kDeflate64)
-    uzInflateAs<TDeflate64>();
-  else
-    uzInflateAs<TDeflate>();
+}  // namespace
+
+TAbInflateEnd AbInflate(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput& output,
+                        bool strict) {
+  if (item.Method == AbDeflate64Method) return InflateAs<TDeflate64>(item, input, output, strict);
+  return InflateAs<TDeflate>(item, input, output, strict);
+}
+
+void AbInflateItem(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput& output) {
+  AbInflate(item, input, output, false);
 }
 
 }  // namespace tav

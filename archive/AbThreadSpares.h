@@ -27,11 +27,12 @@ struct TAbThreadSpares {
   };
   TWindow InflateWindow;
   TWindow Inflate64Window;
-  // The output buffer of reduce and implode.
+  // The output buffer of reduce and implode (TAbLegacyOutput).
   std::unique_ptr<uint8_t[]> LegacyBuffer;
-  // The byte output and input buffers of the unzip helper.
-  std::unique_ptr<uint8_t[]> HelperOut;
-  std::unique_ptr<uint8_t[]> HelperIn;
+  // The buffers of a codec's byte output (TAbCodecByteOutput) and block input
+  // (TAbCodecBlockInput).
+  std::unique_ptr<uint8_t[]> ByteOutput;
+  std::unique_ptr<uint8_t[]> BlockInput;
   // The ring of a bit bucket of the default size (testing decodes into one).
   std::unique_ptr<uint8_t[]> BitBucketRing;
   // Output folders found or made (emptied now and then, so that it does not grow unbounded).
@@ -40,6 +41,14 @@ struct TAbThreadSpares {
 
 // This thread's spares, or null when no scope of this thread is alive.
 TAbThreadSpares* AbThreadSpares();
+
+// A buffer of size bytes (uninitialised): the thread's spare where it keeps one, else a new
+// one. Every buffer kept in a spare has the size of the buffers its takers ask for.
+std::unique_ptr<uint8_t[]> AbTakeSpare(std::unique_ptr<uint8_t[]> TAbThreadSpares::*spare,
+                                       size_t size);
+// Keeps buffer for the thread's next taker where the thread keeps spares; else frees it.
+void AbKeepSpare(std::unique_ptr<uint8_t[]> TAbThreadSpares::*spare,
+                 std::unique_ptr<uint8_t[]> buffer);
 
 // Gives the thread that makes it spares for as long as it lives; scopes nest.
 class TAbThreadSparesScope {

@@ -11,6 +11,7 @@
 #include "archive/AbCodec.h"
 #include "archive/AbExcept.h"
 #include "archive/AbLocalNames.h"
+#include "archive/AbUnzipHelper.h"
 #include "archive/AbUtils.h"
 #include "archive/AbZipCry.h"
 #include "platform/SysUtils.h"

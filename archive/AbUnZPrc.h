@@ -15,9 +15,9 @@
 #include <string>
 
 #include "AbArcTyp.h"
+#include "AbCodec.h"
 #include "AbFileWriter.h"
 #include "AbStoredMetadata.h"
-#include "AbUnzipHelper.h"
 #include "Abziptyp.h"
 #include "../platform/Classes.h"
 

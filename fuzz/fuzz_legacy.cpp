@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "archive/AbUnZPrc.h"
+#include "archive/AbUnzipHelper.h"
 #include "archive/Abziptyp.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -1,7 +1,7 @@
 // What the engine's codecs share, and nobody outside the engine needs: the item's percentage,
-// the slack behind the input buffer, the word load of the bit readers, and the entries of
-// inflate's decoding tables, which AbInflateTables.cpp builds and AbInflate.cpp reads. The byte
-// input and output live in AbUnzipHelper.cpp, the legacy methods in AbLegacy.cpp.
+// the way a codec ends, the word load of the bit readers, and the entries of inflate's decoding
+// tables, which AbInflateTables.cpp builds and AbInflate.cpp reads. The codecs' block input and
+// byte output are AbCodecBlockInput.h and AbCodecByteOutput.h.
 #pragma once
 
 #include <algorithm>
@@ -31,8 +31,22 @@ inline uint8_t ItemPercentage(int64_t part, int64_t whole) {
                       static_cast<int32_t>(whole));
 }
 
-// Slack behind the input buffer: inflate keeps up to 31 unread bytes in front of a new block.
-constexpr int32_t kInSlack = 32;
+// Runs body, then finish: the way a codec ends, so that what was decoded reaches the output
+// whether or not decoding succeeds. Where body fails, its failure is the one raised, whatever
+// finish raises then.
+template <class Body, class Finish>
+void RunThenFinish(Body&& body, Finish&& finish) {
+  try {
+    body();
+  } catch (...) {
+    try {
+      finish();
+    } catch (...) {
+    }
+    throw;
+  }
+  finish();
+}
 
 inline uint64_t LoadLE64(const uint8_t* p) {
   uint64_t v;
@@ -74,9 +88,9 @@ constexpr int kTableOverSubscribed = 2;  // no table
 
 // Builds the table of a canonical code (RFC 1951, 3.2.2) of n lengths (0 to 15). Symbols below
 // s are literals (below 256) or the end of block; a symbol v from s on is base[v - s] with
-// extra[v - s] extra bits (at most 16), an extra count of kInvalidSymbolExtra marking an invalid symbol. A code
-// of no lengths at all, and a code of one length-1 code, count as complete (zlib's inflate
-// accepts both for the distance code); the codes a code leaves unused decode as invalid and
+// extra[v - s] extra bits (at most 16), an extra count of kInvalidSymbolExtra marking an invalid
+// symbol. A code of no lengths at all, and a code of one length-1 code, count as complete (zlib's
+// inflate accepts both for the distance code); the codes a code leaves unused decode as invalid and
 // consume as many bits as its longest codes. The first level is
 // indexed by rootBits bits whatever the lengths; in an empty code every entry is invalid and
 // consumes nothing.

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "UnZPrcSupport.h"
+#include "archive/AbCodecBlockInput.h"
+#include "archive/AbCodecByteOutput.h"
 #include "archive/AbExcept.h"
+#include "archive/AbLegacyBitReader.h"
+#include "archive/AbThreadSpares.h"
 #include "archive/AbUtils.h"
 #include "archive/AbZipCry.h"
 #include "archive/Abziptyp.h"
@@ -47,74 +51,117 @@ void Fill(TMemoryStream& stream, const std::string& bytes) {
   stream.SetPosition(0);
 }
 
-TEST(UnzipHelper, LegacyBitReader) {
+TEST(CodecPieces, LegacyBitReader) {
   TMemoryStream input;
   Fill(input, "\xB5\x01");
   TStream* source = &input;
-  TMemoryStream output;
-  TAbUnzipHelper helper(source, &output);
-  helper.ResetState();
-  EXPECT_EQ(helper.uzReadBits(3), 5u);
-  EXPECT_EQ(helper.uzReadBits(7), 0x36u);
-  EXPECT_FALSE(helper.GetInputEnded());
-  helper.uzReadBits(8);
-  EXPECT_TRUE(helper.GetInputEnded());
+  TAbStreamInput codecInput(source);
+  TAbCodecBlockInput blocks(codecInput, 2);
+  TAbLegacyBitReader bits(blocks);
+  EXPECT_EQ(bits.Read(3), 5u);
+  EXPECT_EQ(bits.Read(7), 0x36u);
+  EXPECT_FALSE(bits.Ended());
+  bits.Read(8);
+  EXPECT_TRUE(bits.Ended());
 }
 
-TEST(UnzipHelper, InputBlocksAndTheirEnd) {
+// Both ways through the blocks, inflate's (Refill keeps what is unread) and the legacy
+// methods' and stored data's (NextBlock): the same reads, the same end.
+TEST(CodecPieces, InputBlocksAndTheirEnd) {
+  // Reads the next block, whole; false at the item's end.
+  using TNext = bool (*)(TAbCodecBlockInput&);
+  const struct {
+    const char* way;
+    TNext next;
+  } ways[] = {
+      {"Refill",
+       [](TAbCodecBlockInput& blocks) {
+         if (!blocks.Refill()) return false;
+         blocks.SetIndex(blocks.Count());
+         return true;
+       }},
+      {"NextBlock", [](TAbCodecBlockInput& blocks) { return blocks.NextBlock() > 0; }},
+  };
   const std::string data(10000, 'q');
-  TRecordingStream input;
-  Fill(input, data);
-  TStream* source = &input;
-  TMemoryStream output;
-  TAbUnzipHelper helper(source, &output);
-  EXPECT_EQ(helper.PackedSize, 10000);
-  helper.ResetState();
-  for (int i = 0; i < 10000; ++i) helper.uzReadNext();
-  EXPECT_FALSE(helper.GetInputEnded());
-  EXPECT_EQ(input.reads, (std::vector<int32_t>{4096, 4096, 1808}));
-  helper.uzReadNext();
-  EXPECT_TRUE(helper.GetInputEnded());
-  EXPECT_EQ(input.reads.size(), 3u);
+  for (const auto& way : ways) {
+    TRecordingStream input;
+    Fill(input, data);
+    TStream* source = &input;
+    TAbStreamInput codecInput(source);
+    TAbCodecBlockInput blocks(codecInput, 10000);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(way.next(blocks)) << way.way;
+    EXPECT_EQ(input.reads, (std::vector<int32_t>{4096, 4096, 1808})) << way.way;
+    EXPECT_FALSE(way.next(blocks)) << way.way;
+    EXPECT_EQ(input.reads.size(), 3u) << way.way;
 
-  // An item that claims 100 bytes more than the stream holds: the last block is cut to what
-  // is left, and the next refill fails.
-  TRecordingStream shortInput;
-  Fill(shortInput, data);
-  TStream* shortSource = &shortInput;
-  TAbUnzipHelper cut(shortSource, &output);
-  cut.PackedSize = 10100;
-  cut.ResetState();
-  for (int i = 0; i < 10000; ++i) cut.uzReadNext();
-  EXPECT_EQ(shortInput.reads.back(), 1808);
-  EXPECT_THROW(cut.uzReadNext(), EAbReadError);
+    // An item that claims 100 bytes more than the stream holds: the last block is cut to what
+    // is left, and the next read fails.
+    TRecordingStream shortInput;
+    Fill(shortInput, data);
+    TStream* shortSource = &shortInput;
+    TAbStreamInput shortCodecInput(shortSource);
+    TAbCodecBlockInput cut(shortCodecInput, 10100);
+    for (int i = 0; i < 3; ++i) way.next(cut);
+    EXPECT_EQ(shortInput.reads.back(), 1808) << way.way;
+    EXPECT_THROW(way.next(cut), EAbReadError) << way.way;
 
-  // No compressed bytes: the first request ends the input without reading.
-  TRecordingStream empty;
-  TStream* emptySource = &empty;
-  TAbUnzipHelper none(emptySource, &output);
-  none.ResetState();
-  none.uzReadNext();
-  EXPECT_TRUE(none.GetInputEnded());
-  EXPECT_TRUE(empty.reads.empty());
+    // No compressed bytes: the first request ends the input without reading.
+    TRecordingStream empty;
+    TStream* emptySource = &empty;
+    TAbStreamInput emptyCodecInput(emptySource);
+    TAbCodecBlockInput none(emptyCodecInput, 0);
+    EXPECT_FALSE(way.next(none)) << way.way;
+    EXPECT_TRUE(empty.reads.empty()) << way.way;
+  }
 }
 
-TEST(UnzipHelper, OutputFlushPoints) {
-  TMemoryStream input;
-  TStream* source = &input;
-  TRecordingStream unknown;
-  TAbUnzipHelper helper(source, &unknown);
-  helper.ResetState();
-  for (int i = 0; i < 70000; ++i) helper.uzWriteByte(static_cast<uint8_t>(i));
-  EXPECT_EQ(unknown.writes, (std::vector<int32_t>{32768, 32768}));
-  EXPECT_EQ(helper.GetOutFill(), 4464);
+// The bytes behind a block that inflate's word loads may reach are zeros, never what an
+// earlier block or item left in the buffer: the first item here fills the thread's spare
+// buffer, the second reads five bytes into it.
+TEST(CodecPieces, InputSlackIsCleared) {
+  TAbThreadSparesScope spares;
+  const std::string earlier(TAbCodecBlockInput::BlockSize, '\xEE');
+  for (const size_t size : {earlier.size(), size_t{5}}) {
+    TMemoryStream input;
+    Fill(input, earlier.substr(0, size));
+    TStream* source = &input;
+    TAbStreamInput codecInput(source);
+    TAbCodecBlockInput blocks(codecInput, static_cast<int64_t>(size));
+    ASSERT_TRUE(blocks.Refill());
+    const uint8_t* behind = blocks.Data() + blocks.Count();
+    const int32_t slack = std::min<int32_t>(
+        TAbCodecBlockInput::Slack,
+        TAbCodecBlockInput::BlockSize + TAbCodecBlockInput::Slack - blocks.Count());
+    EXPECT_TRUE(std::all_of(behind, behind + slack, [](uint8_t b) { return b == 0; })) << size;
+  }
+}
 
-  TRecordingStream known;
-  TAbUnzipHelper exact(source, &known);
-  exact.ExpectedSize = 100;
-  exact.ResetState();
-  for (int i = 0; i < 100; ++i) exact.uzWriteByte(static_cast<uint8_t>(i));
+// A codec output that records the sizes of its writes and counts the offers of progress.
+class TRecordingOutput final : public TAbCodecOutput {
+ public:
+  void Write(const uint8_t*, int32_t count) override { writes.push_back(count); }
+  void Progress() override { ++progress; }
+  std::vector<int32_t> writes;
+  int progress = 0;
+};
+
+TEST(CodecPieces, OutputFlushPoints) {
+  TRecordingOutput unknown;
+  TAbCodecByteOutput bytes(unknown, 0);
+  for (int i = 0; i < 70000; ++i) bytes.WriteByte(static_cast<uint8_t>(i));
+  EXPECT_EQ(unknown.writes, (std::vector<int32_t>{32768, 32768}));
+  EXPECT_EQ(unknown.progress, 2);
+  EXPECT_EQ(bytes.Filled(), 4464);
+
+  TRecordingOutput known;
+  TAbCodecByteOutput exact(known, 100);
+  for (int i = 0; i < 100; ++i) exact.WriteByte(static_cast<uint8_t>(i));
   EXPECT_EQ(known.writes, (std::vector<int32_t>{100}));
+  // A string that would reach the item's end goes byte by byte, so that the end still flushes.
+  TRecordingOutput strings;
+  TAbCodecByteOutput pieces(strings, 10);
+  EXPECT_TRUE(pieces.WritesWithoutFlush(9));
+  EXPECT_FALSE(pieces.WritesWithoutFlush(10));
 }
 
 // Stored data goes in blocks of 4096 with progress offered after each; an abort stops after

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/AbUnZPrc.h"
+#include "archive/AbUnzipHelper.h"
 #include "platform/Classes.h"
 
 namespace tav {
