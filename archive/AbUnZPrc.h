@@ -45,9 +45,12 @@ struct TAbExtractContext {
 // The archive's stream, password, retries, events, base directory and extract options.
 TAbExtractContext AbExtractContext(TAbZipArchive& archive);
 
-// Decodes the item's data into outStream and checks its CRC-32. Raises EAbBadStream without
-// an output stream, EAbZipVersion when the version needed (low byte) is above 45 (ZIP64) or
-// the item is patched data or strongly encrypted (flag bits 5 and 6),
+// Decodes the item's data into outStream and checks its CRC-32. An item of a method that has a
+// cipher layer registered (AbCipherLayer.h: WinZip's AES) is deciphered by the layer, which
+// checks its authentication code (EAbZipBadAuthentication) before the CRC-32, where the layer
+// keeps one. Raises EAbBadStream without
+// an output stream, EAbZipVersion when the version needed (low byte) is above 45 (ZIP64; 51
+// under a cipher layer) or the item is patched data or strongly encrypted (flag bits 5 and 6),
 // EAbZipUnsupportedMethod when no codec is registered for its method, EAbZipBadCRC after the
 // whole output when the CRC differs, EWriteError (with the system's reason where the stream
 // knows it) when the output takes fewer bytes than it is given, and whatever decoding raises.

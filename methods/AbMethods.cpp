@@ -1,7 +1,9 @@
 #include "methods/AbMethods.h"
 
+#include "methods/AbWinZipAes.h"
+
 namespace tav {
 
-void AbRegisterMethods() {}
+void AbRegisterMethods() { AbRegisterCipherLayer(AbWinZipAesMethod, AbOpenWinZipAes); }
 
 }  // namespace tav

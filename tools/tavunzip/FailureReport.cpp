@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "archive/AbCipherLayer.h"
 #include "archive/AbCodec.h"
 #include "archive/AbSrMgr.h"
 #include "archive/Abziptyp.h"
@@ -62,6 +63,7 @@ int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
   if (errorClass != ecEngine) return kWarning;
   switch (errorCode) {
     case AbZipBadCRC:
+    case AbZipBadAuthentication:
     case AbInflateBlockError:
     case AbReadError:
     case AbInvalidLFH:
@@ -70,6 +72,7 @@ int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
     case AbUnknownCompressionMethod:
     case AbUnsupportedMethod:
     case AbZipVersionNeeded:
+    case AbZipBadEncryptionField:
       return kUnsupported;
     case AbInvalidPassword:
       return kBadPassword;
@@ -84,7 +87,9 @@ void TFailureReport::Failed(const TAbZipItem& item, TAbErrorClass errorClass, in
   const std::string name = ShownName(item.GetFileName());
   int code = ExitCodeOfFailure(errorClass, errorCode);
   // An entry of a method the engine lacks often needs a higher version too: name the method.
-  if (code == kUnsupported && !AbFindCodec(item.GetMethodNumber()))
+  // Under a cipher layer the engine's own message names what it lacks.
+  if (code == kUnsupported && !AbFindCodec(item.GetMethodNumber()) &&
+      !AbFindCipherLayer(item.GetMethodNumber()))
     text = UnsupportedMethodText(item);
   text = LowerFirst(std::move(text));
   if (code == kBadPassword) {
