@@ -9,9 +9,11 @@ import argparse
 import hashlib
 import hmac
 import os
+import signal
 import struct
 import subprocess
 import tempfile
+import time
 import zlib
 
 from e2e_support import check, finish
@@ -180,6 +182,9 @@ def built(work):
         ("ae2-deflate", dict(version=2), 0, None),
         ("ae1-bad-crc", dict(version=1, damage=wrong_crc), 2, "crc"),
         ("ae2-flipped", dict(version=2, damage=flip_data), 2, "authentication"),
+        # Stored and AE-2: nothing but the authentication code can see the change.
+        ("ae2-flipped-stored", dict(version=2, deflate=False, damage=flip_data), 2,
+         "authentication"),
         ("ae1-flipped-stored", dict(version=1, deflate=False, damage=flip_data), 2,
          "authentication"),
         ("ae2-code-altered", dict(version=2, damage=alter_code_end), 2, "authentication"),
@@ -237,8 +242,63 @@ def wrong_password(work):
     check(results["aes.zip"][0] == 82, f"wrong password: exit {results['aes.zip'][0]}")
 
 
+def prompted(arguments, cwd, answers):
+    """Runs the tool natively on a pseudo-terminal and types the next answer at each password
+    prompt; returns the exit code and how many prompts it showed."""
+    import pty
+    import select
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execv(args.tool, [args.tool, *arguments])
+    seen, prompts = b"", 0
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        readable, _, _ = select.select([fd], [], [], 0.05)
+        if readable:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        if b"password: " in seen:
+            seen = seen[seen.index(b"password: ") + 10:]
+            answer = answers[prompts] if prompts < len(answers) else ""
+            prompts += 1
+            # The tool turns echo off after its prompt, which drops what was typed before.
+            time.sleep(0.5)
+            os.write(fd, answer.encode() + b"\n")
+    else:
+        os.kill(pid, signal.SIGKILL)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), prompts
+
+
+def asked(work):
+    """Without -P the password is asked for on the terminal, and a wrong one asked again, as
+    for traditional encryption: the same prompts, retries and exit codes."""
+    # answers, then what is expected: exit code, prompts shown, whether the file was written
+    # (three attempts in all: the fourth answer is never asked for).
+    for answers, expected in ((["wrong", PASSWORD], (0, 2, True)),
+                              (["wrong", "wrong again", "still wrong", PASSWORD], (82, 3, False))):
+        results = {}
+        for archive in ("aes.zip", "zc.zip"):
+            out = os.path.join(work, f"asked-{archive}-{len(answers)}")
+            code, prompts = prompted(["-o", "-d", out, archive], work, answers)
+            extracted = os.path.exists(os.path.join(out, "a.txt"))
+            results[archive] = (code, prompts, extracted)
+        check(results["aes.zip"] == results["zc.zip"],
+              f"asked {answers}: AES {results['aes.zip']} vs traditional {results['zc.zip']}")
+        check(results["aes.zip"] == expected, f"asked {answers}: {results['aes.zip']}")
+
+
 with tempfile.TemporaryDirectory(prefix="aes-e2e-", dir=os.getcwd()) as work:
     from_7z(work, sample_files(work))
     built(work)
     wrong_password(work)
+    if not args.emulator:
+        asked(work)
 finish()
