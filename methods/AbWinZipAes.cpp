@@ -27,9 +27,9 @@ uint16_t LoadLe16(const char* p) {
 }
 
 struct TAesField {
-  uint16_t Version = 0;    // 1: AE-1, 2: AE-2
-  uint8_t Strength = 0;    // 1, 2, 3: keys of 128, 192, 256 bits
-  uint16_t Method = 0;     // the method of the data under the encryption
+  uint16_t Version = 0;  // 1: AE-1, 2: AE-2
+  uint8_t Strength = 0;  // 1, 2, 3: keys of 128, 192, 256 bits
+  uint16_t Method = 0;   // the method of the data under the encryption
   size_t KeySize() const { return 8 + 8 * size_t{Strength}; }
   size_t SaltSize() const { return 4 + 4 * size_t{Strength}; }
 };
@@ -83,8 +83,8 @@ class TWinZipAesLayer final : public TAbCipherLayer {
     Pbkdf2HmacSha1(password, std::span<const uint8_t>(Header.data(), saltSize), kIterations,
                    derived);
     // The verifier is stored in the clear beside the salt: comparing it leaks nothing.
-    const bool fits = std::memcmp(keys.data() + 2 * keySize, Header.data() + saltSize,
-                                  kVerifierSize) == 0;
+    const bool fits =
+        std::memcmp(keys.data() + 2 * keySize, Header.data() + saltSize, kVerifierSize) == 0;
     if (fits) {
       Aes = std::make_unique<TAesEncryptor>(derived.first(keySize));
       Hmac = std::make_unique<THmacSha1>(derived.subspan(keySize, keySize));

@@ -29,8 +29,8 @@ constexpr size_t AbAesBlockSize = 16;
 constexpr size_t AbSha1Size = 20;
 
 // Derives output.size() bytes from the password and salt with PBKDF2 over HMAC-SHA1.
-void Pbkdf2HmacSha1(std::string_view password, std::span<const uint8_t> salt,
-                    uint32_t iterations, std::span<uint8_t> output);
+void Pbkdf2HmacSha1(std::string_view password, std::span<const uint8_t> salt, uint32_t iterations,
+                    std::span<uint8_t> output);
 
 // AES under one key (16, 24 or 32 bytes), each block encrypted on its own (ECB): the caller
 // builds its counter blocks itself. Not copyable; one object per thread.

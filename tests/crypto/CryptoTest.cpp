@@ -60,9 +60,9 @@ TEST(Crypto, AesKnownAnswersOneBlockAndMany) {
     size_t keySize;
     std::string_view expected;
   };
-  for (const Case& c : {Case{16, "69c4e0d86a7b0430d8cdb78070b4c55a"},
-                        Case{24, "dda97ca4864cdfe06eaf70a0ec0d7191"},
-                        Case{32, "8ea2b7ca516745bfeafc49904b496089"}}) {
+  for (const Case& c :
+       {Case{16, "69c4e0d86a7b0430d8cdb78070b4c55a"}, Case{24, "dda97ca4864cdfe06eaf70a0ec0d7191"},
+        Case{32, "8ea2b7ca516745bfeafc49904b496089"}}) {
     TAesEncryptor aes(Counting(c.keySize));
     std::vector<uint8_t> out(AbAesBlockSize);
     aes.EncryptBlocks(plain.data(), out.data(), 1);
@@ -96,7 +96,8 @@ TEST(Crypto, HmacSha1KnownAnswersWholeAndInPieces) {
       {std::vector<uint8_t>(20, 0xaa), std::vector<uint8_t>(50, 0xdd),
        "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
       // A key longer than SHA-1's block is hashed first.
-      {std::vector<uint8_t>(80, 0xaa), Bytes("Test Using Larger Than Block-Size Key - Hash Key First"),
+      {std::vector<uint8_t>(80, 0xaa),
+       Bytes("Test Using Larger Than Block-Size Key - Hash Key First"),
        "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
   };
   for (const Case& c : cases) {

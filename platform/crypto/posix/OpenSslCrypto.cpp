@@ -33,8 +33,8 @@ const EVP_CIPHER* AesEcbOfKeySize(size_t keySize) {
 
 }  // namespace
 
-void Pbkdf2HmacSha1(std::string_view password, std::span<const uint8_t> salt,
-                    uint32_t iterations, std::span<uint8_t> output) {
+void Pbkdf2HmacSha1(std::string_view password, std::span<const uint8_t> salt, uint32_t iterations,
+                    std::span<uint8_t> output) {
   if (password.size() > INT_MAX || salt.size() > INT_MAX || output.size() > INT_MAX ||
       iterations > INT_MAX)
     Fail("PBKDF2 (sizes)");
@@ -84,8 +84,8 @@ struct THmacSha1::TState {
 
 THmacSha1::THmacSha1(std::span<const uint8_t> key) : State(std::make_unique<TState>()) {
   char digest[] = "SHA1";
-  const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_END};
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_END};
   if (!State->Context || EVP_MAC_init(State->Context, key.data(), key.size(), params) != 1)
     Fail("HMAC-SHA1 set-up");
 }

@@ -27,10 +27,10 @@ class TAlgorithm {
   TAlgorithm(const wchar_t* name, ULONG flags, const wchar_t* chainingMode) {
     Check(BCryptOpenAlgorithmProvider(&Handle, name, nullptr, flags), "opening an algorithm");
     if (chainingMode) {
-      const NTSTATUS status = BCryptSetProperty(
-          Handle, BCRYPT_CHAINING_MODE,
-          reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(chainingMode)),
-          static_cast<ULONG>((wcslen(chainingMode) + 1) * sizeof(wchar_t)), 0);
+      const NTSTATUS status =
+          BCryptSetProperty(Handle, BCRYPT_CHAINING_MODE,
+                            reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(chainingMode)),
+                            static_cast<ULONG>((wcslen(chainingMode) + 1) * sizeof(wchar_t)), 0);
       if (!BCRYPT_SUCCESS(status)) {
         BCryptCloseAlgorithmProvider(Handle, 0);
         Fail("setting the chaining mode", status);
@@ -69,8 +69,8 @@ PUCHAR Bytes(const void* data) {
 
 }  // namespace
 
-void Pbkdf2HmacSha1(std::string_view password, std::span<const uint8_t> salt,
-                    uint32_t iterations, std::span<uint8_t> output) {
+void Pbkdf2HmacSha1(std::string_view password, std::span<const uint8_t> salt, uint32_t iterations,
+                    std::span<uint8_t> output) {
   if (password.size() > ULONG_MAX || salt.size() > ULONG_MAX || output.size() > ULONG_MAX)
     throw ECryptoError("cryptography (CNG): PBKDF2 sizes too large");
   Check(BCryptDeriveKeyPBKDF2(HmacSha1().Get(), Bytes(password.data()),
