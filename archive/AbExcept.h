@@ -47,6 +47,8 @@ enum : int32_t {
   AbZipStrongEncryption = 54,
   AbCorruptData = 55,
   AbMemoryLimit = 56,
+  AbZipBadAuthentication = 57,
+  AbZipBadEncryptionField = 58,
 };
 
 // The error class handed to failure events, one byte.
@@ -178,6 +180,21 @@ class EAbBadStream : public TAbExceptionKind<EAbException, AbBadStreamType> {
   using TAbExceptionKind::TAbExceptionKind;
 };
 class EAbZipBadCRC : public TAbExceptionKind<EAbZipException, AbZipBadCRC> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+// The authentication code of an encrypted item differs from that of its data: the data were
+// damaged or altered (or the layer's key is wrong past its verifier). A sibling of
+// EAbZipBadCRC, reported as one.
+class EAbZipBadAuthentication
+    : public TAbExceptionKind<EAbZipException, AbZipBadAuthentication> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+// An encrypted item whose encryption settings (WinZip's AES: extra field 0x9901) are missing,
+// malformed or of a kind not read (an unknown key strength or version).
+class EAbZipBadEncryptionField
+    : public TAbExceptionKind<EAbZipException, AbZipBadEncryptionField> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };

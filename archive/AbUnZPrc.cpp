@@ -2,12 +2,14 @@
 
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "archive/AbBitBkt.h"
+#include "archive/AbCipherLayer.h"
 #include "archive/AbCodec.h"
 #include "archive/AbExcept.h"
 #include "archive/AbLocalNames.h"
@@ -54,6 +56,42 @@ class TDecipheringInput final : public TAbCodecInput {
   TAbZDecoder& Cipher;
 };
 
+// Offers the layer passwords as TAbZDecoder::ReadEncryptionHeader does for traditional
+// encryption: the context's first, then, after each failure, the next one OnNeedPassword gives,
+// PasswordRetries attempts in all; EAbZipInvalidPassword when none fits or nobody is asked.
+void AbUnlockCipherLayer(const TAbExtractContext& context, TAbCipherLayer& layer) {
+  std::string password = context.Password;
+  bool ok = false;
+  for (int attempts = 0; !ok && attempts < context.PasswordRetries; ++attempts) {
+    ok = layer.TryPassword(password);
+    if (!ok) {
+      if (!context.OnNeedPassword || !*context.OnNeedPassword) throw EAbZipInvalidPassword();
+      (*context.OnNeedPassword)(&layer, password);
+    }
+  }
+  if (!ok) throw EAbZipInvalidPassword();
+}
+
+// Data that fail their codec under a layer were often altered: where the layer's
+// authentication code fails too, that is the failure reported (EAbZipBadAuthentication), not
+// the codec's. Only the engine's data errors lead here: an abort or a failed write is
+// reported as it is, without reading on.
+void AbBlameAlteredData(TAbCipherLayer& layer, const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EAbZipException&) {
+  } catch (...) {
+    return;
+  }
+  try {
+    layer.Finish();
+  } catch (const EAbZipBadAuthentication&) {
+    throw;
+  } catch (...) {
+    // The codec's failure stays the one to report.
+  }
+}
+
 // Decodes the item whose local header has just been read from the context's stream.
 void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem& item,
                              TStream* outStream) {
@@ -64,8 +102,11 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
   if (auto* memory = dynamic_cast<TMemoryStream*>(outStream);
       memory && item.GetUncompressedSize() >= 0 && item.GetUncompressedSize() <= INT32_MAX)
     memory->SetSize(item.GetUncompressedSize());
+  // An item under a cipher layer (WinZip's AES) stores the layer's method; without a layer
+  // registered it takes the road it always took, and is refused there.
+  const TAbCipherLayerOpen openLayer = AbFindCipherLayer(item.GetMethodNumber());
   std::unique_ptr<TAbZDecoder> cipher;
-  if (item.GetIsEncrypted()) {
+  if (item.GetIsEncrypted() && !openLayer) {
     // An entry whose CRC and sizes follow its data (flag bit 3) was enciphered before its CRC
     // was known: its header ends with the upper byte of the DOS time instead (Info-ZIP always
     // writes encrypted entries so).
@@ -91,14 +132,28 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
   TAbCodecInput* input = &stored;
   if (cipher) input = &deciphered.emplace(stored, *cipher);
   TAbCheckedOutput output(*outStream, coded.ExpectedSize, context.OnProgress);
+  std::unique_ptr<TAbCipherLayer> layer;
+  bool decoding = false;
   try {
     if (cipher) {
       cipher->ReadEncryptionHeader();
       coded.PackedSize -= AbZipEncryptionHeaderSize;
     }
+    if (openLayer) {
+      layer = openLayer(TAbCipherItem{coded.Method, coded.PackedSize, coded.Properties}, stored);
+      AbUnlockCipherLayer(context, *layer);
+      coded.Method = layer->Method();
+      coded.PackedSize = layer->PackedSize();
+      input = layer.get();
+    }
     const TAbCodec* codec = AbFindCodec(coded.Method);
     if (!codec) throw EAbZipUnsupportedMethod(coded.Method);
+    decoding = true;
     codec->Decode(coded, *input, output);
+    decoding = false;
+    // The layer's trailer is checked before the item can be reported good: where it is the
+    // only check (the CRC stored as 0), nothing else would catch altered data.
+    if (layer) layer->Finish();
   } catch (...) {
     // Progress is offered once more on every way out, as after the last write.
     try {
@@ -106,10 +161,12 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
     } catch (...) {
       // The decoding failure is the one to report.
     }
+    if (layer && decoding) AbBlameAlteredData(*layer, std::current_exception());
     throw;
   }
   output.Progress();
-  if (output.Crc() != static_cast<uint32_t>(item.GetCRC32())) throw EAbZipBadCRC();
+  if ((!layer || layer->ChecksCrc()) && output.Crc() != static_cast<uint32_t>(item.GetCRC32()))
+    throw EAbZipBadCRC();
 }
 
 }  // namespace

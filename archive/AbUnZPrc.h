@@ -45,12 +45,16 @@ struct TAbExtractContext {
 // The archive's stream, password, retries, events, base directory and extract options.
 TAbExtractContext AbExtractContext(TAbZipArchive& archive);
 
-// Decodes the item's data into outStream and checks its CRC-32. Raises EAbBadStream without
-// an output stream, EAbZipPatchedData or EAbZipStrongEncryption (kinds of EAbZipVersion) for
-// an item of patched data or strongly encrypted (flag bits 5 and 6; the version needed that an
-// item states is not a reason to refuse it), EAbZipUnsupportedMethod when no codec is registered for its method, EAbZipBadCRC after the
-// whole output when the CRC differs, EWriteError (with the system's reason where the stream
-// knows it) when the output takes fewer bytes than it is given, and whatever decoding raises.
+// Decodes the item's data into outStream and checks its CRC-32. An item of a method that has a
+// cipher layer registered (AbCipherLayer.h: WinZip's AES) is deciphered by the layer, which
+// checks its authentication code (EAbZipBadAuthentication) before the CRC-32, where the layer
+// keeps one. Raises EAbBadStream without an output stream, EAbZipPatchedData or
+// EAbZipStrongEncryption (kinds of EAbZipVersion) for an item of patched data or strongly
+// encrypted (flag bits 5 and 6; the version needed that an item states is not a reason to
+// refuse it), EAbZipUnsupportedMethod when no codec is registered for its method,
+// EAbZipBadCRC after the whole output when the CRC differs, EWriteError (with the system's
+// reason where the stream knows it) when the output takes fewer bytes than it is given, and
+// whatever decoding raises.
 void AbUnzipToStream(const TAbExtractContext& context, const TAbZipItem& item,
                      TStream* outStream);
 // Checks the item's local header against its central entry (EAbZipInvalidLFH) and decodes

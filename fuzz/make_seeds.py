@@ -221,3 +221,21 @@ for index, (mask, name) in enumerate([("?????.txt", "中文文件名.txt"), ("[�
     write("fuzz_wildcards", "pair-%d" % index,
           bytes([index & 1]) + mask.encode("utf-8", "surrogateescape") + b"\0" +
           name.encode("utf-8", "surrogateescape"))
+
+# WinZip AES items as 7z writes them, behind the AES target's fields: the item's extra field,
+# its stored size and the password that opens it.
+if shutil.which("7z"):
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "a.txt"), "wb") as f:
+            f.write(b"seed text for the AES layer\n" * 40)
+        for strength in ("AES128", "AES192", "AES256"):
+            for method in ("Deflate", "Copy"):
+                archive = os.path.join(work, f"{strength}-{method}.zip")
+                subprocess.run(["7z", "a", "-tzip", "-pseed", f"-mem={strength}",
+                                f"-mm={method}", archive, "a.txt"], cwd=work, check=True,
+                               stdout=subprocess.DEVNULL)
+                for info, data in entries(archive):
+                    extra = info.extra[:63]
+                    write("fuzz_winzipaes", f"{strength}-{method}",
+                          bytes([len(extra)]) + extra + struct.pack("<I", len(data)) +
+                          bytes([4]) + b"seed" + data)

@@ -1,6 +1,7 @@
 #include "methods/AbMethods.h"
 
 #include "methods/AbMethodCodecs.h"
+#include "methods/AbWinZipAes.h"
 
 namespace tav {
 
@@ -12,6 +13,7 @@ void AbRegisterMethods() {
   AbRegisterCodec(93, {"Zstd", AbDecodeZstd});
   AbRegisterCodec(95, {"XZ", AbDecodeXz});
   AbRegisterCodec(98, {"PPMd", AbDecodePpmd});
+  AbRegisterCipherLayer(AbWinZipAesMethod, AbOpenWinZipAes);
 }
 
 }  // namespace tav

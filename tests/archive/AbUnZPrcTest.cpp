@@ -7,12 +7,14 @@
 #include <cstdlib>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "UnZPrcSupport.h"
 #include "archive/AbCodecBlockInput.h"
 #include "archive/AbCodecByteOutput.h"
+#include "archive/AbCipherLayer.h"
 #include "archive/AbExcept.h"
 #include "archive/AbLegacyBitReader.h"
 #include "archive/AbThreadSpares.h"
@@ -452,6 +454,137 @@ TEST(UnzipDriver, MethodsComeFromTheCodecRegistry) {
   EXPECT_EQ(seenItem.ExpectedSize, static_cast<int64_t>(plain.size()));
   OneItemZip wrongCrc(e, plain, zipbuilder::Crc32(plain) ^ 1);
   EXPECT_THROW(AbTestZipItem(&wrongCrc.archive, wrongCrc.Item()), EAbZipBadCRC);
+}
+
+// A toy cipher layer, to show what the driver does with one: a header byte that must be the
+// password's first byte, data XORed with 0x5A, and a trailer byte that must be the sum of the
+// enciphered data. The extra field's first byte says whether the CRC is kept (1) or not (0).
+class TToyLayer final : public TAbCipherLayer {
+ public:
+  TToyLayer(const TAbCipherItem& item, TAbCodecInput& stored)
+      : Stored(stored),
+        KeepsCrc(!item.ExtraField.empty() && item.ExtraField[0] == 1),
+        DataLeft(item.PackedSize - 2) {
+    if (item.ExtraField.empty()) throw EAbZipBadEncryptionField();
+    if (DataLeft < 0 || Stored.Read(&Check, 1) != 1) throw EAbReadError();
+  }
+  bool TryPassword(const std::string& password) override {
+    ++Attempts;
+    return !password.empty() && static_cast<uint8_t>(password[0]) == Check;
+  }
+  uint16_t Method() const override { return 0; }
+  int64_t PackedSize() const override { return DataLeft; }
+  bool ChecksCrc() const override { return KeepsCrc; }
+  int32_t Read(uint8_t* buffer, int32_t count) override {
+    const int32_t got =
+        Stored.Read(buffer, static_cast<int32_t>(std::min<int64_t>(count, DataLeft)));
+    for (int32_t i = 0; i < got; ++i) {
+      Sum = static_cast<uint8_t>(Sum + buffer[i]);
+      buffer[i] ^= 0x5A;
+    }
+    DataLeft -= got;
+    return got;
+  }
+  int64_t Available() override { return DataLeft; }
+  void Finish() override {
+    uint8_t trailer = 0;
+    if (DataLeft != 0 || Stored.Read(&trailer, 1) != 1) throw EAbReadError();
+    if (trailer != Sum) throw EAbZipBadAuthentication();
+  }
+  static inline int Attempts = 0;
+
+ private:
+  TAbCodecInput& Stored;
+  const bool KeepsCrc;
+  int64_t DataLeft;
+  uint8_t Check = 0;
+  uint8_t Sum = 0;
+};
+
+Entry ToyItem(uint16_t method, const std::string& plain, char keepsCrc, uint8_t trailerChange) {
+  Entry e;
+  e.name = "toy.bin";
+  e.method = method;
+  e.versionNeeded = 51;
+  e.flags = AbZipFlagEncrypted;
+  e.extra = std::string(1, keepsCrc);
+  e.data = "k";
+  uint8_t sum = 0;
+  for (const char c : plain) {
+    e.data += static_cast<char>(c ^ 0x5A);
+    sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c ^ 0x5A));
+  }
+  e.data += static_cast<char>(sum + trailerChange);
+  return e;
+}
+
+TEST(UnzipDriver, CipherLayersFromTheirRegistry) {
+  const std::string plain = "under a cipher layer";
+  const uint32_t crc = zipbuilder::Crc32(plain);
+  // No layer is registered for WinZip's AES in the engine alone: its items are refused by
+  // their method, which no codec reads.
+  {
+    OneItemZip aes(ToyItem(99, plain, 0, 0), plain, 0);
+    TMemoryStream out;
+    EXPECT_THROW(AbUnzipToStream(&aes.archive, aes.Item(), &out), EAbZipUnsupportedMethod);
+  }
+  constexpr uint16_t kToy = 0x7A7B;
+  AbRegisterCipherLayer(kToy, [](const TAbCipherItem& item, TAbCodecInput& stored) {
+    return std::unique_ptr<TAbCipherLayer>(std::make_unique<TToyLayer>(item, stored));
+  });
+  const struct {
+    const char* name;
+    const char* password;
+    bool answers;  // a handler answers "kind" when asked
+    char keepsCrc;
+    uint32_t storedCrc;
+    uint8_t trailerChange;
+    int attempts;
+    const char* failure;  // null: extracts
+  } cases[] = {
+      {"right password, CRC kept", "key", false, 1, crc, 0, 1, nullptr},
+      {"CRC stored as 0, not checked", "key", false, 0, 0, 0, 1, nullptr},
+      {"wrong CRC where it is kept", "key", false, 1, crc ^ 1, 0, 1, "crc"},
+      {"trailer differs", "key", false, 0, 0, 1, 1, "authentication"},
+      {"trailer differs, CRC wrong too", "key", false, 1, crc ^ 1, 1, 1, "authentication"},
+      {"wrong password, nobody asked", "bad", false, 0, 0, 0, 1, "password"},
+      {"wrong password, the next one asked for", "bad", true, 0, 0, 0, 2, nullptr},
+      {"no field", "key", false, 2, 0, 0, 0, "field"},
+  };
+  for (const auto& c : cases) {
+    Entry e = ToyItem(kToy, plain, c.keepsCrc, c.trailerChange);
+    if (c.keepsCrc == 2) e.extra.clear();
+    OneItemZip zip(e, plain, c.storedCrc);
+    zip.archive.SetPassword(c.password);
+    int asked = 0;
+    if (c.answers)
+      zip.archive.OnNeedPassword = [&asked](void*, std::string& next) {
+        ++asked;
+        next = "kind";
+      };
+    TToyLayer::Attempts = 0;
+    TMemoryStream out;
+    const std::string failure = [&]() -> std::string {
+      try {
+        AbUnzipToStream(&zip.archive, zip.Item(), &out);
+      } catch (const EAbZipBadCRC&) {
+        return "crc";
+      } catch (const EAbZipBadAuthentication&) {
+        return "authentication";
+      } catch (const EAbZipInvalidPassword&) {
+        return "password";
+      } catch (const EAbZipBadEncryptionField&) {
+        return "field";
+      }
+      return "";
+    }();
+    EXPECT_EQ(failure, c.failure ? c.failure : "") << c.name;
+    if (!c.failure) {
+      EXPECT_EQ(Contents(out), plain) << c.name;
+    }
+    EXPECT_EQ(TToyLayer::Attempts, c.attempts) << c.name;
+    EXPECT_EQ(asked, c.answers ? 1 : 0) << c.name;
+  }
 }
 
 TEST(UnzipDriver, InflateStreamReadsFromThePosition) {

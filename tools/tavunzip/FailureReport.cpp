@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "archive/AbCipherLayer.h"
 #include "archive/AbCodec.h"
 #include "archive/AbSrMgr.h"
 #include "archive/Abziptyp.h"
@@ -65,6 +66,7 @@ int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
   if (errorClass != ecEngine) return kWarning;
   switch (errorCode) {
     case AbZipBadCRC:
+    case AbZipBadAuthentication:
     case AbInflateBlockError:
     case AbReadError:
     case AbInvalidLFH:
@@ -78,6 +80,7 @@ int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
     case AbZipStrongEncryption:
     // A header that asks for more memory than allowed is a setting this tool does not take.
     case AbMemoryLimit:
+    case AbZipBadEncryptionField:
       return kUnsupported;
     case AbInvalidPassword:
       return kBadPassword;
@@ -92,7 +95,9 @@ void TFailureReport::Failed(const TAbZipItem& item, TAbErrorClass errorClass, in
   const std::string name = ShownName(item.GetFileName());
   int code = ExitCodeOfFailure(errorClass, errorCode);
   // An entry of a method the engine lacks often needs a higher version too: name the method.
-  if (code == kUnsupported && !AbFindCodec(item.GetMethodNumber()))
+  // Under a cipher layer the engine's own message names what it lacks.
+  if (code == kUnsupported && !AbFindCodec(item.GetMethodNumber()) &&
+      !AbFindCipherLayer(item.GetMethodNumber()))
     text = UnsupportedMethodText(item);
   text = LowerFirst(std::move(text));
   if (code == kBadPassword) {
