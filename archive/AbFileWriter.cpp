@@ -66,10 +66,16 @@ bool AbMakeOutputFolder(const std::string& folder, std::size_t baseLength,
   if (folder.empty()) return true;
   TAbThreadSpares* spares = AbThreadSpares();
   if (trustKnown && spares && spares->KnownOutputFolders.count(folder) != 0) return false;
-  if (!AbDirectoryExists(folder) || kMakesSymbolicLinks) {
-    std::string base = folder.substr(0, std::min(baseLength, folder.size()));
-    if (base.size() > 1 && base.back() == '\\') base.pop_back();
-    const std::string below = folder.substr(base.size());
+  std::string base = folder.substr(0, std::min(baseLength, folder.size()));
+  if (base.size() > 1 && base.back() == '\\') base.pop_back();
+  const std::string below = folder.substr(base.size());
+  // The base, and every folder where the system makes no links, the classic way.
+  const std::string& classic = kMakesSymbolicLinks ? base : folder;
+  if (!classic.empty() && !AbDirectoryExists(classic)) {
+    if (!options.Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
+    AbCreateDirectory(classic);
+  }
+  if (kMakesSymbolicLinks && !below.empty()) {
     const int32_t code = MakeFoldersBelow(base, below, options.Contains(eoCreateDirs));
     if (IsLinkOnPathError(code)) throw EAbPathThroughLink();
     if (code != 0 && !options.Contains(eoCreateDirs) && !AbDirectoryExists(folder))

@@ -19,8 +19,8 @@ struct TCodePageRow {
 
 struct TCodePageTable {
   uint32_t Number;
-  const char16_t* High;       // the characters of bytes 128 to 255
-  const TCodePageRow* Rows;   // double-byte pages: a row for each byte of High; else null
+  const char16_t* High;      // the characters of bytes 128 to 255
+  const TCodePageRow* Rows;  // double-byte pages: a row for each byte of High; else null
   const char16_t* Pairs;
 };
 

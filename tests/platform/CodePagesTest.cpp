@@ -73,7 +73,7 @@ TEST(CodePages, TextFromEachKindOfCodePage) {
       // A lead byte at the end, and one before a byte that cannot follow it: one U+FFFD
       // each, and the byte after it is read on its own.
       {932, "a\x83", "a\xEF\xBF\xBD"},
-      {932, "\x83" "A", "\xEF\xBF\xBD" "A"},
+      {932, "\x83 ", "\xEF\xBF\xBD "},
       // A byte the code page leaves undefined.
       {1253, "\xAA", "\xEF\xBF\xBD"},
       {kCodePageUtf8, "\xC5\xBC", "ż"},

@@ -215,7 +215,9 @@ TEST(Folders, MadeBelowTheTargetNeverThroughALink) {
     SCOPED_TRACE(c.folders);
     const int32_t code = MakeFoldersBelow(base, c.folders, c.create);
     EXPECT_EQ(IsLinkOnPathError(code), c.linkOnPath) << code;
-    if (!c.linkOnPath) EXPECT_EQ(code, 0);
+    if (!c.linkOnPath) {
+      EXPECT_EQ(code, 0);
+    }
   }
   EXPECT_TRUE(std::filesystem::is_directory(root / "target" / "real" / "a" / "b"));
   EXPECT_TRUE(std::filesystem::is_empty(root / "outside"));
