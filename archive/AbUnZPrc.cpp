@@ -193,8 +193,9 @@ void AbUnzip(const TAbExtractContext& context, const TAbZipItem& item,
 
   // Below the base no folder of a stored name may be a link (AbFileWriter.h); a name the
   // caller gave is the caller's, folders and all.
+  const std::size_t storedPart = (restorePath ? name : ExtractFileName(name)).size();
   const std::size_t baseLength = newName == item.GetFileName()
-                                     ? outPath.size() - (restorePath ? name : ExtractFileName(name)).size()
+                                     ? outPath.size() - storedPart
                                      : ExtractFilePath(outPath).size();
   const std::unique_ptr<TAbOutputFile> out = TAbOutputFile::Open(
       outPath, baseLength, options, permissions.value_or(0666), context.OnConfirmOverwrite);

@@ -403,7 +403,8 @@ std::optional<std::string> ConvertedName(std::string_view stored, std::string_vi
     converted = Utf8ToAnsi(rawText);
   } else {
     // What is no UTF-8 was most likely written by a DOS or Windows program, whatever the host.
-    converted = codePages.Oem ? CodePageToAnsiText(*codePages.Oem, rawText) : OemToAnsiText(rawText);
+    converted =
+        codePages.Oem ? CodePageToAnsiText(*codePages.Oem, rawText) : OemToAnsiText(rawText);
   }
   // A name that reads as it is stored is not held twice. A stored name that is not empty
   // never converts to an empty one.

@@ -1,7 +1,7 @@
 // The run-time base the engine and the launcher stand on: the exception base and the
 // platform's error kinds, file and directory functions, path splitting and code-page
-// conversions. Paths use the engine's rules ("\" and ":" separate); the POSIX backend turns
-// "\" into "/" only where a path meets the operating system.
+// conversions. Paths use the engine's rules ("\" separates, and on Windows ":"); the POSIX
+// backend turns "\" into "/" only where a path meets the operating system.
 #pragma once
 
 #include <cstdint>

@@ -19,14 +19,36 @@ TEST(CodePages, NamesAsIconvKnowsThem) {
     std::optional<uint32_t> number;
   };
   const Case cases[] = {
-      {"CP852", 852},         {"cp852", 852},          {"IBM852", 852},     {"852", 852},
-      {"CP866", 866},         {"ibm-866", 866},        {"csIBM866", 866},   {"CP437", 437},
-      {"CP850", 850},         {"WINDOWS-1250", 1250},  {"windows_1251", 1251}, {"KOI8-R", 20866},
-      {"koi8r", 20866},       {"KOI8-U", 21866},       {"ISO-8859-2", 28592}, {"iso8859-15", 28605},
-      {"LATIN2", 28592},      {"CP932", 932},          {"SHIFT_JIS", 932},  {"SJIS", 932},
-      {"GBK", 936},           {"BIG5", 950},           {"EUC-KR", 949},     {"UTF-8", kCodePageUtf8},
-      {"utf8", kCodePageUtf8}, {"ISO-8859-12", std::nullopt}, {"CP", std::nullopt},
-      {"", std::nullopt},     {"0", std::nullopt},     {"KLINGON", std::nullopt},
+      {"CP852", 852},
+      {"cp852", 852},
+      {"IBM852", 852},
+      {"852", 852},
+      {"CP866", 866},
+      {"ibm-866", 866},
+      {"csIBM866", 866},
+      {"CP437", 437},
+      {"CP850", 850},
+      {"WINDOWS-1250", 1250},
+      {"windows_1251", 1251},
+      {"KOI8-R", 20866},
+      {"koi8r", 20866},
+      {"KOI8-U", 21866},
+      {"ISO-8859-2", 28592},
+      {"iso8859-15", 28605},
+      {"LATIN2", 28592},
+      {"CP932", 932},
+      {"SHIFT_JIS", 932},
+      {"SJIS", 932},
+      {"GBK", 936},
+      {"BIG5", 950},
+      {"EUC-KR", 949},
+      {"UTF-8", kCodePageUtf8},
+      {"utf8", kCodePageUtf8},
+      {"ISO-8859-12", std::nullopt},
+      {"CP", std::nullopt},
+      {"", std::nullopt},
+      {"0", std::nullopt},
+      {"KLINGON", std::nullopt},
       {"CP123456", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(CodePageByName(c.name), c.number) << c.name;
@@ -38,12 +60,13 @@ TEST(CodePages, OemCodePageOfALocaleAsWindowsGivesIt) {
     uint32_t codePage;
   };
   const Case cases[] = {
-      {"pl_PL.UTF-8", 852}, {"cs_CZ.UTF-8", 852}, {"hu_HU", 852},         {"ru_RU.UTF-8", 866},
-      {"uk_UA.utf8", 866},  {"ja_JP.UTF-8", 932}, {"de_DE.UTF-8", 850},   {"fr_FR@euro", 850},
-      {"es_ES", 850},       {"it_IT.UTF-8", 850}, {"en_US.UTF-8", 437},   {"en_GB.UTF-8", 850},
-      {"zh_CN.UTF-8", 936}, {"zh_TW.UTF-8", 950}, {"ko_KR.UTF-8", 949},   {"el_GR.UTF-8", 737},
-      {"tr_TR.UTF-8", 857}, {"C", 437},           {"POSIX", 437},         {"C.UTF-8", 437},
-      {"", 437},
+      {"pl_PL.UTF-8", 852}, {"cs_CZ.UTF-8", 852}, {"hu_HU", 852},
+      {"ru_RU.UTF-8", 866}, {"uk_UA.utf8", 866},  {"ja_JP.UTF-8", 932},
+      {"de_DE.UTF-8", 850}, {"fr_FR@euro", 850},  {"es_ES", 850},
+      {"it_IT.UTF-8", 850}, {"en_US.UTF-8", 437}, {"en_GB.UTF-8", 850},
+      {"zh_CN.UTF-8", 936}, {"zh_TW.UTF-8", 950}, {"ko_KR.UTF-8", 949},
+      {"el_GR.UTF-8", 737}, {"tr_TR.UTF-8", 857}, {"C", 437},
+      {"POSIX", 437},       {"C.UTF-8", 437},     {"", 437},
   };
   for (const Case& c : cases) EXPECT_EQ(OemCodePageOfLocale(c.locale), c.codePage) << c.locale;
 }
