@@ -135,7 +135,7 @@ bool IsSymbolicLink(const std::string& path);
 bool PathTaken(const std::string& path);
 // Makes a symbolic link at `path` holding `target` as given (relative or absolute); the link
 // is never followed. 0 on success, else the system error code (EEXIST when the name is taken).
-int32_t CreateSymbolicLink(const std::string& target, const std::string& path);
+int32_t MakeSymbolicLink(const std::string& target, const std::string& path);
 
 // Directory part (up to and including the last "\", or ":" where kColonInPaths) and name part
 // of a path.

@@ -157,7 +157,7 @@ bool PathTaken(const std::string& path) {
   return lstat(ToOsPath(path).c_str(), &info) == 0;
 }
 
-int32_t CreateSymbolicLink(const std::string& target, const std::string& path) {
+int32_t MakeSymbolicLink(const std::string& target, const std::string& path) {
   return symlink(target.c_str(), ToOsPath(path).c_str()) == 0 ? 0 : errno;
 }
 

@@ -84,7 +84,7 @@ bool PathTaken(const std::string& path) {
   return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-int32_t CreateSymbolicLink(const std::string&, const std::string&) { return ERROR_NOT_SUPPORTED; }
+int32_t MakeSymbolicLink(const std::string&, const std::string&) { return ERROR_NOT_SUPPORTED; }
 bool RemoveDir(const std::string& path) { return RemoveDirectoryW(WidePath(path).c_str()) != 0; }
 bool FileDelete(const std::string& path) { return DeleteFileW(WidePath(path).c_str()) != 0; }
 

@@ -229,10 +229,10 @@ TEST(Folders, MadeBelowTheTargetNeverThroughALink) {
   }
   EXPECT_FALSE(std::filesystem::exists(root / "target" / "missing"));
   // Links themselves, dangling ones too.
-  EXPECT_EQ(CreateSymbolicLink("nowhere", temp.Path("target\\dangling")), 0);
+  EXPECT_EQ(MakeSymbolicLink("nowhere", temp.Path("target\\dangling")), 0);
   EXPECT_TRUE(IsSymbolicLink(temp.Path("target\\dangling")));
   EXPECT_TRUE(PathTaken(temp.Path("target\\dangling")));
   EXPECT_FALSE(FileExists(temp.Path("target\\dangling")));
-  EXPECT_NE(CreateSymbolicLink("again", temp.Path("target\\dangling")), 0);
+  EXPECT_NE(MakeSymbolicLink("again", temp.Path("target\\dangling")), 0);
   EXPECT_EQ(std::filesystem::read_symlink(root / "target" / "dangling"), "nowhere");
 }

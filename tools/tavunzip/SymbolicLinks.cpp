@@ -84,7 +84,7 @@ void MakeLink(TSession& session, TQuestions& questions, TAbZipItem& item) {
 
   std::string path = session.OutputPath(stored);
   if (!PathTaken(path)) {
-    if (const int32_t code = CreateSymbolicLink(target, path); code != 0) CannotCreate(path, code);
+    if (const int32_t code = MakeSymbolicLink(target, path); code != 0) CannotCreate(path, code);
     return;
   }
   if (DirectoryExists(path) && !IsSymbolicLink(path))
@@ -95,7 +95,7 @@ void MakeLink(TSession& session, TQuestions& questions, TAbZipItem& item) {
   // A rename swaps the entry itself: the file or link that was there goes, and nothing is
   // written through it.
   const std::string temporary = TemporaryLinkName(ExtractFilePath(path));
-  if (const int32_t code = CreateSymbolicLink(target, temporary); code != 0)
+  if (const int32_t code = MakeSymbolicLink(target, temporary); code != 0)
     CannotCreate(path, code);
   if (!RenameFileReplacing(temporary, path)) {
     const int32_t code = GetLastOSError();
