@@ -82,7 +82,7 @@ def code_pages(work):
     base = dict(os.environ, GCONV_PATH="/nonexistent", LC_ALL="", LC_CTYPE="")
     if windows:
         # The emulated system's OEM code page is its own; -O must win over it.
-        cases = [(["-O", "CP866"], "Привет", "Привет")]
+        cases = [(["-O", "CP866"], "", "Привет", "Привет")]
     else:
         cases = [
             # option, LANG, DOS names read as, Unix KOI8-R name read as
