@@ -58,11 +58,13 @@ std::string CodePageToAnsiText(uint32_t codePage, std::string_view bytes) {
       // A lead byte without a trail byte the page defines is one bad character; the byte
       // after it is read again on its own, as it may start the next character.
       const detail::TCodePageRow& row = table->Rows[byte - 0x80];
-      const auto trail = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
       code = u'\uFFFD';
-      if (i + 1 < bytes.size() && trail >= row.First && trail <= row.Last) {
-        code = table->Pairs[row.Offset + (trail - row.First)];
-        ++i;
+      if (i + 1 < bytes.size()) {
+        const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+        if (trail >= row.First && trail <= row.Last) {
+          code = table->Pairs[row.Offset + (trail - row.First)];
+          ++i;
+        }
       }
     }
     AppendUtf8(out, code);
