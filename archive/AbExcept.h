@@ -49,6 +49,7 @@ enum : int32_t {
   AbMemoryLimit = 56,
   AbZipBadAuthentication = 57,
   AbZipBadEncryptionField = 58,
+  AbPathThroughLink = 59,
 };
 
 // The error class handed to failure events, one byte.
@@ -244,6 +245,13 @@ class EAbBBSWriteTooManyBytes
 // A stored name that would place a file outside the folder chosen for extraction: absolute,
 // with a drive or share, or with a ".." component.
 class EAbUnsafePath : public TAbExceptionKind<EAbException, AbUnsafePath> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+
+// A stored name whose folders, below the folder chosen for extraction, pass through a
+// symbolic link: what is written there would land where the link points.
+class EAbPathThroughLink : public TAbExceptionKind<EAbException, AbPathThroughLink> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };

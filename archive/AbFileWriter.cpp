@@ -1,5 +1,6 @@
 #include "archive/AbFileWriter.h"
 
+#include <algorithm>
 #include <random>
 #include <type_traits>
 #include <unordered_set>
@@ -56,15 +57,30 @@ void AbDiscardOutput(const std::string& path) {
 constexpr std::size_t kKnownOutputFoldersLimit = 4096;
 
 // Makes sure the output folder exists (empty: the current directory); `trustKnown` false asks
-// the system even for a folder seen before. False when the answer came from memory only.
-bool AbMakeOutputFolder(const std::string& folder, const TAbExtractOptions& options,
-                        bool trustKnown) {
+// the system even for a folder seen before. False when the answer came from memory only. The
+// folder's first `baseLength` characters name the extraction's folder, which is the caller's
+// and may be reached through links; below it no folder may be a symbolic link, whether the
+// archive made it or it was there before: a file written through one could land anywhere.
+bool AbMakeOutputFolder(const std::string& folder, std::size_t baseLength,
+                        const TAbExtractOptions& options, bool trustKnown) {
   if (folder.empty()) return true;
   TAbThreadSpares* spares = AbThreadSpares();
   if (trustKnown && spares && spares->KnownOutputFolders.count(folder) != 0) return false;
-  if (!AbDirectoryExists(folder)) {
+  std::string base = folder.substr(0, std::min(baseLength, folder.size()));
+  if (base.size() > 1 && base.back() == '\\') base.pop_back();
+  const std::string below = folder.substr(base.size());
+  // The base, and every folder where the system makes no links, the classic way.
+  const std::string& classic = kMakesSymbolicLinks ? base : folder;
+  if (!classic.empty() && !AbDirectoryExists(classic)) {
     if (!options.Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
-    AbCreateDirectory(folder);
+    AbCreateDirectory(classic);
+  }
+  if (kMakesSymbolicLinks && !below.empty()) {
+    const int32_t code = MakeFoldersBelow(base, below, options.Contains(eoCreateDirs));
+    if (IsLinkOnPathError(code)) throw EAbPathThroughLink();
+    if (code != 0 && !options.Contains(eoCreateDirs) && !AbDirectoryExists(folder))
+      throw EAbNoSuchDirectory();
+    if (code != 0) throw EInOutError(SysErrorMessage(code), code);
   }
   if (spares) {
     std::unordered_set<std::string>& known = spares->KnownOutputFolders;
@@ -83,7 +99,9 @@ void AbCheckStoredName(const std::string& name, bool restorePath) {
     return;
   }
   if (!name.empty() && name[0] == '\\') throw EAbUnsafePath();
-  if (name.find(':') != std::string::npos) throw EAbUnsafePath();
+  // On Windows a colon names a drive ("C:x") or a stream ("a.txt:s"), never a file's own
+  // name; elsewhere it is a character like any other ("12:30 meeting.txt").
+  if (kColonInPaths && name.find(':') != std::string::npos) throw EAbUnsafePath();
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = name.find('\\', start);
@@ -103,7 +121,7 @@ TAbOutputFile::~TAbOutputFile() {
   AbDiscardOutput(Written);
 }
 
-std::unique_ptr<TAbOutputFile> TAbOutputFile::Open(std::string path,
+std::unique_ptr<TAbOutputFile> TAbOutputFile::Open(std::string path, std::size_t baseLength,
                                                    const TAbExtractOptions& options,
                                                    uint32_t createAs,
                                                    const TAbConfirmOverwriteEvent* confirm) {
@@ -112,10 +130,10 @@ std::unique_ptr<TAbOutputFile> TAbOutputFile::Open(std::string path,
   // A folder entry names no file: creating it fails as creating any such name does, once
   // its folder has been made.
   if (ExtractFileName(path).empty()) {
-    AbMakeOutputFolder(folder, options, false);
+    AbMakeOutputFolder(folder, baseLength, options, false);
     TFileStream refused(path, fmCreate);
   }
-  const bool folderAsked = AbMakeOutputFolder(folder, options, true);
+  const bool folderAsked = AbMakeOutputFolder(folder, baseLength, options, true);
 
   // A name that nothing has yet protects nothing: the item is written to it directly, and
   // removed again if it fails. The exclusive creation is also the check that the name is
@@ -125,14 +143,16 @@ std::unique_ptr<TAbOutputFile> TAbOutputFile::Open(std::string path,
   TCreateNewResult created = TCreateNewResult::Failed;
   auto direct = TFileStream::CreateNew(path, created, createAs);
   if (!direct && created != TCreateNewResult::Exists && !folderAsked) {
-    AbMakeOutputFolder(folder, options, false);
+    AbMakeOutputFolder(folder, baseLength, options, false);
     direct = TFileStream::CreateNew(path, created, createAs);
   }
   if (direct)
     return std::make_unique<TAbOutputFile>(TMadeByOpen{}, std::move(direct), path, std::string());
 
+  // A link in the file's place (even one that leads nowhere) is asked about as a file is; it
+  // is replaced by the rename below, never written through.
   bool replace = true;
-  if (FileExists(path) && confirm && *confirm) (*confirm)(path, replace);
+  if ((FileExists(path) || IsSymbolicLink(path)) && confirm && *confirm) (*confirm)(path, replace);
   if (!replace) return nullptr;
 
   // The item goes to a temporary file beside the output; the output is replaced only once

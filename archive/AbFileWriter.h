@@ -5,6 +5,7 @@
 // failed write or close, bad data) is removed, and an existing one stays exactly as it was.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,8 +16,8 @@
 namespace tav {
 
 // Raises EAbUnsafePath for a stored name (backslash separators) that would lead out of the
-// extraction folder. Keeping the path: an absolute name, a drive or share (any ":"), or a
-// ".." component. Name part only: a name part of "." or "..".
+// extraction folder. Keeping the path: an absolute name, a drive or share (on Windows any
+// ":"), or a ".." component. Name part only: a name part of "." or "..".
 void AbCheckStoredName(const std::string& name, bool restorePath);
 
 // One output file while it is written. Destroyed before Commit (an exception on its way), it
@@ -24,12 +25,15 @@ void AbCheckStoredName(const std::string& name, bool restorePath);
 class TAbOutputFile {
  public:
   // Opens the output for path (engine form, "\" separators), making its folder where the
-  // options say so (eoCreateDirs; otherwise EAbNoSuchDirectory). A new file is created with
-  // the permissions createAs. An existing file is first put to confirm (unset: replaced); null
-  // when it declines. A path that names a folder (ending in "\") fails as creating such a file
+  // options say so (eoCreateDirs; otherwise EAbNoSuchDirectory). The path's first baseLength
+  // characters name the extraction's folder; a folder below it that is a symbolic link raises
+  // EAbPathThroughLink (POSIX), whoever made it, and nothing is written through it. A new file
+  // is created with the permissions createAs. An existing file, or a link in its place, is
+  // first put to confirm (unset: replaced, the link itself and never its target); null when it
+  // declines. A path that names a folder (ending in "\") fails as creating such a file
   // fails. Failures raise EFCreateError with the system's error code.
-  static std::unique_ptr<TAbOutputFile> Open(std::string path, const TAbExtractOptions& options,
-                                             uint32_t createAs,
+  static std::unique_ptr<TAbOutputFile> Open(std::string path, std::size_t baseLength,
+                                             const TAbExtractOptions& options, uint32_t createAs,
                                              const TAbConfirmOverwriteEvent* confirm);
   ~TAbOutputFile();
   TAbOutputFile(const TAbOutputFile&) = delete;

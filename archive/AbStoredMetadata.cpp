@@ -14,6 +14,13 @@ std::optional<uint32_t> AbStoredPermissions(const TAbZipItem& item) {
   return mode & 0777;
 }
 
+bool AbIsSymbolicLink(const TAbZipItem& item) {
+  constexpr uint8_t kUnixHost = 3;
+  constexpr uint32_t kTypeMask = 0170000, kSymbolicLink = 0120000;
+  const uint32_t mode = static_cast<uint32_t>(item.GetExternalFileAttributes()) >> 16;
+  return item.GetVersionMadeBy() >> 8 == kUnixHost && (mode & kTypeMask) == kSymbolicLink;
+}
+
 std::optional<int64_t> AbExtendedModificationTime(const TAbZipItem& item) {
   // Flags (bit 0: a modification time follows), then the time, signed 32 bits.
   const auto block =

@@ -14,6 +14,10 @@ namespace tav {
 // attributes), or none: made elsewhere, no permission bits at all, or a symbolic link (kept as
 // a plain file, which gets the default permissions).
 std::optional<uint32_t> AbStoredPermissions(const TAbZipItem& item);
+// Whether the entry is a symbolic link made on Unix (the file type S_IFLNK in the high 16 bits
+// of its external attributes, as zip -y, 7-Zip and bsdtar store one); its data is the link's
+// target.
+bool AbIsSymbolicLink(const TAbZipItem& item);
 // The modification time of the entry's extended timestamp field (0x5455) in seconds since 1970
 // UTC, or none: no such field, or one without a modification time.
 std::optional<int64_t> AbExtendedModificationTime(const TAbZipItem& item);

@@ -247,8 +247,14 @@ void AbUnzip(const TAbExtractContext& context, const TAbZipItem& item,
   if (options.Contains(eoRestorePermissions)) permissions = AbStoredPermissions(item);
   if (options.Contains(eoRestoreExactTimes)) exactTime = AbExtendedModificationTime(item);
 
+  // Below the base no folder of a stored name may be a link (AbFileWriter.h); a name the
+  // caller gave is the caller's, folders and all.
+  const std::size_t storedPart = (restorePath ? name : ExtractFileName(name)).size();
+  const std::size_t baseLength = newName == item.GetFileName()
+                                     ? outPath.size() - storedPart
+                                     : ExtractFilePath(outPath).size();
   const std::unique_ptr<TAbOutputFile> out = TAbOutputFile::Open(
-      outPath, options, permissions.value_or(0666), context.OnConfirmOverwrite);
+      outPath, baseLength, options, permissions.value_or(0666), context.OnConfirmOverwrite);
   if (!out) return;
   TFileStream& file = out->File();
   AbUnzipToStream(context, item, &file);

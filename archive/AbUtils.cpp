@@ -72,7 +72,8 @@ void AbCreateDirectory(const std::string& path) {
   // Skip the components that name the drive ("C:\"), the root ("\tmp") or the share
   // ("\\server\share\"). A relative path starts with a folder of its own: it is created
   // first, so that "a\b" made in the current directory does not ask for "a\b" in one step.
-  const bool rooted = !path.empty() && (path[0] == '\\' || path.find(':') != std::string::npos);
+  const bool rooted =
+      !path.empty() && (path[0] == '\\' || (kColonInPaths && path.find(':') != std::string::npos));
   int32_t n = HasDoubleBackslash(path) ? 5 : rooted ? 2 : 1;
   const auto whole = static_cast<int32_t>(path.size());
   for (;; ++n) {

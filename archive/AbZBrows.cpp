@@ -46,7 +46,9 @@ void TAbCustomZipBrowser::SetPassword(const std::string& value) {
 
 void TAbCustomZipBrowser::InitArchive() {
   TAbBaseBrowser::InitArchive();
-  if (ZipArchive) GetZip()->SetPassword(Password);
+  if (!ZipArchive) return;
+  GetZip()->SetPassword(Password);
+  GetZip()->SetNameCodePages(NameCodePages);
 }
 
 }  // namespace tav

@@ -1,5 +1,5 @@
 // The ZIP browser: creates a ZIP archive over the file that FileName names, hands it the
-// password and answers for its items and comment.
+// password and the names' code pages, and answers for its items and comment.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,9 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
 
   const std::string& GetPassword() const { return Password; }
   void SetPassword(const std::string& value);
+  // How the names of the archives opened from now on are read (TAbNameCodePages).
+  const TAbNameCodePages& GetNameCodePages() const { return NameCodePages; }
+  void SetNameCodePages(const TAbNameCodePages& value) { NameCodePages = value; }
 
  protected:
   void InitArchive() override;
@@ -35,6 +38,7 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
   TAbZipArchive* GetZip() const;
 
   std::string Password;
+  TAbNameCodePages NameCodePages;
 };
 
 }  // namespace tav

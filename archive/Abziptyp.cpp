@@ -14,6 +14,7 @@
 #include "archive/AbUtf8.h"
 #include "archive/AbUtils.h"
 #include "archive/AbZipCry.h"
+#include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 
 namespace tav {
@@ -384,7 +385,8 @@ namespace {
 // counts only while that CRC matches, i.e. while no other tool renamed the entry. Names of
 // any length are converted whole.
 std::optional<std::string> ConvertedName(std::string_view stored, std::string_view extra,
-                                         uint16_t flag, uint16_t versionMadeBy) {
+                                         uint16_t flag, uint16_t versionMadeBy,
+                                         const TAbNameCodePages& codePages = {}) {
   const std::string_view raw = stored.substr(0, stored.find('\0'));
   const auto unicodePath = FindExtraBlock(extra, AbZipUnicodePathId);
   // The usual name, printable ASCII with no Unicode Path field that could stand in for it,
@@ -408,10 +410,15 @@ std::optional<std::string> ConvertedName(std::string_view stored, std::string_vi
                return ~crc == load_le32(bytes + 1) && !name.empty() && IsValidUtf8(name);
              }()) {
     converted = Utf8ToAnsi(AsText(unicodePath->substr(5)));
-  } else if (!AbStoresOemNames(versionMadeBy) && IsValidUtf8(rawText)) {
+  } else if (const bool oemHost = AbStoresOemNames(versionMadeBy);
+             const std::optional<uint32_t> codePage = oemHost ? codePages.Oem : codePages.Other) {
+    converted = CodePageToAnsiText(*codePage, rawText);
+  } else if (!oemHost && IsValidUtf8(rawText)) {
     converted = Utf8ToAnsi(rawText);
   } else {
-    converted = OemToAnsiText(rawText);
+    // What is no UTF-8 was most likely written by a DOS or Windows program, whatever the host.
+    converted =
+        codePages.Oem ? CodePageToAnsiText(*codePages.Oem, rawText) : OemToAnsiText(rawText);
   }
   // A name that reads as it is stored is not held twice. A stored name that is not empty
   // never converts to an empty one.
@@ -437,11 +444,11 @@ void TAbZipItem::LoadFromStream(TStream& stream) {
   if (!variable.empty()) stream.ReadBuffer(variable.data(), static_cast<int32_t>(variable.size()));
   if (!entry.GetValid()) throw EAbZipInvalid();
   entry.ApplyZip64(std::string_view(variable).substr(entry.NameLength, entry.ExtraLength));
-  Assign(entry, variable, nullptr);
+  Assign(entry, variable, nullptr, {});
 }
 
 void TAbZipItem::Assign(const TAbZipDirectoryFileHeader& entry, std::string_view variable,
-                        TAbArchiveList* arena) {
+                        TAbArchiveList* arena, const TAbNameCodePages& codePages) {
   CompressedSize = entry.CompressedSize;
   UncompressedSize = entry.UncompressedSize;
   CRC32 = entry.CRC32;
@@ -462,7 +469,8 @@ void TAbZipItem::Assign(const TAbZipDirectoryFileHeader& entry, std::string_view
   const std::string_view name = variable.substr(0, entry.NameLength);
   const std::string_view tail = variable.substr(entry.NameLength);
   const std::optional<std::string> converted =
-      ConvertedName(name, tail.substr(0, entry.ExtraLength), GeneralPurposeBitFlag, VersionMadeBy);
+      ConvertedName(name, tail.substr(0, entry.ExtraLength), GeneralPurposeBitFlag, VersionMadeBy,
+                    codePages);
   const std::string_view convertedName = converted ? std::string_view(*converted) : "";
   if (arena == nullptr) {
     KeepVariableBytes(std::string(name).append(convertedName).append(tail), entry.NameLength,
@@ -975,7 +983,7 @@ void TAbZipArchive::LoadArchive() {
                                  ? INT64_MAX
                                  : entry.RelativeOffset + PrependedBytes;
     TAbZipItem& item = items.Emplace<TAbZipItem>();
-    item.Assign(entry, variable, &items);
+    item.Assign(entry, variable, &items, NameCodePages);
     items.IndexLast();
     spans.Take(LeastSpanOf(item));
     if (StartsWithExe && item.GetRelativeOffset() < lowest) lowest = item.GetRelativeOffset();

@@ -258,12 +258,24 @@ std::optional<std::string_view> AbFindExtraFieldBlock(std::string_view extra, ui
 // disk, which today is UTF-8.
 bool AbStoresOemNames(uint16_t versionMadeBy);
 
+// The code pages of stored names that carry no UTF-8 mark (neither flag bit 11 nor a Unicode
+// Path field that matches): Oem for the hosts that AbStoresOemNames, Other for the rest (Unix
+// among them). Unset, as by default, the OEM hosts' names read from the system's OEM code page
+// (OemToAnsiText) and the others' as they are stored when that is UTF-8, else as OEM text.
+// Set, the names read from that code page (CodePageToAnsiText, Windows numbers: 852, 65001).
+struct TAbNameCodePages {
+  std::optional<uint32_t> Oem;
+  std::optional<uint32_t> Other;
+};
+
 // One entry of a ZIP archive, answered from its central directory entry.
 //
 // Names: TAbArchiveItem::GetFileName() answers the raw stored bytes; GetFileName() is the
 // stored name converted to the system's 8-bit code page ("/" kept): from the OEM code page,
 // or from UTF-8 when the entry's flag bit 11 says so; DiskName is GetFileName() with "\" for
-// "/". The conversion is made once, when the entry is read, and only for a name that needs it.
+// "/". The conversion is made once, when the entry is read, and only for a name that needs it;
+// the archive's name code pages (TAbNameCodePages) choose it, the default ones for an item
+// read on its own or changed by a setter.
 //
 // What an item keeps is its central entry's fields (the sizes and offset after ZIP64) in a
 // fixed record, and its name (and the converted name where it differs), extra field and
@@ -331,7 +343,7 @@ class TAbZipItem : public TAbArchiveItem {
   // arena when one is given, else the item keeps them. The converted name goes between the
   // stored name and the extra field.
   void Assign(const TAbZipDirectoryFileHeader& entry, std::string_view variable,
-              TAbArchiveList* arena);
+              TAbArchiveList* arena, const TAbNameCodePages& codePages);
   // Lays out the variable bytes anew, in the item's own buffer: after a setter changed a part
   // of them or a field the conversion of the name depends on.
   void Relayout(std::string_view name, std::string_view extra, std::string_view comment);
@@ -432,6 +444,9 @@ class TAbZipArchive : public TAbArchive {
   TAbZipSupportedMethod GetCompressionMethodToUse() const { return CompressionMethodToUse; }
   TAbZipDeflationOption GetDeflationOption() const { return DeflationOption; }
   TAbZipDirectoryFileFooter& GetEndRecord() { return *EndRecord; }
+  // How the names are read (see TAbNameCodePages); set before the archive is loaded.
+  const TAbNameCodePages& GetNameCodePages() const { return NameCodePages; }
+  void SetNameCodePages(const TAbNameCodePages& value) { NameCodePages = value; }
 
   // How an item is written into a stream. The unzip driver (AbUnZPrc.cpp) installs itself
   // here when the program links it: the records never call extraction themselves.
@@ -454,6 +469,7 @@ class TAbZipArchive : public TAbArchive {
   uint8_t PasswordRetries = 3;
   int64_t ExeStubSize = 0;
   int64_t PrependedBytes = 0;
+  TAbNameCodePages NameCodePages;
 };
 
 }  // namespace tav

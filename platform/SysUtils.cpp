@@ -27,7 +27,9 @@ std::string Format(const char* pattern, ...) {
 }
 
 namespace {
-std::size_t LastSeparator(const std::string& path) { return path.find_last_of("\\:"); }
+std::size_t LastSeparator(const std::string& path) {
+  return path.find_last_of(kColonInPaths ? "\\:" : "\\");
+}
 }  // namespace
 
 std::string ExtractFilePath(const std::string& path) {
@@ -41,7 +43,7 @@ std::string ExtractFileName(const std::string& path) {
 }
 
 std::string ExtractFileExt(const std::string& path) {
-  const std::size_t at = path.find_last_of(".\\:");
+  const std::size_t at = path.find_last_of(kColonInPaths ? ".\\:" : ".\\");
   return at != std::string::npos && path[at] == '.' ? path.substr(at) : std::string();
 }
 

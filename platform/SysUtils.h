@@ -1,7 +1,7 @@
 // The run-time base the engine and the launcher stand on: the exception base and the
 // platform's error kinds, file and directory functions, path splitting and code-page
-// conversions. Paths use the engine's rules ("\" and ":" separate); the POSIX backend turns
-// "\" into "/" only where a path meets the operating system.
+// conversions. Paths use the engine's rules ("\" separates, and on Windows ":"); the POSIX
+// backend turns "\" into "/" only where a path meets the operating system.
 #pragma once
 
 #include <cstdint>
@@ -103,7 +103,42 @@ std::string ProgramPath();
 // A full path for a relative one, against the current directory.
 std::string ExpandFileName(const std::string& path);
 
-// Directory part (up to and including the last "\" or ":") and name part of a path.
+// Whether ":" in a path ends a drive ("C:") or starts a stream ("a.txt:s"), as on Windows;
+// elsewhere it is an ordinary character of a name ("12:30 meeting.txt").
+#ifdef _WIN32
+inline constexpr bool kColonInPaths = true;
+#else
+inline constexpr bool kColonInPaths = false;
+#endif
+
+// Whether extraction makes symbolic links (POSIX). Windows keeps a stored link as a small file
+// holding its target, as unzip does there.
+#ifdef _WIN32
+inline constexpr bool kMakesSymbolicLinks = false;
+#else
+inline constexpr bool kMakesSymbolicLinks = true;
+#endif
+
+// Makes sure that the folders `folders` (engine form, relative, "\" between them; empty: none)
+// exist below the folder `base` (empty: the current directory), making missing ones when
+// `create` says so, and that none of them is a symbolic link: a name that leads through a link
+// below `base` would write wherever the link points. `base` itself may be reached through
+// links. POSIX walks the folders by descriptor, each opened from its parent without following
+// a link (openat with O_NOFOLLOW, mkdirat). 0 on success; else the system error code: ELOOP
+// for a link on the way, ENOTDIR for a file, ENOENT for a missing folder not to be made.
+int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create);
+// Whether the system error code is MakeFoldersBelow's for a symbolic link on the way.
+bool IsLinkOnPathError(int32_t errorCode);
+// Whether a path names a symbolic link itself (not followed); false on Windows.
+bool IsSymbolicLink(const std::string& path);
+// Whether anything (a file, a folder, a link, even a dangling one) has this name.
+bool PathTaken(const std::string& path);
+// Makes a symbolic link at `path` holding `target` as given (relative or absolute); the link
+// is never followed. 0 on success, else the system error code (EEXIST when the name is taken).
+int32_t MakeSymbolicLink(const std::string& target, const std::string& path);
+
+// Directory part (up to and including the last "\", or ":" where kColonInPaths) and name part
+// of a path.
 std::string ExtractFilePath(const std::string& path);
 std::string ExtractFileName(const std::string& path);
 std::string ExtractFileExt(const std::string& path);

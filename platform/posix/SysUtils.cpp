@@ -83,6 +83,84 @@ bool RenameFileReplacingDurably(const std::string& from, const std::string& to) 
   return true;
 }
 
+namespace {
+
+// A descriptor that closes itself.
+class TFolderDescriptor {
+ public:
+  explicit TFolderDescriptor(int descriptor) : descriptor_(descriptor) {}
+  ~TFolderDescriptor() {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+  TFolderDescriptor(const TFolderDescriptor&) = delete;
+  TFolderDescriptor& operator=(const TFolderDescriptor&) = delete;
+  int Get() const { return descriptor_; }
+  void Reset(int descriptor) {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = descriptor;
+  }
+
+ private:
+  int descriptor_;
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+}  // namespace
+
+int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create) {
+  // The base is the user's choice, links and all; without one, folders from the root are
+  // walked from there.
+  const char* const root = !base.empty()                            ? nullptr
+                           : !folders.empty() && folders[0] == '\\' ? "/"
+                                                                    : ".";
+  TFolderDescriptor folder(open(root ? root : ToOsPath(base).c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Get() < 0) return errno;
+  std::size_t at = 0;
+  while (at < folders.size()) {
+    std::size_t end = folders.find('\\', at);
+    if (end == std::string::npos) end = folders.size();
+    const std::string name = folders.substr(at, end - at);
+    at = end + 1;
+    if (name.empty() || name == ".") continue;
+    int next = openat(folder.Get(), name.c_str(), kFolderFlags);
+    if (next < 0 && errno == ENOENT && create) {
+      // Another thread or program may make the same folder at the same moment: the folder
+      // that is there afterwards is opened as any other, without following a link.
+      if (mkdirat(folder.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      next = openat(folder.Get(), name.c_str(), kFolderFlags);
+    }
+    if (next < 0) {
+      const int code = errno;
+      // O_NOFOLLOW on a link fails with ELOOP; O_DIRECTORY on a file with ENOTDIR.
+      struct stat info;
+      if (fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(info.st_mode))
+        return ELOOP;
+      return code;
+    }
+    folder.Reset(next);
+  }
+  return 0;
+}
+
+bool IsLinkOnPathError(int32_t errorCode) { return errorCode == ELOOP; }
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info;
+  return lstat(ToOsPath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool PathTaken(const std::string& path) {
+  struct stat info;
+  return lstat(ToOsPath(path).c_str(), &info) == 0;
+}
+
+int32_t MakeSymbolicLink(const std::string& target, const std::string& path) {
+  return symlink(target.c_str(), ToOsPath(path).c_str()) == 0 ? 0 : errno;
+}
+
 int32_t SystemFileFlush(intptr_t handle) {
   // fsync, not fdatasync: the time stamp and permissions just given to the file are part of
   // what must survive.

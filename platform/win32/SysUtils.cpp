@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/CodePages.h"
 #include "platform/detail/FileFlush.h"
 #include "platform/win32/WidePath.h"
 
@@ -57,6 +58,33 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool CreateDir(const std::string& path) { return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0; }
+
+// Windows makes no links from archives: the folders are made one by one, as they are named.
+int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create) {
+  std::string path = base.empty() || base.back() == '\\' ? base : base + "\\";
+  std::size_t start = 0;
+  while (start < folders.size()) {
+    std::size_t end = folders.find('\\', start);
+    if (end == std::string::npos) end = folders.size();
+    path += folders.substr(start, end - start);
+    start = end + 1;
+    if (!DirectoryExists(path)) {
+      if (!create) return ERROR_PATH_NOT_FOUND;
+      if (!CreateDir(path) && !DirectoryExists(path)) return static_cast<int32_t>(GetLastError());
+    }
+    path += '\\';
+  }
+  return 0;
+}
+
+bool IsLinkOnPathError(int32_t) { return false; }
+bool IsSymbolicLink(const std::string&) { return false; }
+
+bool PathTaken(const std::string& path) {
+  return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int32_t MakeSymbolicLink(const std::string&, const std::string&) { return ERROR_NOT_SUPPORTED; }
 bool RemoveDir(const std::string& path) { return RemoveDirectoryW(WidePath(path).c_str()) != 0; }
 bool FileDelete(const std::string& path) { return DeleteFileW(WidePath(path).c_str()) != 0; }
 
@@ -176,11 +204,13 @@ std::string CodePageToAnsi(UINT codePage, const std::string& text) {
   return WideToAnsi(wide.data(), length);
 }
 
-// The system's OEM code page while the program's own code page is UTF-8 (a manifest's
-// activeCodePage, Windows 10 1903 and later): GetOEMCP then answers 65001 too. The system
-// locale, from which Windows takes its OEM code page, still names it; the registry keeps it
-// as well (Wine writes the process's own code page there, so the locale is asked first).
-UINT SystemOemCodePage() {
+}  // namespace
+
+// While the program's own code page is UTF-8 (a manifest's activeCodePage, Windows 10 1903 and
+// later) GetOEMCP answers 65001 too. The system locale, from which Windows takes its OEM code
+// page, still names it; the registry keeps it as well (Wine writes the process's own code page
+// there, so the locale is asked first).
+uint32_t UserOemCodePage() {
   const auto usable = [](UINT codePage) {
     return codePage != 0 && codePage != CP_UTF8 && IsValidCodePage(codePage);
   };
@@ -199,12 +229,16 @@ UINT SystemOemCodePage() {
   return 437;
 }
 
-}  // namespace
+bool CodePageAvailable(uint32_t codePage) { return IsValidCodePage(codePage) != 0; }
+
+std::string CodePageToAnsiText(uint32_t codePage, std::string_view bytes) {
+  return CodePageToAnsi(codePage, std::string(bytes));
+}
 
 std::string OemToAnsiText(const std::string& oem) {
   if (oem.empty()) return oem;
   if (GetACP() == CP_UTF8) {
-    static const UINT oemCodePage = SystemOemCodePage();
+    static const UINT oemCodePage = UserOemCodePage();
     return CodePageToAnsi(oemCodePage, oem);
   }
   std::string ansi = oem;

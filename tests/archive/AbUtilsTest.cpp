@@ -153,15 +153,18 @@ TEST(AbUtils, FindNthSlashAndPathType) {
 }
 
 TEST(AbUtils, ParseFileName) {
-  const struct {
+  struct Case {
     const char* spec;
     const char* drive;
     const char* path;
     const char* file;
-  } cases[] = {
+  };
+  const Case cases[] = {
       {"C:\\Dir\\Sub\\file.txt", "C:", "Dir\\Sub\\", "file.txt"},
       {"\\\\srv\\share\\d\\f.txt", "\\\\srv\\share", "d\\", "f.txt"},
-      {"C:file.txt", "C:", "", "file.txt"},
+      // A drive without a folder on Windows; elsewhere the colon is part of the name.
+      kColonInPaths ? Case{"C:file.txt", "C:", "", "file.txt"}
+                    : Case{"C:file.txt", "(kept)", "", "C:file.txt"},
       {"C:/Dir/file.txt", "C:", "Dir\\", "file.txt"},
       {"\\\\srv\\f.txt", "\\\\srv\\", "", "f.txt"},  // no share: the whole path is taken
       {"Dir\\file.txt", "(kept)", "Dir\\", "file.txt"},

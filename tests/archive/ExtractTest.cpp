@@ -15,6 +15,7 @@
 #include "archive/AbUnZper.h"
 #include "common/TempFolder.h"
 #include "common/TestFiles.h"
+#include "platform/SysUtils.h"
 #include "platform/detail/TestHooks.h"
 
 #ifndef _WIN32
@@ -502,20 +503,22 @@ struct UnsafeCase {
 };
 
 TEST_F(ExtractTest, StoredNamesLeadingOutOfTheFolderAreRefused) {
-  const UnsafeCase cases[] = {
+  std::vector<UnsafeCase> cases = {
       {"../x.txt", true},       {"docs/../../x.txt", true},
       {"..\\x.txt", true},      {"/x.txt", true},
-      {"\\x.txt", true},        {"C:x.txt", true},
-      {"C:/x.txt", true},       {"//server/share/x.txt", true},
+      {"\\x.txt", true},        {"//server/share/x.txt", true},
       {"docs/.../x.txt", true}, {"..", false},
       {"docs/..", false},       {".", false},
   };
+  // A drive or a stream on Windows; elsewhere a colon is a character of the name (below).
+  if (kColonInPaths)
+    cases.insert(cases.end(), {{"C:x.txt", true}, {"C:/x.txt", true}, {"a.txt:stream", true}});
   std::vector<Entry> entries;
   for (const UnsafeCase& c : cases) entries.push_back(Stored(c.stored, "evil"));
   CreateDir(Path("base"));
   Open(entries);
   unzipper_.SetBaseDirectory(Path("base\\"));
-  for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i) {
+  for (int32_t i = 0; i < static_cast<int32_t>(cases.size()); ++i) {
     SCOPED_TRACE(cases[i].stored);
     failures_.clear();
     unzipper_.SetExtractOptions(cases[i].restorePath
@@ -542,6 +545,24 @@ TEST_F(ExtractTest, SafeNamesAndTheCallersOwnNameAreWritten) {
   EXPECT_TRUE(failures_.empty());
   EXPECT_EQ(Output(), (std::set<std::string>{"base/", "base/up.txt", "base/docs/",
                                              "base/docs/a..b.txt", "mine.txt"}));
+}
+
+// Outside Windows a colon is an ordinary character: names with one are written as they are
+// stored, folders included, with the path and without it.
+TEST_F(ExtractTest, ColonsAreOrdinaryCharactersOutsideWindows) {
+  if (kColonInPaths) GTEST_SKIP() << "Windows refuses every colon (above)";
+  CreateDir(Path("base"));
+  Open({Stored("notes: 2024.txt", "1"), Stored("C:/12:30 meeting.txt", "2"),
+        Stored("d/a:b.txt", "3")});
+  unzipper_.SetBaseDirectory(Path("base"));
+  unzipper_.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  unzipper_.ExtractAt(0, "");
+  unzipper_.ExtractAt(1, "");
+  unzipper_.SetExtractOptions({eoCreateDirs});
+  unzipper_.ExtractAt(2, "");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(Output(), (std::set<std::string>{"base/", "base/notes: 2024.txt", "base/C:/",
+                                             "base/C:/12:30 meeting.txt", "base/a:b.txt"}));
 }
 
 }  // namespace

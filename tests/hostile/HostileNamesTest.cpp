@@ -1,6 +1,7 @@
 // Stored names that try to leave the output folder: parent references with either slash,
-// absolute names, drives and shares. With the path kept such names are refused; without it
-// only their last component is written, inside the folder. Nothing ever lands outside.
+// absolute names, drives (on Windows) and shares. With the path kept such names are refused;
+// without it only their last component is written, inside the folder. Nothing ever lands
+// outside.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "archive/AbExcept.h"
 #include "hostile/HostileSupport.h"
+#include "platform/SysUtils.h"
 
 using namespace tav;
 
@@ -28,8 +30,10 @@ const NameCase kNames[] = {
     {"d/../tav-h4.txt", "tav-h4.txt", ""},
     {"/tav-h5.txt", "tav-h5.txt", ""},
     {"\\tav-h6.txt", "tav-h6.txt", ""},
-    {"C:\\tav-h7.txt", "tav-h7.txt", ""},
-    {"C:tav-h8.txt", "tav-h8.txt", ""},
+    // A drive on Windows; elsewhere a folder or file of that name, below the output folder.
+    {"C:\\tav-h7.txt", "tav-h7.txt", kColonInPaths ? "" : "C:/tav-h7.txt"},
+    {"C:tav-h8.txt", kColonInPaths ? "tav-h8.txt" : "C:tav-h8.txt",
+     kColonInPaths ? "" : "C:tav-h8.txt"},
     {"\\\\srv\\share\\tav-h9.txt", "tav-h9.txt", ""},
     {"//srv/share/tav-h10.txt", "tav-h10.txt", ""},
     {"d\\..\\..\\tav-h11.txt", "tav-h11.txt", ""},

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 
 #include "common/TempFolder.h"
 #include "platform/Classes.h"
@@ -16,7 +19,11 @@ TEST(PathParts, DirectoryAndNameSplitAtBackslashOrColon) {
     const char* directory;
     const char* name;
   };
-  for (const Case& c : {Case{"C:\\Dir\\file.txt", "C:\\Dir\\", "file.txt"}, Case{"C:file", "C:", "file"},
+  // A colon ends a drive on Windows only; elsewhere it belongs to the name.
+  const Case colon = kColonInPaths ? Case{"C:file", "C:", "file"} : Case{"C:file", "", "C:file"};
+  const Case colonInFolder = kColonInPaths ? Case{"d\\12:30 a.txt", "d\\12:", "30 a.txt"}
+                                           : Case{"d\\12:30 a.txt", "d\\", "12:30 a.txt"};
+  for (const Case& c : {Case{"C:\\Dir\\file.txt", "C:\\Dir\\", "file.txt"}, colon, colonInFolder,
                         Case{"file", "", "file"}, Case{"dir/file", "", "dir/file"},
                         Case{"\\\\srv\\share\\", "\\\\srv\\share\\", ""}, Case{"", "", ""}}) {
     EXPECT_EQ(ExtractFilePath(c.path), c.directory) << c.path;
@@ -180,4 +187,52 @@ TEST(Resources, TheMessageTablesAreCarriedByTheProgram) {
     FreeResourceData(handle);
   }
   EXPECT_EQ(FindRCDataResource(MainInstance(), "NO_SUCH_TABLE"), nullptr);
+}
+
+// The folders of an extracted name are made below the target folder without ever passing
+// through a link, whoever made it; the target folder itself may be one.
+TEST(Folders, MadeBelowTheTargetNeverThroughALink) {
+  if (!kMakesSymbolicLinks) GTEST_SKIP() << "this system makes no links from archives";
+  const TempFolder temp;
+  const std::filesystem::path root = NativePath(temp.Root());
+  std::filesystem::create_directories(root / "target" / "real");
+  std::filesystem::create_directories(root / "outside");
+  std::filesystem::create_directory_symlink(root / "outside", root / "target" / "link");
+  std::filesystem::create_directory_symlink(root / "target", root / "via");
+  { std::ofstream(root / "target" / "file") << "x"; }
+  const std::string base = temp.Path("via");
+  struct Case {
+    const char* folders;
+    bool create;
+    bool linkOnPath;  // else: made (or found)
+  };
+  const Case cases[] = {
+      {"real\\a\\b", true, false}, {"real", false, false},     {"", false, false},
+      {"link", true, true},        {"link\\a", true, true},    {"real\\..\\link\\a", true, true},
+      {"real\\a\\b", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folders);
+    const int32_t code = MakeFoldersBelow(base, c.folders, c.create);
+    EXPECT_EQ(IsLinkOnPathError(code), c.linkOnPath) << code;
+    if (!c.linkOnPath) {
+      EXPECT_EQ(code, 0);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(root / "target" / "real" / "a" / "b"));
+  EXPECT_TRUE(std::filesystem::is_empty(root / "outside"));
+  // A file in the way, and a missing folder not to be made, fail without a link's error.
+  for (const auto& [folders, create] : {std::pair{"file\\a", true}, std::pair{"missing", false}}) {
+    const int32_t code = MakeFoldersBelow(base, folders, create);
+    EXPECT_NE(code, 0) << folders;
+    EXPECT_FALSE(IsLinkOnPathError(code)) << folders;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root / "target" / "missing"));
+  // Links themselves, dangling ones too.
+  EXPECT_EQ(MakeSymbolicLink("nowhere", temp.Path("target\\dangling")), 0);
+  EXPECT_TRUE(IsSymbolicLink(temp.Path("target\\dangling")));
+  EXPECT_TRUE(PathTaken(temp.Path("target\\dangling")));
+  EXPECT_FALSE(FileExists(temp.Path("target\\dangling")));
+  EXPECT_NE(MakeSymbolicLink("again", temp.Path("target\\dangling")), 0);
+  EXPECT_EQ(std::filesystem::read_symlink(root / "target" / "dangling"), "nowhere");
 }

@@ -99,6 +99,19 @@ TEST(Options, ValuesTakeTheRestOfTheGroupOrTheNextArgument) {
   EXPECT_EQ(inside.quiet, 0);
 }
 
+TEST(Options, CharacterSetsByTheNamesIconvKnows) {
+  const Options joined = Accepted({"-OCP866", "-Ikoi8-r", "a.zip"});
+  EXPECT_EQ(joined.oemCodePage, 866u);
+  EXPECT_EQ(joined.otherCodePage, 20866u);
+  const Options apart = Accepted({"-qO", "ibm852", "-I", "UTF-8", "a.zip"});
+  EXPECT_EQ(apart.oemCodePage, 852u);
+  EXPECT_EQ(apart.otherCodePage, 65001u);
+  EXPECT_EQ(apart.quiet, 1);
+  const Options none = Accepted({"a.zip"});
+  EXPECT_FALSE(none.oemCodePage);
+  EXPECT_FALSE(none.otherCodePage);
+}
+
 TEST(Options, TheFirstNameIsTheArchiveThenMasksThenExclusions) {
   const Options options = Accepted({"-x", "a.zip", "*.txt", "-l", "b*", "-x", "c", "-"});
   EXPECT_EQ(options.archive, "a.zip");
@@ -155,6 +168,9 @@ TEST(Options, BadOptionsAreNamed) {
       {{"-\x1b[2J", "a.zip"}, "unknown option -^[[2J"},
       {{"a.zip", "-d"}, "option -d needs a value"},
       {{"a.zip", "-qP"}, "option -P needs a value"},
+      {{"-O", "KLINGON", "a.zip"}, "unknown character set KLINGON"},
+      {{"-I\x1b", "a.zip"}, "unknown character set ^["},
+      {{"a.zip", "-O"}, "option -O needs a value"},
   };
   for (const auto& c : cases) {
     const Parsed parsed = Parse(c.args);

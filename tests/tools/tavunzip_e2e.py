@@ -483,7 +483,8 @@ def conventions(work):
 
 def unix_metadata(work):
     """Entries made on Unix by zip: permissions (never setuid), exact times from the extended
-    timestamp, folders' times after their contents, symbolic links as plain files."""
+    timestamp, folders' times after their contents, symbolic links as links (on Windows as
+    plain files holding the target, as unzip writes them there)."""
     src = os.path.join(work, "meta-src")
     os.makedirs(os.path.join(src, "dir", "inner"))
     files = {"dir/run.sh": 0o755, "dir/secret.txt": 0o640, "dir/inner/suid": 0o4755,
@@ -510,9 +511,12 @@ def unix_metadata(work):
         info = os.stat(os.path.join(out, folder))
         check(int(info.st_mtime) == stamp, f"{folder}: time {info.st_mtime}")
     link = os.path.join(out, "link")
-    check(os.path.isfile(link) and not os.path.islink(link), "link: not a plain file")
-    with open(link, "rb") as stream:
-        check(stream.read() == b"plain.txt", "link: not the link's text")
+    if args.emulator:
+        check(os.path.isfile(link) and not os.path.islink(link), "link: not a plain file")
+        with open(link, "rb") as stream:
+            check(stream.read() == b"plain.txt", "link: not the link's text")
+    else:
+        check(os.path.islink(link) and os.readlink(link) == "plain.txt", "link: not a link")
 
 
 def what_it_reads(work):

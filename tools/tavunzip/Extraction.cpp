@@ -20,6 +20,7 @@
 #include "tools/tavunzip/Session.h"
 #include "tools/tavunzip/ShownText.h"
 #include "tools/tavunzip/StandardOutput.h"
+#include "tools/tavunzip/SymbolicLinks.h"
 #include "tools/tavunzip/Terminal.h"
 
 namespace tav {
@@ -160,9 +161,16 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   // under the same rule for stored names as files. -f makes no new folders.
   int folders = 0;
   unzipper.ClearTags();
+  TArchiveLinks links;
   for (const int32_t i : selected) {
     TAbZipItem& item = session_.Item(i);
     const std::string name = EnginePath(item.GetFileName());
+    if (!options.junkPaths && links.Below(name)) {
+      folders += item.GetIsFolder() ? 1 : 0;
+      report_.Failed(item, ecEngine, AbPathThroughLink, EAbPathThroughLink().what());
+      continue;
+    }
+    links.Note(item, name);
     if (!item.GetIsFolder()) {
       // -f: only files that exist already.
       item.Tagged =
@@ -173,8 +181,13 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
     if (options.junkPaths || options.freshness == Freshness::Freshen) continue;
     try {
       AbCheckStoredName(name, true);
-      const std::string folder = session_.FolderPath(name);
-      if (!AbDirectoryExists(folder)) AbCreateDirectory(folder);
+      std::string local = AbLocalFileName(name);
+      // (A folder marked by its DOS attribute alone has no separator at its end.)
+      if (!local.empty() && (local.back() == '\\' || local.back() == '/')) local.pop_back();
+      // Not through a link below the target folder, as for files (SymbolicLinks.h).
+      const int32_t code = MakeFoldersBelow(unzipper.GetBaseDirectory(), local, true);
+      if (IsLinkOnPathError(code)) throw EAbPathThroughLink();
+      if (code != 0) throw EInOutError(SysErrorMessage(code), code);
     } catch (const Exception& e) {
       report_.Failed(item, ecOther, 0, e.what());
     }
@@ -195,11 +208,14 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   const int32_t files = static_cast<int32_t>(selected.size()) - folders;
   std::vector<int32_t> tagged = session_.FileItems(selected);
   std::erase_if(tagged, [this](int32_t i) { return !session_.Item(i).Tagged; });
+  // Links come last, on either road: no item is written after a link of the archive exists.
+  const std::vector<int32_t> linkItems = TakeLinkItems(session_, tagged);
+  for (const int32_t i : linkItems) session_.Item(i).Tagged = false;
   const unsigned threads = Threads(tagged, true);
   try {
     if (threads > 1 && !ConsoleInterrupted())
       ExtractOnThreads(session_, report_, questions_, tagged, threads, bar);
-    else if (files > 0 && !ConsoleInterrupted())
+    else if (!tagged.empty() && !ConsoleInterrupted())
       unzipper.ExtractTaggedItems();
   } catch (const Exception&) {
     if (!ConsoleInterrupted()) throw;
@@ -210,6 +226,14 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   terminal_.EndBar();
 
   if (ConsoleInterrupted()) return kInterrupted;
+  for (const int32_t i : linkItems) {
+    if (ConsoleInterrupted()) return kInterrupted;
+    TAbZipItem& item = session_.Item(i);
+    if (!EachFileItem(i, item, [this](int32_t, TAbZipItem& link) {
+          MakeLink(session_, questions_, link);
+        }))
+      return kInterrupted;
+  }
   RestoreMetadata(selected);
   return report_.Result(files);
 }
@@ -243,7 +267,8 @@ void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected) {
     const TAbZipItem& item = session_.Item(i);
     if (!item.GetIsFolder()) continue;
     const std::string folder = session_.FolderPath(EnginePath(item.GetFileName()));
-    if (AbDirectoryExists(folder)) folders.emplace_back(folder, &item);
+    // A link in a folder's place is not the folder: its target keeps what it has.
+    if (AbDirectoryExists(folder) && !IsSymbolicLink(folder)) folders.emplace_back(folder, &item);
   }
   std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
     return std::count(a.first.begin(), a.first.end(), '\\') >

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 #include "tav/Version.h"
 #include "tools/tavunzip/ShownText.h"
@@ -26,6 +27,8 @@ const char kUsage[] =
     "  -o  replace existing files without asking       -n  never replace existing files\n"
     "  -j  drop the items' folders                     -C  masks match without regard to case\n"
     "  -q  quieter (-qq: quiet)                        -P  password of encrypted items\n"
+    "  -O CHARSET  names made on DOS and Windows (default: the system's OEM code page)\n"
+    "  -I CHARSET  other names without a UTF-8 mark (default: as stored)\n"
     "masks: * any characters (\"/\" too), ? one character, [a-z] one of a set, [!a-z] none of it\n"
     "  --threads N  test and extract N items at once (default: one per core, fewer to test\n"
     "               little data; 1: one by one)\n"
@@ -126,7 +129,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     if (arg.size() > 1 && arg[0] == '-' && (options.archive.empty() || arg != "-")) {
       for (std::size_t k = 1; k < arg.size(); ++k) {
         const char flag = arg[k];
-        if (flag == 'P' || flag == 'd') {
+        if (flag == 'P' || flag == 'd' || flag == 'O' || flag == 'I') {
           std::string value = arg.substr(k + 1);
           if (value.empty()) {
             if (++i >= argc) {
@@ -135,10 +138,18 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             }
             value = argv[i];
           }
-          if (flag == 'P')
+          if (flag == 'O' || flag == 'I') {
+            const std::optional<uint32_t> codePage = CodePageByName(value);
+            if (!codePage || !CodePageAvailable(*codePage)) {
+              error = "unknown character set " + ShownName(value);
+              return false;
+            }
+            (flag == 'O' ? options.oemCodePage : options.otherCodePage) = *codePage;
+          } else if (flag == 'P') {
             options.password = value;
-          else
+          } else {
             options.folder = value;
+          }
           break;
         }
         const auto mode = std::find_if(std::begin(kModeFlags), std::end(kModeFlags),

@@ -2,6 +2,7 @@
 // usage and version texts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct Options {
   int quiet = 0;
   std::optional<std::string> password;
   unsigned threads = 0;  // 0: one per core
+  // -O and -I: the code pages (Windows numbers) of names that carry no UTF-8 mark, for items
+  // made on DOS, OS/2 and Windows, and for the others. Unset: the system's OEM code page, and
+  // the names as they are stored (UTF-8 where they read as UTF-8).
+  std::optional<uint32_t> oemCodePage;
+  std::optional<uint32_t> otherCodePage;
   std::string folder;
   std::string archive;
   std::vector<std::string> masks;

@@ -6,6 +6,7 @@
 #include "archive/AbLocalNames.h"
 #include "archive/AbSrMgr.h"
 #include "archive/AbUtils.h"
+#include "platform/CodePages.h"
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
 #include "tools/tavunzip/ArchiveComment.h"
@@ -36,6 +37,11 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
   std::string failure;
   bool empty = false;
   archivePath_ = path;
+  // Names marked as UTF-8 need no code page. The others are read from the code pages the
+  // options name; names from DOS and Windows otherwise from the OEM code page of the user's
+  // system (on POSIX: of the user's locale), as the programs that made them wrote them.
+  unzipper_.SetNameCodePages({options_.oemCodePage.value_or(UserOemCodePage()),
+                              options_.otherCodePage});
   try {
     unzipper_.OpenArchive(path);
     // An empty file opens as an archive without items, but it is no ZIP archive: every

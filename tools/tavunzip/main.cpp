@@ -8,6 +8,7 @@
 //   Extraction    -t, -p and extraction, item by item on one thread
 //   ParallelExtraction, ParallelPlan, ItemWorkers, EngineCalls
 //                 the same on several threads, and the engine's item functions they call
+//   SymbolicLinks links made last, never written through (POSIX)
 //   Questions     overwrite rules and questions, the password question
 //   Terminal      the progress bar, the lines on standard error, the questions' input
 //   FailureReport failures named, and the exit code they make (ExitCode)
