@@ -102,9 +102,11 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
   if (auto* memory = dynamic_cast<TMemoryStream*>(outStream);
       memory && item.GetUncompressedSize() >= 0 && item.GetUncompressedSize() <= INT32_MAX)
     memory->SetSize(item.GetUncompressedSize());
-  // An item under a cipher layer (WinZip's AES) stores the layer's method; without a layer
-  // registered it takes the road it always took, and is refused there.
+  // An item under a cipher layer (WinZip's AES) stores the layer's method. An item of a
+  // method that neither a layer nor a codec reads is refused before a password is asked for.
   const TAbCipherLayerOpen openLayer = AbFindCipherLayer(item.GetMethodNumber());
+  if (!openLayer && !AbFindCodec(item.GetMethodNumber()))
+    throw EAbZipUnsupportedMethod(item.GetMethodNumber());
   std::unique_ptr<TAbZDecoder> cipher;
   if (item.GetIsEncrypted() && !openLayer) {
     // An entry whose CRC and sizes follow its data (flag bit 3) was enciphered before its CRC
