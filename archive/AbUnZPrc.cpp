@@ -110,7 +110,7 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
     throw;
   }
   output.Progress();
-  if (output.Crc() != static_cast<uint32_t>(item.GetCRC32())) throw EAbZipBadCRC();
+  if (output.Crc() != static_cast<uint32_t>(item.GetCRC32())) throw EAbZipBadCRC(output.Crc());
 }
 
 }  // namespace

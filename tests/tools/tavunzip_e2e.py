@@ -274,7 +274,8 @@ def run(work):
     with open(os.path.join(work, "bad.zip"), "wb") as stream:
         stream.write(data)
     code, out, err = tool("-t", "bad.zip", cwd=work)
-    check(code == 2 and "readme.txt" in err, f"damaged test: exit {code} {out} {err}")
+    check(code == 2 and "    testing: readme.txt               bad CRC " in out,
+          f"damaged test: exit {code} {out} {err}")
     code, out, err = tool("-d", "out-bad", "bad.zip", cwd=work)
     check(code == 2 and "readme.txt" in err, f"damaged extract: exit {code} {out} {err}")
     check(not os.path.exists(os.path.join(work, "out-bad", "readme.txt")), "damaged: file left")
@@ -811,6 +812,9 @@ def controls(work):
         stream.seek(0)
         stream.write(data)
     code, out, err = run_bytes("-t", "controls-bad.zip")
+    check(code == 2 and "    testing: bad^[[2J^J.txt           bad CRC " in out and err == ""
+          and not raw_controls(out + err), f"controls error line: {code} {out!r} {err!r}")
+    code, out, err = run_bytes("-d", "controls-bad", "controls-bad.zip")
     check(code == 2 and err.startswith("tavunzip: bad^[[2J^J.txt: ") and err.count("\n") == 1
           and not raw_controls(out + err), f"controls error line: {code} {out!r} {err!r}")
 
@@ -880,7 +884,7 @@ def messages(work):
             (["-o", "-d", "style/taken", "t.zip", "docs/deep/zeros.dat"], 1,
              "docs/deep/zeros.dat: cannot create file: ~"),
             (["-d", "t.zip/sub", "t.zip"], 10, f"cannot use folder t.zip{sep}sub: ~"),
-            (["-t", "bad.zip"], 2, "readme.txt: ~"),
+            (["-d", "style/bad", "bad.zip"], 2, "readme.txt: ~"),
             (["-t", "not.zip"], 9, "cannot read not.zip: not a ZIP archive")]:
         code, _, err = tool(*arguments, cwd=work)
         lines = err.splitlines()

@@ -98,6 +98,12 @@ void TFailureReport::Failed(const TAbZipItem& item, TAbErrorClass errorClass, in
   terminal_.Complain("%s: %s", name.c_str(), ShownName(text).c_str());
 }
 
+void TFailureReport::Counted(TAbErrorClass errorClass, int32_t errorCode) {
+  ++failed_;
+  const int code = ExitCodeOfFailure(errorClass, errorCode);
+  if (code > worstFailure_) worstFailure_ = code;
+}
+
 int TFailureReport::Result(int files) const {
   if (failed_ == 0 && skipped_ == 0) return kOk;
   if (badPassword_ > 0 && badPassword_ == files && skipped_ == 0)

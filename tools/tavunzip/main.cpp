@@ -4,8 +4,9 @@
 //   Options       the command line, the usage and version texts
 //   Masks         which items the masks and -x select (Wildcards: unzip's wildcards)
 //   Session       the options and the archive as opened, the items' output paths
-//   Listing       -l, -v, -Z1, -z
-//   Extraction    -t, -p and extraction, item by item on one thread
+//   Listing       -l, -v, -Z1, -z, and the version (-v alone)
+//   Extraction    -t, -p, -c and extraction, item by item on one thread
+//   ItemLines     the lines of extraction and -t, in unzip's columns
 //   ParallelExtraction, ParallelPlan, ItemWorkers, EngineCalls
 //                 the same on several threads, and the engine's item functions they call
 //   Questions     overwrite rules and questions, the password question
@@ -50,25 +51,29 @@ int Run(Options options) {
   if (const std::optional<int> ended = session.Open(terminal)) return *ended;
   const Mode mode = session.GetOptions().mode;
   if (mode == Mode::Comment) return ShowComment(session);
+  if (!session.GetOptions().folder.empty() && mode != Mode::Extract)
+    ConsolePrint(mode == Mode::Test ? TConsoleStream::Output : TConsoleStream::Error,
+                 "caution:  not extracting; -d ignored\n");
   const std::vector<int32_t> selected = session.Select();
-  if (selected.empty() &&
-      (!session.GetOptions().masks.empty() || session.Unzipper().GetCount() > 0)) {
-    terminal.Complain("no item of %s matched", session.ShownArchive());
-    return kNoMatch;
-  }
+  const bool none = selected.empty();
   TExtraction extraction(session, terminal, report, questions);
   switch (mode) {
+    // unzip's listings show the empty table, and no caution, where nothing matched.
     case Mode::List:
     case Mode::Verbose:
-      return ListItems(session, selected);
-    case Mode::Names:
-      return ListNames(session, selected);
+      return session.MatchCode(ListItems(session, selected), none);
+    case Mode::Names: {
+      const int code = ListNames(session, selected);
+      session.ShowUnmatched(TConsoleStream::Error);
+      return session.MatchCode(code, none);
+    }
     case Mode::Test:
       ConsoleCatchInterrupts();
       return extraction.Test(selected);
     case Mode::Pipe:
+    case Mode::Screen:
       ConsoleCatchInterrupts();
-      return extraction.Pipe(selected);
+      return extraction.Pipe(selected, mode == Mode::Screen);
     default:
       ConsoleCatchInterrupts();
       return extraction.Extract(selected);
@@ -95,10 +100,11 @@ int main(int argc, char** argv) {
     ConsoleWrite(TConsoleStream::Error, kUsage);
     return kBadOptions;
   }
-  if (options.mode == Mode::Help || options.mode == Mode::Version) {
-    ConsoleWrite(TConsoleStream::Output, options.mode == Mode::Help ? kUsage : kVersion);
+  if (options.mode == Mode::Help) {
+    ConsoleWrite(TConsoleStream::Output, kUsage);
     return kOk;
   }
+  if (options.mode == Mode::Version) return ShowVersion();
   int code;
   try {
     code = Run(std::move(options));
