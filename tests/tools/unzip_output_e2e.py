@@ -157,6 +157,47 @@ def masks(work):
         beside_unzip(work, arguments)
 
 
+def target_folders(work):
+    """A target folder that cannot be made (a file in the way, a missing parent, no right to
+    write into its parent) ends the run with unzip's words and code; one that cannot be
+    written into fails each file as unzip fails it. As root, whom permissions do not stop,
+    those runs are made as nobody."""
+    with open(os.path.join(work, "file"), "wb") as stream:
+        stream.write(b"in the way")
+    for arguments in sample([["-d", "file", "t.zip"], ["-d", "file/sub", "t.zip"],
+                             ["-d", "missing/sub", "t.zip"], ["-d", "{out}/", "t.zip"]]):
+        beside_unzip(work, arguments)
+    if args.emulator or not hasattr(os, "geteuid"):
+        return
+    nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] \
+        if os.geteuid() == 0 else []
+    if nobody and shutil.which("setpriv") is None:
+        return
+    locked = os.path.join(work, "locked")
+    os.makedirs(os.path.join(locked, "read-only"))
+    shutil.copy(os.path.join(work, "stored.zip"), locked)
+    os.chmod(locked, 0o777)
+    os.chmod(os.path.join(locked, "read-only"), 0o555)
+    os.chmod(os.path.join(locked, "stored.zip"), 0o644)
+    os.chmod(work, 0o755)
+    for arguments in [["-d", "read-only/sub", "stored.zip"],
+                      ["-d", "read-only", "stored.zip", "a.txt", "r.bin"]]:
+        seen = [run(program, arguments, locked) for program in
+                [nobody + ["unzip"], nobody + [args.tool, "--threads", "1"],
+                 nobody + [args.tool, "--threads", "2"]]]
+        check(seen[0][0] == (2 if arguments[1] == "read-only/sub" else 50),
+              f"{arguments}: unzip as nobody: exit {seen[0][0]} {seen[0][2]!r}")
+        for (code, out, err), side in zip(seen[1:], ["one thread", "two"]):
+            what = f"{' '.join(arguments)} ({side})"
+            check(code == seen[0][0], f"{what}: exit {code}, unzip {seen[0][0]} {err!r}")
+            check(out == seen[0][1], f"{what}: {out!r}, unzip's {seen[0][1]!r}")
+            if arguments[1] == "read-only/sub":
+                check(err == seen[0][2], f"{what}: {err!r}, unzip's {seen[0][2]!r}")
+            else:
+                # Each file's failure in tavunzip's words, naming the file.
+                check(err.count(b"cannot create file") == 2, f"{what}: {err!r}")
+
+
 def screen(work):
     """-c: each item after unzip's line naming it, and a line end; -q: the bytes alone."""
     for arguments in sample([["-c", "t.zip"], ["-cq", "t.zip"], ["-c", "stored.zip", "docs/*"],
@@ -208,6 +249,7 @@ with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as
     extraction(work)
     testing(work)
     masks(work)
+    target_folders(work)
     screen(work)
     methods(work)
 finish()

@@ -194,15 +194,18 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   TAbUnZipper& unzipper = session_.Unzipper();
   if (options.quiet == 0) session_.Header();
   if (!options.folder.empty()) {
+    // As unzip: the folder itself is made, not its parents, and a folder that cannot be made
+    // ends the run with unzip's words and code.
     const std::string folder = EnginePath(options.folder);
-    try {
-      if (!AbDirectoryExists(folder)) AbCreateDirectory(folder);
-      unzipper.SetBaseDirectory(folder);
-    } catch (const Exception& e) {
-      terminal_.Complain("cannot use folder %s: %s", DisplayPath(options.folder).c_str(),
-                         LowerFirst(e.what()).c_str());
-      return kBadOptions;
+    const int32_t error = AbDirectoryExists(folder) || CreateDir(folder) ? 0 : GetLastOSError();
+    if (error != 0 && !AbDirectoryExists(folder)) {
+      ConsoleFlush(TConsoleStream::Output);
+      ConsolePrint(TConsoleStream::Error,
+                   "checkdir:  cannot create extraction directory: %s\n           %s\n",
+                   DisplayPath(options.folder).c_str(), SysErrorMessage(error).c_str());
+      return kNoFolder;
     }
+    unzipper.SetBaseDirectory(folder);
   }
   // Files get the permissions of entries made on Unix and exact times as they are written.
   unzipper.SetExtractOptions(
@@ -210,31 +213,22 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
                         : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions,
                                             eoRestoreExactTimes});
   questions_.SetPassword();
-  // unzip's line for each file, in the archive's order, once it is to be written: where no
-  // file is in the way, as the engine takes the item up; otherwise once the rules or the user
-  // let it replace the file (under the name the user may have given).
-  // On the one-thread road the engine takes the files up in their order, and the folders'
-  // lines are shown before each (the parallel road shows them as it reports the files).
+  // unzip's line for each file, in the archive's order, once it is written: where no file is
+  // in the way, the one the engine takes up; otherwise once the rules or the user let it
+  // replace the file (under the name the user may have given). The engine takes the files up
+  // in their order on the one-thread road; the parallel road shows the folders' lines itself.
   const bool lines = options.quiet == 0;
-  TFolderLines folderLines(false);
-  ProgressBar* shownBar = nullptr;
+  TExtractionLines itemLines;
   bool oneThread = true;
-  std::size_t filesTakenUp = 0;
-  const auto showFile = [&](const TAbZipItem& item, const std::string& path) {
-    if (shownBar) shownBar->Clear();
-    ShowExtracting(item, session_.ShownOutput(path));
-  };
   unzipper.OnConfirmOverwrite = [&](std::string& name, bool& confirm) {
     questions_.ConfirmOverwrite(name, confirm);
     if (confirm && lines)
-      showFile(*static_cast<const TAbZipItem*>(session_.Archive().GetCurrentItem()), name);
+      itemLines.Pending(*static_cast<const TAbZipItem*>(session_.Archive().GetCurrentItem()),
+                        session_.ShownOutput(name));
   };
   if (lines)
     unzipper.OnConfirmProcessItem = [&](void*, TAbArchiveItem* item, TAbProcessType, bool&) {
-      if (oneThread) {
-        if (shownBar) shownBar->Clear();
-        folderLines.ShowBefore(filesTakenUp++);
-      }
+      itemLines.TakenUp(oneThread);
       const std::string name = EnginePath(item->GetFileName());
       // A stored name the engine refuses gets its message alone.
       try {
@@ -244,13 +238,14 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       }
       const std::string path = session_.OutputPath(name);
       if (!FileExists(path) && !AbDirectoryExists(path))
-        showFile(*static_cast<const TAbZipItem*>(item), path);
+        itemLines.Pending(*static_cast<const TAbZipItem*>(item), session_.ShownOutput(path));
     };
   unzipper.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
                                       TAbErrorClass errorClass, int32_t errorCode,
                                       const std::string&) {
     // An interruption ends the run; the item it stopped is not a failure of its own.
     if (ConsoleInterrupted()) return;
+    itemLines.Failed(errorClass);
     report_.Failed(*static_cast<TAbZipItem*>(item), errorClass, errorCode,
                    FailureText(errorClass, errorCode));
   };
@@ -280,7 +275,7 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       // As unzip, a folder that exists already gets no line.
       if (!AbDirectoryExists(folder)) {
         AbCreateDirectory(folder);
-        if (lines) folderLines.Add(filesTagged, session_.ShownOutput(folder + "\\"));
+        if (lines) itemLines.Folders().Add(filesTagged, session_.ShownOutput(folder + "\\"));
       }
     } catch (const Exception& e) {
       report_.Failed(item, ecOther, 0, e.what());
@@ -288,7 +283,7 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   }
 
   ProgressBar& bar = terminal_.StartBar(unzipper.GetCount());
-  shownBar = &bar;
+  itemLines.SetBar(&bar);
   // An interruption aborts the item being written through the engine's abort path, which
   // removes its temporary file and leaves an existing file of that name as it was; the
   // request then ends at the next item.
@@ -298,7 +293,9 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   };
   unzipper.OnArchiveItemProgress = [&](void*, TAbArchiveItem*, uint8_t progress, bool& abort) {
     abort = ConsoleInterrupted();
-    if (!abort) bar.ItemProgress(progress);
+    if (abort) return;
+    itemLines.Written();
+    bar.ItemProgress(progress);
   };
   const int32_t files = static_cast<int32_t>(selected.size()) - folders;
   std::vector<int32_t> tagged = session_.FileItems(selected);
@@ -308,7 +305,7 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   try {
     if (threads > 1 && !ConsoleInterrupted())
       ExtractOnThreads(session_, report_, questions_, tagged, threads, bar,
-                       lines ? &folderLines : nullptr);
+                       lines ? &itemLines : nullptr);
     else if (files > 0 && !ConsoleInterrupted())
       unzipper.ExtractTaggedItems();
   } catch (const Exception&) {
@@ -319,11 +316,11 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   unzipper.OnArchiveItemProgress = {};
   unzipper.OnConfirmProcessItem = {};
   unzipper.OnConfirmOverwrite = {};
-  shownBar = nullptr;
+  itemLines.SetBar(nullptr);
   terminal_.EndBar();
 
   if (ConsoleInterrupted()) return kInterrupted;
-  folderLines.ShowBefore(SIZE_MAX);
+  itemLines.End();
   RestoreMetadata(selected);
   session_.ShowUnmatched(TConsoleStream::Error);
   return session_.MatchCode(report_.Result(files), selected.empty());

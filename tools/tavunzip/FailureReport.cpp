@@ -57,7 +57,8 @@ std::string FailureText(TAbErrorClass errorClass, int32_t errorCode) {
 int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
   // A filer error with a system code is a failed write; without, the data end before the item.
   if (errorClass == ecFilerError) return errorCode != 0 ? kDiskFull : kBadData;
-  if ((errorClass == ecFileCreateError || errorClass == ecInOutError) && IsDiskFullError(errorCode))
+  // unzip's code for a file it cannot create is its code for a full disk, whatever the reason.
+  if (errorClass == ecFileCreateError || (errorClass == ecInOutError && IsDiskFullError(errorCode)))
     return kDiskFull;
   if (errorClass != ecEngine) return kWarning;
   switch (errorCode) {

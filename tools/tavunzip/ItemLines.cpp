@@ -8,6 +8,7 @@
 #include "archive/Abziptyp.h"
 #include "platform/Console.h"
 #include "tools/tavunzip/ShownText.h"
+#include "tools/tavunzip/Terminal.h"
 
 namespace tav {
 
@@ -95,6 +96,24 @@ void TFolderLines::ShowBefore(std::size_t position) {
     else
       ShowCreating(lines_[shown_].second);
   }
+}
+
+void TExtractionLines::TakenUp(bool inOrder) {
+  Written();
+  if (!inOrder) return;
+  ClearBar();
+  folders_.ShowBefore(takenUp_++);
+}
+
+void TExtractionLines::Written() {
+  if (!pendingItem_) return;
+  ClearBar();
+  ShowExtracting(*pendingItem_, pendingPath_);
+  pendingItem_ = nullptr;
+}
+
+void TExtractionLines::ClearBar() {
+  if (bar_) bar_->Clear();
 }
 
 }  // namespace tav

@@ -171,7 +171,7 @@ int TestOnThreads(TSession& session, TFailureReport& report, const std::vector<i
 
 void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestions& questions,
                       const std::vector<int32_t>& files, unsigned threads, ProgressBar& bar,
-                      TFolderLines* lines) {
+                      TExtractionLines* lines) {
   const std::vector<bool> inTurn = ItemsInTurn(session, files);
   const std::string base = session.Unzipper().GetBaseDirectory();
   const TAbExtractOptions extractOptions = session.Unzipper().GetExtractOptions();
@@ -221,14 +221,16 @@ void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestion
     if (outcome.interrupted) return false;
     if (lines) {
       bar.Clear();
-      lines->ShowBefore(k);
+      lines->Folders().ShowBefore(k);
     }
     if (outcome.deferred) {
       // Its line comes from the session's events, as on one thread.
       session.Unzipper().ExtractAt(files[k], "");
+      if (lines) lines->Written();
       return !ConsoleInterrupted();
     }
-    if (lines && !outcome.kept)
+    // A file that could not be created gets its message alone, as unzip gives it.
+    if (lines && !outcome.kept && (!outcome.failure || FailedOnceMade(outcome.failure->errorClass)))
       ShowExtracting(item, session.ShownOutput(session.OutputPath(EnginePath(item.GetFileName()))));
     if (outcome.failure)
       report.Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,

@@ -11,7 +11,7 @@ namespace tav {
 
 class ProgressBar;
 class TFailureReport;
-class TFolderLines;
+class TExtractionLines;
 class TQuestions;
 class TSession;
 
@@ -26,11 +26,11 @@ int TestOnThreads(TSession& session, TFailureReport& report, const std::vector<i
 // rules leave open (an existing file where nobody can be asked, or one that appeared since the
 // run began) or whose output meets an earlier item's waits for the main thread, which extracts
 // it in its turn with the user's rules and messages, as one thread would. Each file written
-// gets its line as it is reported, after the lines of the folders before it (`lines`; null
-// under -q). Returns at the end, or at an interruption once every worker has let go of its
-// item.
+// gets its line as it is reported, after the lines of the folders before it (`lines`, whose
+// events the deferred items also pass through; null under -q). Returns at the end, or at an
+// interruption once every worker has let go of its item.
 void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestions& questions,
                       const std::vector<int32_t>& files, unsigned threads, ProgressBar& bar,
-                      TFolderLines* lines);
+                      TExtractionLines* lines);
 
 }  // namespace tav
