@@ -860,7 +860,9 @@ def messages(work):
         check(code == 0 and out.startswith("usage: tavunzip") and err == "",
               f"/?: exit {code} {out!r} {err!r}")
     else:
-        check(code == 9 and out == "" and err == "tavunzip: cannot find or open /?\n",
+        # "?" is a wildcard there, which matches no archive, as unzip says.
+        check(code == 9 and out == "" and
+              err == "tavunzip: cannot find or open /?\n\nNo zipfiles found.\n",
               f"/?: exit {code} {out!r} {err!r}")
     for arguments, said in [(["--bogus", "t.zip"], "unknown option --bogus"),
                             (["--threads=x", "t.zip"], "option --threads needs a number"),

@@ -45,10 +45,12 @@ def tree(root):
     return found
 
 
-def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True):
+def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
+                 summary_only=False):
     """Runs unzip and the tool (on one thread and on several: the same lines in the same
     order) with the arguments; everything they print, the exit code and the files written
-    into "{out}" must be the same."""
+    into "{out}" must be the same (`summary_only`: of standard error, what follows its last
+    blank line, where the messages before are tavunzip's own)."""
     runs = [("unzip", ["unzip"])] + [
         (f"ours{n}", ([args.emulator] if args.emulator else []) + [args.tool, "--threads", n])
         for n in threads]
@@ -67,6 +69,8 @@ def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True):
         check(out == expected_out,
               f"{what}: standard output\n{out.decode(errors='replace')}\n"
               f"unzip's:\n{expected_out.decode(errors='replace')}")
+        if summary_only:
+            err, expected_err = err.rsplit(b"\n\n", 1)[-1], expected_err.rsplit(b"\n\n", 1)[-1]
         check(err == expected_err, f"{what}: standard error {err!r}, unzip's {expected_err!r}")
         check(found == expected_files, f"{what}: files differ from unzip's")
 
@@ -198,6 +202,42 @@ def target_folders(work):
                 check(err.count(b"cannot create file") == 2, f"{what}: {err!r}")
 
 
+def archive_wildcards(work):
+    """An archive name with wildcards: each archive it matches in turn, in the folder's order,
+    a blank line between them, unzip's summary and its exit code; none matched: exit 9."""
+    for folder, names in [("set", ["t.zip", "stored.zip", "badcrc.zip"]),
+                          ("good", ["t.zip", "stored.zip"])]:
+        os.makedirs(os.path.join(work, folder))
+        for name in names:
+            shutil.copy(os.path.join(work, name), os.path.join(work, folder))
+    for arguments in sample([
+            ["-l", "good/*.zip"], ["-t", "set/*.zip"], ["-tq", "set/*"], ["-t", "good/*"],
+            ["-o", "-d", "{out}", "good/[st]*.zip"], ["-q", "-o", "-d", "{out}", "good/*.zip"],
+            ["-l", "set/*.zip", "nomatch"], ["-p", "set/?.zip", "a.txt"]]):
+        beside_unzip(work, arguments)
+    # The second archive's files are there: kept, with a message each (tavunzip's) and the
+    # archive counted as one with warnings.
+    beside_unzip(work, ["-d", "{out}", "good/*.zip"], summary_only=True)
+    # A file that is no archive among them: counted apart, in unzip's words; the message
+    # about it is tavunzip's own.
+    with open(os.path.join(work, "set", "x.zip"), "wb") as stream:
+        stream.write(b"no archive")
+    expected = run(["unzip"], ["-l", "set/*.zip"], work)
+    code, out, err = run(([args.emulator] if args.emulator else []) + [args.tool],
+                         ["-l", "set/*.zip"], work)
+    check(code == expected[0] == 9, f"-l set/*.zip: exit {code}, unzip {expected[0]}")
+    check(out == expected[1].replace(b"Archive:  set/x.zip\n", b""),
+          f"-l set/*.zip: {out!r}\nunzip's {expected[1]!r}")
+    check(err.endswith(b"\n\n3 archives were successfully processed.\n"
+                       b"1 file had no zipfile directory.\n")
+          and err.split(b"\n\n", 1)[1] == expected[2].split(b"\n\n", 1)[1],
+          f"-l set/*.zip: {err!r}, unzip's {expected[2]!r}")
+    code, out, err = run(([args.emulator] if args.emulator else []) + [args.tool],
+                         ["-l", "set/q*.zip"], work)
+    check(code == 9 and out == b"" and err.endswith(b"\n\nNo zipfiles found.\n"),
+          f"-l set/q*.zip: exit {code} {out!r} {err!r}")
+
+
 def screen(work):
     """-c: each item after unzip's line naming it, and a line end; -q: the bytes alone."""
     for arguments in sample([["-c", "t.zip"], ["-cq", "t.zip"], ["-c", "stored.zip", "docs/*"],
@@ -250,6 +290,7 @@ with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as
     testing(work)
     masks(work)
     target_folders(work)
+    archive_wildcards(work)
     screen(work)
     methods(work)
 finish()

@@ -112,11 +112,11 @@ int TExtraction::Test(const std::vector<int32_t>& selected) {
   session_.ShowUnmatched(TConsoleStream::Output);
   code = session_.MatchCode(code, selected.empty());
   if (quiet >= 2) return code;
-  if (selected.empty())
-    ConsolePrint(TConsoleStream::Output, "Caution:  zero files tested in %s.\n",
-                 session_.ShownArchive());
-  else if (report_.AnyFailed() || session_.AnyMaskUnmatched())
+  if (report_.AnyFailed() || session_.AnyMaskUnmatched())
     ConsolePrint(TConsoleStream::Output, "At least one error was detected in %s.\n",
+                 session_.ShownArchive());
+  else if (selected.empty())
+    ConsolePrint(TConsoleStream::Output, "Caution:  zero files tested in %s.\n",
                  session_.ShownArchive());
   else if (options.masks.empty() && options.exclusions.empty())
     ConsolePrint(TConsoleStream::Output, "No errors detected in compressed data of %s.\n",

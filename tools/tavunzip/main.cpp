@@ -2,6 +2,7 @@
 // output and exit codes of Info-ZIP's unzip. This is the run from the command line to the
 // exit code; the rooms it calls:
 //   Options       the command line, the usage and version texts
+//   ArchiveNames  archive names with wildcards: each archive in turn, and the summary
 //   Masks         which items the masks and -x select (Wildcards: unzip's wildcards)
 //   Session       the options and the archive as opened, the items' output paths
 //   Listing       -l, -v, -Z1, -z, and the version (-v alone)
@@ -27,6 +28,7 @@
 #endif
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
+#include "tools/tavunzip/ArchiveNames.h"
 #include "tools/tavunzip/ExitCode.h"
 #include "tools/tavunzip/Extraction.h"
 #include "tools/tavunzip/FailureReport.h"
@@ -80,6 +82,42 @@ int Run(Options options) {
   }
 }
 
+// Run, with a failure that ends it (an archive that cannot be read) told and made its code.
+int RunReported(Options options) {
+  try {
+    return Run(std::move(options));
+  } catch (const Exception& e) {
+    ConsoleFlush(TConsoleStream::Output);
+    ConsolePrint(TConsoleStream::Error, "tavunzip: %s\n", LowerFirst(e.what()).c_str());
+    return kNoArchive;
+  }
+}
+
+// A run over every archive a name with wildcards matches, as unzip makes it: a blank line
+// between archives (not after one that could not be read), and the summary at the end
+// where there were several.
+int RunEach(const Options& options) {
+  const std::vector<std::string> archives = MatchingArchives(options.archive);
+  if (archives.empty()) {
+    ConsolePrint(TConsoleStream::Error, "tavunzip: cannot find or open %s\n\nNo zipfiles found.\n",
+                 DisplayPath(options.archive).c_str());
+    return kNoArchive;
+  }
+  TArchivesSummary summary;
+  int previous = kNoArchive;
+  for (const std::string& archive : archives) {
+    if (previous != kNoArchive && options.quiet == 0) ConsoleWrite(TConsoleStream::Output, "\n");
+    Options one = options;
+    one.archive = archive;
+    previous = RunReported(std::move(one));
+    if (previous == kInterrupted) return previous;
+    summary.Add(previous);
+  }
+  // One archive found is read as if it had been named.
+  if (archives.size() > 1) summary.Show(options.mode == Mode::Test);
+  return summary.Code();
+}
+
 }  // namespace
 
 }  // namespace tav
@@ -105,14 +143,11 @@ int main(int argc, char** argv) {
     return kOk;
   }
   if (options.mode == Mode::Version) return ShowVersion();
-  int code;
-  try {
-    code = Run(std::move(options));
-  } catch (const Exception& e) {
-    ConsoleFlush(TConsoleStream::Output);
-    ConsolePrint(TConsoleStream::Error, "tavunzip: %s\n", LowerFirst(e.what()).c_str());
-    code = kNoArchive;
-  }
+  // A name with wildcards that names no file itself stands for the archives it matches.
+  const std::string path = EnginePath(options.archive);
+  const int code = HasWildcards(options.archive) && !FileExists(path) && !FileExists(path + ".zip")
+                       ? RunEach(options)
+                       : RunReported(std::move(options));
   // Output that never arrived is no success: a full disk (or /dev/full) gets a message and
   // unzip's code for a failed write; a closed pipe ends the run quietly, as cat does.
   errno = 0;
