@@ -69,11 +69,10 @@ def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
         what = f"{side} {' '.join(arguments)}"
         check(code == expected_code, f"{what}: exit {code}, unzip {expected_code} {err!r}")
         if any_order:
-            out, expected_out = (b"\n\n".join(sorted(text.split(b"\n\n")))
+            out, expected_out = (sorted(block.strip(b"\n") for block in text.split(b"\n\n"))
                                  for text in (out, expected_out))
         check(out == expected_out,
-              f"{what}: standard output\n{out.decode(errors='replace')}\n"
-              f"unzip's:\n{expected_out.decode(errors='replace')}")
+              f"{what}: standard output\n{out!r}\nunzip's:\n{expected_out!r}")
         if system_words and args.emulator:
             err, expected_err = err.split(b"\n")[0], expected_err.split(b"\n")[0]
         if summary_only:
