@@ -64,10 +64,11 @@ def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
             prepare(out)
         seen[side] = run(program, [a.replace("{out}", "out") for a in arguments], work)
         seen[side] += (tree(out) if files and os.path.isdir(out) else None,)
-    expected_code, expected_out, expected_err, expected_files = seen.pop("unzip")
+    expected_code, unzip_out, unzip_err, expected_files = seen.pop("unzip")
     for side, (code, out, err, found) in seen.items():
         what = f"{side} {' '.join(arguments)}"
         check(code == expected_code, f"{what}: exit {code}, unzip {expected_code} {err!r}")
+        expected_out, expected_err = unzip_out, unzip_err
         if any_order:
             out, expected_out = (sorted(block.strip(b"\n") for block in text.split(b"\n\n"))
                                  for text in (out, expected_out))
