@@ -29,6 +29,14 @@ EAbZipSplitSet::EAbZipSplitSet(int32_t errorCode)
 EAbException::EAbException(FromTable, int32_t id, std::string_view detail)
     : Exception(AbStrRes().GetString(id) + ": " + std::string(detail)), ErrorCode(id) {}
 
+EAbZipCorruptData::EAbZipCorruptData(std::string_view method, std::string_view fault)
+    : EAbZipException(FromTable{}, AbCorruptData, std::string(method) + ": " + std::string(fault)) {
+}
+
+EAbZipMemoryLimit::EAbZipMemoryLimit(std::string_view method, std::string_view request)
+    : EAbZipException(FromTable{}, AbMemoryLimit,
+                      std::string(method) + ": " + std::string(request)) {}
+
 void AbConvertException(const std::exception& e, TAbErrorClass& errorClass, int32_t& errorCode) {
   errorClass = ecOther;
   errorCode = 0;

@@ -42,6 +42,11 @@ enum : int32_t {
   AbZipEndMissing = 50,
   AbUnsupportedMethod = 51,
   AbZipNoEndRecord = 52,  // EAbZipInvalid's Reason: no end record, nor a ZIP start
+  // What an item needs that the engine does not read, named (kinds of EAbZipVersion).
+  AbZipPatchedData = 53,
+  AbZipStrongEncryption = 54,
+  AbCorruptData = 55,
+  AbMemoryLimit = 56,
 };
 
 // The error class handed to failure events, one byte.
@@ -89,7 +94,21 @@ class TAbCountExceptionKind : public Base {
   explicit TAbCountExceptionKind(int32_t count) : Base(typename Base::FromTable{}, Id, count) {}
 };
 
-class EAbZipVersion : public TAbExceptionKind<EAbZipException, AbZipVersionNeeded> {
+// An item that needs what the engine does not read. Its kinds name what that is.
+class EAbZipVersion : public EAbZipException {
+ public:
+  EAbZipVersion() : EAbZipException(FromTable{}, AbZipVersionNeeded) {}
+
+ protected:
+  using EAbZipException::EAbZipException;
+};
+// Patched data (flag bit 5): a difference against a file the archive does not hold.
+class EAbZipPatchedData : public TAbExceptionKind<EAbZipVersion, AbZipPatchedData> {
+ public:
+  using TAbExceptionKind::TAbExceptionKind;
+};
+// PKWARE's strong encryption (flag bit 6), whose keys and formats are PKWARE's own.
+class EAbZipStrongEncryption : public TAbExceptionKind<EAbZipVersion, AbZipStrongEncryption> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };
@@ -139,6 +158,20 @@ class EAbZipInflateBlock : public EAbZipException {
   EAbZipInflateBlock() : EAbZipException(FromTable{}, AbInflateBlockError) {}
   explicit EAbZipInflateBlock(std::string_view fault)
       : EAbZipException(FromTable{}, AbInflateBlockError, fault) {}
+};
+// Data of a method decoded by one of the archivers' libraries (bzip2, LZMA, XZ, Zstandard,
+// PPMd) that break the method's format, end before the method's end, or go on after it. The
+// message names the method and the fault: "Corrupt compressed data: BZip2: the data end early".
+class EAbZipCorruptData : public EAbZipException {
+ public:
+  EAbZipCorruptData(std::string_view method, std::string_view fault);
+};
+// An item whose method asks, in its header, for more memory than the engine grants it (an
+// LZMA dictionary, a Zstandard window): refused before anything is allocated. The message says
+// what was asked and what is allowed.
+class EAbZipMemoryLimit : public EAbZipException {
+ public:
+  EAbZipMemoryLimit(std::string_view method, std::string_view request);
 };
 class EAbBadStream : public TAbExceptionKind<EAbException, AbBadStreamType> {
  public:

@@ -19,11 +19,6 @@ namespace tav {
 
 namespace {
 
-// ZIP64 came with version 4.5 (Deflate64 with 2.1). What else a version up to 4.5 may need
-// marks itself: patched data (2.7) by flag bit 5, other methods by their number, for which no
-// codec is registered. Strong encryption (5.0) also sets flag bit 6.
-constexpr uint8_t kHighestVersionNeeded = 45;
-constexpr uint16_t kFlagsNotRead = AbZipFlagPatchedData | AbZipFlagStrongEncryption;
 // The flag bits that belong to the method (implode's dictionary and trees, deflate's level).
 constexpr uint16_t kMethodOptionFlags = AbZipFlagOption1 | AbZipFlagOption2;
 
@@ -32,10 +27,13 @@ bool SameZeroTerminated(const std::string& a, const std::string& b) {
   return std::strcmp(a.c_str(), b.c_str()) == 0;
 }
 
-void AbCheckVersionNeeded(const TAbZipItem& item) {
-  if ((item.GetVersionNeededToExtract() & 0xFF) > kHighestVersionNeeded ||
-      (item.GetGeneralPurposeBitFlag() & kFlagsNotRead) != 0)
-    throw EAbZipVersion();
+// An item is read by what it is, not by the version it says it needs: writers put 6.3 on
+// plain deflate items. Its method decides (an unknown one has no codec), and what no method
+// undoes is refused by name.
+void AbCheckItemReadable(const TAbZipItem& item) {
+  const uint16_t flags = item.GetGeneralPurposeBitFlag();
+  if ((flags & AbZipFlagPatchedData) != 0) throw EAbZipPatchedData();
+  if ((flags & AbZipFlagStrongEncryption) != 0) throw EAbZipStrongEncryption();
 }
 
 // The input of an encrypted item: its bytes deciphered as they are read.
@@ -131,7 +129,7 @@ TAbExtractContext AbExtractContext(TAbZipArchive& archive) {
 void AbUnzipToStream(const TAbExtractContext& context, const TAbZipItem& item,
                      TStream* outStream) {
   if (!outStream) throw EAbBadStream();
-  AbCheckVersionNeeded(item);
+  AbCheckItemReadable(item);
   TStream& stream = *context.Source;
   stream.Seek(item.GetRelativeOffset(), soFromBeginning);
   {
@@ -162,7 +160,7 @@ void AbTestZipItem(const TAbExtractContext& context, const TAbZipItem& item) {
   if (!same) throw EAbZipInvalidLFH();
 
   // The data follow the header just read: it is not read a second time.
-  AbCheckVersionNeeded(item);
+  AbCheckItemReadable(item);
   AbUnzipAfterLocalHeader(context, item, &bucket);
 }
 

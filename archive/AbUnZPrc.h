@@ -46,9 +46,9 @@ struct TAbExtractContext {
 TAbExtractContext AbExtractContext(TAbZipArchive& archive);
 
 // Decodes the item's data into outStream and checks its CRC-32. Raises EAbBadStream without
-// an output stream, EAbZipVersion when the version needed (low byte) is above 45 (ZIP64) or
-// the item is patched data or strongly encrypted (flag bits 5 and 6),
-// EAbZipUnsupportedMethod when no codec is registered for its method, EAbZipBadCRC after the
+// an output stream, EAbZipPatchedData or EAbZipStrongEncryption (kinds of EAbZipVersion) for
+// an item of patched data or strongly encrypted (flag bits 5 and 6; the version needed that an
+// item states is not a reason to refuse it), EAbZipUnsupportedMethod when no codec is registered for its method, EAbZipBadCRC after the
 // whole output when the CRC differs, EWriteError (with the system's reason where the stream
 // knows it) when the output takes fewer bytes than it is given, and whatever decoding raises.
 void AbUnzipToStream(const TAbExtractContext& context, const TAbZipItem& item,

@@ -113,6 +113,20 @@ bool AbStoresOemNames(uint16_t versionMadeBy) {
   }
 }
 
+namespace {
+
+// The MS-DOS directory attribute, in the low byte of the external attributes.
+constexpr uint32_t kDosDirectoryAttribute = 0x10;
+
+// Whether the host of "version made by" keeps MS-DOS attributes in the external attributes'
+// low byte: MS-DOS, OS/2, and Windows (NTFS as the application note numbers it, and as
+// Info-ZIP does; VFAT).
+bool KeepsDosAttributes(uint16_t versionMadeBy) {
+  return AbStoresOemNames(versionMadeBy) || (versionMadeBy >> 8) == 10;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Records
 
@@ -489,6 +503,14 @@ std::string_view TAbZipItem::CommentBytes() const {
 
 std::string TAbZipItem::GetFileName() const { return std::string(FileNameView()); }
 
+bool TAbZipItem::GetIsFolder() const {
+  const std::string_view name = FileNameView();
+  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
+  return KeepsDosAttributes(VersionMadeBy) &&
+         (static_cast<uint32_t>(GetExternalFileAttributes()) & kDosDirectoryAttribute) != 0 &&
+         GetUncompressedSize() == 0;
+}
+
 bool TAbZipItem::GetIsEncrypted() const {
   return (GeneralPurposeBitFlag & AbZipFlagEncrypted) != 0;
 }
@@ -830,6 +852,40 @@ class TAbDirectoryReader {
 
 }  // namespace
 
+int64_t TAbZipArchive::PrependedBytesBefore(int64_t directoryStart, int64_t directoryEnd) {
+  // The directory ends where the end records start, so it starts its size before them. Where
+  // the end record places it earlier, and a central header stands where it should, the bytes
+  // in between were put in front of the archive (a stub whose writer did not move the
+  // offsets). A directory placed later than it can be is
+  // not moved: the front of that archive is missing, and loading says so.
+  const auto size = static_cast<int64_t>(EndRecord->CentralDirectorySize);
+  if (EndRecord->EntryCount == 0 || size < AbZipDirectoryFileHeaderSize || size > directoryEnd)
+    return 0;
+  const int64_t expected = directoryEnd - size;
+  if (directoryStart < 0 || directoryStart >= expected) return 0;
+  TStream& stream = *GetStream();
+  std::array<uint8_t, 4> signature{};
+  stream.Seek(expected, soFromBeginning);
+  if (stream.Read(signature.data(), 4) != 4 ||
+      load_le32(signature.data()) != Ab_ZipCentralDirectoryFileHeaderSignature)
+    return 0;
+  // And the first entry's local header stands where its offset, moved as much, places it: an
+  // end record whose offset is merely wrong moves nothing.
+  std::array<uint8_t, AbZipDirectoryFileHeaderSize> first{};
+  stream.Seek(expected, soFromBeginning);
+  if (stream.Read(first.data(), AbZipDirectoryFileHeaderSize) != AbZipDirectoryFileHeaderSize)
+    return 0;
+  const int64_t firstOffset = load_le32u(&first[42]);
+  const int64_t shift = expected - directoryStart;
+  if (firstOffset == AbZip64Escape32 || firstOffset + shift > expected)
+    return 0;
+  stream.Seek(firstOffset + shift, soFromBeginning);
+  if (stream.Read(signature.data(), 4) != 4 ||
+      load_le32(signature.data()) != Ab_ZipLocalFileHeaderSignature)
+    return 0;
+  return shift;
+}
+
 void TAbZipArchive::LoadArchive() {
   TStream& stream = *GetStream();
   const int64_t archiveSize = stream.GetSize();
@@ -867,7 +923,9 @@ void TAbZipArchive::LoadArchive() {
   // directory that cannot be read where the end record places it is told apart by what the
   // record says: no entries at all, or a directory that would reach past the record (the
   // front of the archive is missing).
-  const int64_t directoryStart = EndRecord->CentralDirectoryOffset;
+  int64_t directoryStart = EndRecord->CentralDirectoryOffset;
+  PrependedBytes = PrependedBytesBefore(directoryStart, directoryEnd);
+  directoryStart += PrependedBytes;
   const auto refuseDirectory = [&] {
     if (EndRecord->EntryCount == 0) throw EAbZipEmpty();
     if (static_cast<uint64_t>(directoryStart) +
@@ -911,6 +969,11 @@ void TAbZipArchive::LoadArchive() {
                                     variableSize);
     if (!entry.GetValid()) refuseDirectory();
     entry.ApplyZip64(variable.substr(entry.NameLength, entry.ExtraLength));
+    // (An offset beyond any archive stays beyond it, below 2^63.)
+    if (PrependedBytes != 0)
+      entry.RelativeOffset = entry.RelativeOffset > INT64_MAX - PrependedBytes
+                                 ? INT64_MAX
+                                 : entry.RelativeOffset + PrependedBytes;
     TAbZipItem& item = items.Emplace<TAbZipItem>();
     item.Assign(entry, variable, &items);
     items.IndexLast();

@@ -281,6 +281,11 @@ class TAbZipItem : public TAbArchiveItem {
   bool GetIsEncrypted() const override;
   void SetFileName(const std::string& value) override;
 
+  // Whether the entry is a folder: its name ends with "/" (or "\\"), or, made on MS-DOS, OS/2
+  // or Windows, it holds nothing and has the DOS directory attribute (some writers of those
+  // systems mark folders so alone).
+  bool GetIsFolder() const;
+
   TAbZipCompressionMethod GetCompressionMethod() const;
   void SetCompressionMethod(TAbZipCompressionMethod value);
   // The whole 16-bit method number as stored (GetCompressionMethod is its low byte).
@@ -395,6 +400,10 @@ class TAbZipArchive : public TAbArchive {
   // fields say they stand elsewhere, and the spanning Exception for records that name other
   // disks.
   int64_t LoadZip64Records(int64_t tail);
+  // How many bytes were put in front of the archive, given where the end record places the
+  // central directory and where it ends: 0 unless a central header stands where the directory
+  // should start and not where the end record places it.
+  int64_t PrependedBytesBefore(int64_t directoryStart, int64_t directoryEnd);
 
   TAbZipItem* GetItem(int32_t index) const;
   void PutItem(int32_t index, std::unique_ptr<TAbZipItem> item);
@@ -416,6 +425,10 @@ class TAbZipArchive : public TAbArchive {
   bool GetIsZip64() const { return IsZip64; }
   bool GetStartsWithExe() const { return StartsWithExe; }
   int64_t GetExeStubSize() const { return ExeStubSize; }
+  // Bytes put before the archive after it was written (a stub or padding whose writer did not
+  // move the offsets): the central directory lies this much further on than the end record
+  // says, and every offset was moved by as much when loading. 0 for an archive as written.
+  int64_t GetPrependedBytes() const { return PrependedBytes; }
   TAbZipSupportedMethod GetCompressionMethodToUse() const { return CompressionMethodToUse; }
   TAbZipDeflationOption GetDeflationOption() const { return DeflationOption; }
   TAbZipDirectoryFileFooter& GetEndRecord() { return *EndRecord; }
@@ -440,6 +453,7 @@ class TAbZipArchive : public TAbArchive {
   std::string Password;
   uint8_t PasswordRetries = 3;
   int64_t ExeStubSize = 0;
+  int64_t PrependedBytes = 0;
 };
 
 }  // namespace tav

@@ -1,16 +1,23 @@
 // A ZIP archive loaded from any bytes through a memory stream, every item looked up by its
 // name and tested (local header against central entry, data decoded, CRC-32 checked). Every
-// failure must be one of the engine's or the platform's errors.
+// failure must be one of the engine's or the platform's errors. The methods of today's
+// archivers (bzip2, LZMA, XZ, Zstandard, PPMd) are decoded too where the build has them.
 #include <cstdint>
 #include <string>
 
 #include "archive/AbUnZPrc.h"
 #include "archive/Abziptyp.h"
 #include "fuzz/FuzzSupport.h"
+#ifdef TAV_HAVE_METHODS
+#include "methods/AbMethods.h"
+#endif
 
 using namespace tav;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#ifdef TAV_HAVE_METHODS
+  AbRegisterMethods();
+#endif
   TMemoryStream stream;
   {
     const fuzz::FuzzBytes input(data, size);

@@ -10,10 +10,13 @@ behind the legacy target's header for the legacy target, the encrypted entry's h
 data for the decryption target, the engine's message tables for the STR0 target and a few
 name and mask pairs for the engine's matcher and for tavunzip's wildcards. The archive target
 also gets the records of modern archives: ZIP64, an empty archive, a long comment, entries
-that share a local header and (where 7z is at hand) Deflate64.
+that share a local header and (where 7z is at hand) Deflate64, and an item of each of the
+archivers' methods (bzip2, LZMA, XZ, Zstandard, PPMd).
 """
+import bz2
 import glob
 import io
+import lzma
 import os
 import shutil
 import struct
@@ -166,6 +169,41 @@ if shutil.which("7z"):
         subprocess.run(["7z", "a", "-tzip", "-mm=Deflate64", "d64.zip", "words.txt"], cwd=work,
                        check=True, stdout=subprocess.DEVNULL)
         write("fuzz_archive", "deflate64", open(os.path.join(work, "d64.zip"), "rb").read())
+
+
+
+# The archivers' methods, one small item each: bzip2 (12), LZMA (14, with its end marker, as
+# flag bit 1 says), XZ (95) from Python's own modules, Zstandard (93) and PPMd (98) where zstd
+# and 7z are at hand.
+def method_item(name, method, packed, data, flags=0):
+    info = zipfile.ZipInfo(name)
+    info.compress_type, info.flag_bits, info.CRC = method, flags, zlib.crc32(data)
+    return info, packed, len(data)
+
+
+method_text = b" ".join(b"symbol%d" % (i * 7919 % 300) for i in range(1500))
+method_items = [
+    method_item("a.bz2", 12, bz2.compress(method_text), method_text),
+    method_item("a.lzma", 14, bytes([9, 20, 5, 0]) + lzma._encode_filter_properties(
+        {"id": lzma.FILTER_LZMA1}) + lzma.compress(
+            method_text, lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1}]), method_text, 2),
+    method_item("a.xz", 95, lzma.compress(method_text, lzma.FORMAT_XZ), method_text),
+]
+if shutil.which("zstd"):
+    method_items.append(method_item("a.zst", 93, subprocess.run(
+        ["zstd", "-q", "-c"], input=method_text, capture_output=True, check=True).stdout,
+        method_text))
+if shutil.which("7z"):
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "a.txt"), "wb") as f:
+            f.write(method_text)
+        subprocess.run(["7z", "a", "-tzip", "-mm=PPMd", "-mo=4", "-mmem=1m", "p.zip", "a.txt"],
+                       cwd=work, check=True, stdout=subprocess.DEVNULL)
+        method_items += [(info, data, info.file_size)
+                         for info, data in entries(os.path.join(work, "p.zip"))]
+for info, data, size in method_items:
+    write("fuzz_archive", "method-%d" % info.compress_type, small_archive([(info, data, size)]))
+write("fuzz_archive", "methods-all", small_archive(method_items))
 
 for table in sys.argv[3:]:
     write("fuzz_str0", os.path.basename(table), open(table, "rb").read())

@@ -48,6 +48,14 @@ TEST(AbExcept, KindsTakeTheirMessageAndErrorCodeFromTheTable) {
       {Raise<EAbBBSWriteTooManyBytes>(-7), 43, true, "BBS: request to write too many bytes [-7]"},
       {Raise<EAbZipOverlapped>(), 45, true,
        "invalid zip file with overlapped components (possible zip bomb)"},
+      {Raise<EAbZipPatchedData>(), 53, true, "Cannot extract file - patched data is not supported"},
+      {Raise<EAbZipStrongEncryption>(), 54, true,
+       "Cannot extract file - strong encryption is not supported"},
+      {Raise<EAbZipCorruptData>("BZip2", "the data end early"), 55, true,
+       "Corrupt compressed data: BZip2: the data end early"},
+      {Raise<EAbZipMemoryLimit>("LZMA", "a dictionary of 4096 MiB, beyond 1536 MiB"), 56, true,
+       "Cannot extract file - more memory needed than allowed: LZMA: a dictionary of 4096 MiB, "
+       "beyond 1536 MiB"},
       {Raise<EAbException>(std::string("Path not found")), 0, false, "Path not found"},
   };
   for (const auto& c : cases) {

@@ -194,9 +194,9 @@ TEST(UnzipDriver, VersionAndMethodChecks) {
     uint16_t method;
     bool extracts;
   } cases[] = {{20, 8, true},   {0x0B14, 8, true}, {0x0B15, 8, true}, {21, 8, true},
-               {45, 8, true},   {0x0B2D, 8, true}, {46, 8, false},    {0x0B2E, 8, false},
-               {63, 8, false},  {20, 7, false},    {21, 9, true},     {20, 10, false},
-               {20, 11, false}, {46, 12, false}};
+               {45, 8, true},   {0x0B2D, 8, true}, {46, 8, true},     {0x0B2E, 8, true},
+               {63, 8, true},   {0xFF, 8, true},   {20, 7, false},    {21, 9, true},
+               {20, 10, false}, {20, 11, false},   {63, 10, false}};
   for (const auto& c : cases) {
     Entry e = Deflated(plain);
     e.versionNeeded = c.version;
@@ -207,9 +207,6 @@ TEST(UnzipDriver, VersionAndMethodChecks) {
     if (c.extracts) {
       AbUnzipToStream(&zip.archive, zip.Item(), &out);
       EXPECT_EQ(Contents(out), plain) << c.version;
-    } else if ((c.version & 0xFF) > 45) {
-      EXPECT_THROW(AbUnzipToStream(&zip.archive, zip.Item(), &out), EAbZipVersion) << c.version;
-      EXPECT_EQ(zip.stream.GetPosition(), 7);  // refused before the archive is touched
     } else {
       EXPECT_THROW(AbUnzipToStream(&zip.archive, zip.Item(), &out), EAbZipInvalidMethod)
           << c.method;
@@ -224,8 +221,16 @@ TEST(UnzipDriver, VersionAndMethodChecks) {
     marked.flags = flags;
     OneItemZip markedZip(marked, plain, zipbuilder::Crc32(plain));
     TMemoryStream out;
-    EXPECT_THROW(AbUnzipToStream(&markedZip.archive, markedZip.Item(), &out), EAbZipVersion)
-        << flags;
+    markedZip.stream.SetPosition(7);
+    try {
+      AbUnzipToStream(&markedZip.archive, markedZip.Item(), &out);
+      ADD_FAILURE() << flags;
+    } catch (const EAbZipVersion& e) {
+      EXPECT_STREQ(e.what(), flags == 0x0020
+                                 ? "Cannot extract file - patched data is not supported"
+                                 : "Cannot extract file - strong encryption is not supported");
+    }
+    EXPECT_EQ(markedZip.stream.GetPosition(), 7);  // refused before the archive is touched
   }
 }
 

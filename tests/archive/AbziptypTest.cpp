@@ -963,13 +963,87 @@ TEST(AbZipArchive, InfoZipAndSelfExtracting) {
   EXPECT_TRUE(sfx.GetStartsWithExe());
   EXPECT_EQ(sfx.GetExeStubSize(), stub);
 
-  // The same program part in front of offsets counted from the ZIP data: the directory
-  // offset points too early, into entry data whose bytes, read as an entry, promise more than
-  // the file holds.
+  EXPECT_EQ(sfx.GetPrependedBytes(), 0);
+
+  // The same program part in front of offsets counted from the ZIP data: the end record
+  // places the directory too early, and a central header stands where the directory's size
+  // places it. The archive reads with every offset moved by the difference.
   const std::string sfxBytes = ReadFile(TestData("zip/sfx.exe"));
   MemoryZip unadjusted(sfxBytes.substr(0, stub) + ReadFile(TestData("zip/infozip.zip")));
-  EXPECT_THROW(unadjusted.archive.Load(), EReadError);
-  EXPECT_EQ(unadjusted.archive.GetItemCount(), 0);
+  unadjusted.archive.Load();
+  ExpectItems(unadjusted.archive, shifted);
+  EXPECT_EQ(unadjusted.archive.GetPrependedBytes(), stub);
+  EXPECT_EQ(unadjusted.archive.GetExeStubSize(), stub);
+  EXPECT_EQ(zip.GetPrependedBytes(), 0);
+}
+
+// Bytes put in front of an archive after it was written move every offset by their number,
+// when (and only when) the directory stands where its size places it.
+TEST(AbZipArchive, BytesPutInFront) {
+  const std::string written = TwoEntries().Build();
+  const struct {
+    const char* what;
+    std::string bytes;
+    int64_t prepended;  // -1: the archive does not load
+  } cases[] = {
+      {"as written", written, 0},
+      {"padding in front", std::string(100, '\0') + written, 100},
+      {"one byte in front", "X" + written, 1},
+      {"the front cut off", written.substr(CentralHeaderAt(written, 0)), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryZip zip(c.bytes);
+    if (c.prepended < 0) {
+      EXPECT_ANY_THROW(zip.archive.Load());
+      continue;
+    }
+    zip.archive.Load();
+    ASSERT_EQ(zip.archive.GetItemCount(), 2);
+    EXPECT_EQ(zip.archive.GetPrependedBytes(), c.prepended);
+    EXPECT_EQ(zip.archive.GetItem(1)->GetRelativeOffset(), c.prepended + 30 + 5 + 60);
+    // The moved offset leads to the item's local header.
+    TMemoryStream out;
+    zip.archive.ExtractItemToStreamAt(1, &out);
+    EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), "world");
+  }
+}
+
+// Folders are named so with a "/" at the end; writers on MS-DOS, OS/2 and Windows may mark one
+// by the DOS directory attribute alone.
+TEST(AbZipItem, WhatIsAFolder) {
+  const struct {
+    const char* name;
+    uint8_t host;
+    uint32_t attributes;
+    std::string data;
+    bool folder;
+  } cases[] = {
+      {"dir/", hosUnix, 0x41ED0000, "", true},
+      {"dir/", hosDOS, 0x20, "", true},
+      {"dir", hosDOS, 0x10, "", true},
+      {"dir", hosOS2, 0x10, "", true},
+      {"dir", hosNTFS, 0x10, "", true},  // Windows NTFS (10)
+      {"dir", 11, 0x10, "", true},       // NTFS as Info-ZIP numbers it
+      {"dir", 14, 0x30, "", true},       // VFAT
+      {"dir", hosDOS, 0x10, "data", false},  // holds data: a file, whatever it says
+      {"dir", hosUnix, 0x10, "", false},     // not a DOS attribute there
+      {"dir", hosDOS, 0x20, "", false},
+      {"file.txt", hosDOS, 0x21, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " host " + std::to_string(c.host));
+    Archive a;
+    Entry e;
+    e.name = c.name;
+    e.data = c.data;
+    e.versionMadeBy = static_cast<uint16_t>(c.host << 8 | 20);
+    e.externalAttributes = c.attributes;
+    a.entries = {e};
+    MemoryZip zip(a.Build());
+    zip.archive.Load();
+    EXPECT_EQ(zip.archive.GetItem(0)->GetIsFolder(), c.folder);
+  }
 }
 
 TEST(AbZipArchive, PythonZipfile) {

@@ -4,6 +4,9 @@
 
 #include <tav/Version.h>
 #include <tav/archive/AbUnZper.h>
+#ifdef TAV_CONSUMER_METHODS
+#include <tav/methods/AbMethods.h>
+#endif
 
 using namespace tav;
 
@@ -13,6 +16,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("TAV engine %s\n", VersionString());
+#ifdef TAV_CONSUMER_METHODS
+  AbRegisterMethods();
+#endif
   try {
     TAbUnZipper unzipper(nullptr);
     unzipper.OpenArchive(argv[1]);

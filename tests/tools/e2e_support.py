@@ -1,6 +1,9 @@
 """What the end-to-end scripts share: failed checks are collected, printed as they happen, and
 decide the script's exit code at the end."""
+import struct
 import sys
+import zipfile
+import zlib
 
 failures = []
 
@@ -15,3 +18,42 @@ def finish():
     """Prints the verdict and ends the script: 1 when any check failed."""
     print("FAILED" if failures else "OK")
     sys.exit(1 if failures else 0)
+
+
+def set_method(path, name, method):
+    """Gives the item of that name another method number, in its local header and its
+    directory entry: an item of a method nobody reads."""
+    with zipfile.ZipFile(path) as z:
+        info = z.getinfo(name)
+        header_offset = info.header_offset
+    with open(path, "r+b") as stream:
+        blob = bytearray(stream.read())
+        blob[header_offset + 8:header_offset + 10] = struct.pack("<H", method)
+        at = 0
+        while (at := blob.find(b"PK\x01\x02", at)) >= 0:
+            if struct.unpack_from("<I", blob, at + 42)[0] == header_offset:
+                blob[at + 10:at + 12] = struct.pack("<H", method)
+            at += 4
+        stream.seek(0)
+        stream.write(blob)
+
+
+def raw_zip(path, entries):
+    """A ZIP of entries (name, method, flags, packed bytes, data) written byte by byte, for the
+    methods no tool at hand puts into a ZIP, and for damaged streams."""
+    body = bytearray()
+    directory = bytearray()
+    for name, method, flags, packed, data in entries:
+        name = name.encode()
+        crc = zlib.crc32(data)
+        version = 63  # as 7-Zip writes items of these methods
+        offset = len(body)
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, method, 0, 0x21, crc,
+                            len(packed), len(data), len(name), 0) + name + packed
+        directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, version, flags, method,
+                                 0, 0x21, crc, len(packed), len(data), len(name), 0, 0, 0, 0,
+                                 0o100644 << 16, offset) + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(directory),
+                      len(body), 0)
+    with open(path, "wb") as stream:
+        stream.write(body + directory + end)

@@ -102,8 +102,74 @@ def make_deflate64(work):
     check(" Def64N " in listing, f"d64.zip: listed as {listing!r}")
 
 
+def make_prepended(work):
+    """A stub put in front of an archive whose offsets were not moved: read with the offsets
+    moved, with unzip's warning and its exit code 1 after an otherwise clean run."""
+    with zipfile.ZipFile(os.path.join(work, "inner.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", "moved by the bytes in front\n" * 40)
+        z.writestr("d/b.txt", "and this one too\n")
+    with open(os.path.join(work, "inner.zip"), "rb") as stream:
+        inner = stream.read()
+    with open(os.path.join(work, "stub.zip"), "wb") as stream:
+        stream.write(b"MZ" + bytes(998) + inner)
+    warning = "1000 extra bytes at beginning or within zipfile"
+    for option in ["-t", "-l"]:
+        code, out, err = tool(option, "stub.zip", cwd=work)
+        check(code == 1, f"stub.zip {option}: exit {code} {out} {err}")
+        check(warning in err, f"stub.zip {option}: says {err!r}")
+    ref = os.path.join(work, "ref-stub")
+    reference = subprocess.run(["unzip", "-qq", "-o", "stub.zip", "-d", ref], cwd=work,
+                               capture_output=True)
+    code, _, err = tool("-o", "-d", "out-stub", "stub.zip", cwd=work)
+    check(code == reference.returncode == 1, f"stub.zip: extract exit {code} {err}")
+    check(files(os.path.join(work, "out-stub")) == files(ref) != {},
+          "stub.zip: extracted files differ from unzip's")
+
+
+def set_version_needed(path, name, version):
+    """Writes the version needed to extract into the named entry's local and central headers."""
+    with zipfile.ZipFile(path) as z:
+        local = z.getinfo(name).header_offset
+    with open(path, "r+b") as stream:
+        data = bytearray(stream.read())
+        data[local + 4:local + 6] = version.to_bytes(2, "little")
+        at = data.find(b"PK\x01\x02")
+        while at != -1:
+            length = int.from_bytes(data[at + 28:at + 30], "little")
+            if data[at + 46:at + 46 + length] == name.encode():
+                data[at + 6:at + 8] = version.to_bytes(2, "little")
+            at = data.find(b"PK\x01\x02", at + 4)
+        stream.seek(0)
+        stream.write(data)
+
+
+def make_versions_and_dos_folders(work):
+    """An item is read by its method, whatever version it says it needs; a folder made on DOS
+    or Windows may be marked by its attribute alone (unzip 6.0 writes it as an empty file and
+    then fails the files inside it; 7-Zip makes the folder, and so do we)."""
+    path = os.path.join(work, "marks.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        folder = zipfile.ZipInfo("folder")
+        folder.create_system = 0
+        folder.external_attr = 0x10
+        z.writestr(folder, b"")
+        inner = zipfile.ZipInfo("folder/inner.txt")
+        inner.create_system = 0
+        z.writestr(inner, b"inside the folder\n" * 20, zipfile.ZIP_DEFLATED)
+    set_version_needed(path, "folder/inner.txt", 63)
+    code, out, err = tool("-o", "-d", "out-marks", "marks.zip", cwd=work)
+    check(code == 0, f"marks.zip: exit {code} {out} {err}")
+    check(os.path.isdir(os.path.join(work, "out-marks", "folder")), "marks.zip: no folder made")
+    check(files(os.path.join(work, "out-marks")) == {"folder/inner.txt": b"inside the folder\n" * 20},
+          "marks.zip: extracted files differ")
+    code, out, err = tool("-t", "marks.zip", cwd=work)
+    check(code == 0, f"marks.zip -t: exit {code} {out} {err}")
+
+
 def run(work):
     make_empty(work)
+    make_prepended(work)
+    make_versions_and_dos_folders(work)
     make_long_comment(work)
     make_zip64(work)
     if shutil.which("7z"):

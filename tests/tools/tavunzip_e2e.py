@@ -18,7 +18,7 @@ import time
 import zipfile
 import zlib
 
-from e2e_support import check, finish
+from e2e_support import check, finish, set_method
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
@@ -458,12 +458,13 @@ def conventions(work):
         whole = stream.read()
     with open(os.path.join(work, "cut.zip"), "wb") as stream:
         stream.write(whole[:len(whole) - 40])
-    make_raw(os.path.join(work, "ppmd.zip"), [(b"a.txt", b"data", 0x031E, 0, b"")])
-    with open(os.path.join(work, "ppmd.zip"), "r+b") as stream:  # method 98 (PPMd), both headers
+    make_raw(os.path.join(work, "wavpack.zip"), [(b"a.txt", b"data", 0x031E, 0, b"")])
+    # Method 97 (WavPack), which no build reads, in both headers.
+    with open(os.path.join(work, "wavpack.zip"), "r+b") as stream:
         data = bytearray(stream.read())
-        data[8:10] = struct.pack("<H", 98)
+        data[8:10] = struct.pack("<H", 97)
         central = data.index(b"PK\x01\x02")
-        data[central + 10:central + 12] = struct.pack("<H", 98)
+        data[central + 10:central + 12] = struct.pack("<H", 97)
         stream.seek(0)
         stream.write(data)
     os.makedirs(os.path.join(work, "codes"))
@@ -472,7 +473,7 @@ def conventions(work):
     for arguments, expected in [
             (["-t", "bad.zip"], 2), (["-d", "codes/bad", "bad.zip"], 2),
             (["-t", "not.zip"], 9), (["-t", "cut.zip"], 9), (["-t", "junk0.zip"], 9),
-            (["-t", "ppmd.zip"], 81), (["-d", "codes/ppmd", "ppmd.zip"], 81),
+            (["-t", "wavpack.zip"], 81), (["-d", "codes/wavpack", "wavpack.zip"], 81),
             (["-t", "locked.zip"], 5), (["-d", "codes/locked", "locked.zip"], 5),
             (["-t", "-P", "wrong", "locked.zip"], 82),
             (["-d", "codes/wrong", "-P", "wrong", "locked.zip"], 82),
@@ -525,11 +526,13 @@ def what_it_reads(work):
         stream.write(b"some text\n" * 100)
     subprocess.run(["zip", "-q", "-s", "64k", "../split.zip", "r.bin", "a.txt"], cwd=src,
                    check=True)
-    subprocess.run(["zip", "-q", "-Z", "bzip2", "../bzip2.zip", "a.txt"], cwd=src, check=True)
+    # Method 97 (WavPack): a method no build of the tool reads.
+    subprocess.run(["zip", "-q", "../wavpack.zip", "a.txt"], cwd=src, check=True)
+    set_method(os.path.join(work, "wavpack.zip"), "a.txt", 97)
     zipfile.ZipFile(os.path.join(work, "empty.zip"), "w").close()
     for archive, expected, said in [
             ("split.zip", 9, "split"), ("split.z01", 9, "split"), ("empty.zip", 1, "empty"),
-            ("bzip2.zip", 81, "bzip2"), ("not.zip", 9, "not a ZIP archive")]:
+            ("wavpack.zip", 81, "method 97"), ("not.zip", 9, "not a ZIP archive")]:
         for options in [["-t"], ["-d", "reads-out"]]:
             code, _, err = tool(*options, archive, cwd=work)
             check(code == expected and said in err,

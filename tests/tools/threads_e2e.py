@@ -14,7 +14,7 @@ import time
 import warnings
 import zipfile
 
-from e2e_support import check, finish
+from e2e_support import check, finish, set_method
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
@@ -88,14 +88,15 @@ def make_archives(work):
         noise = random.Random(15)
         z.writestr("damaged.txt", bytes(noise.getrandbits(8) for _ in range(20000)),
                    compress_type=zipfile.ZIP_DEFLATED)
-        z.writestr("bzip2.txt", b"a method the engine lacks " * 50,
-                   compress_type=zipfile.ZIP_BZIP2)
+        z.writestr("wavpack.txt", b"a method the engine lacks " * 50,
+                   compress_type=zipfile.ZIP_DEFLATED)
         z.writestr("clash/inside.txt", b"inside")
         z.writestr("folder/before.txt", b"before " * (1 << 18), compress_type=zipfile.ZIP_DEFLATED)
         z.writestr("folder", b"a file where a folder was made")
         z.writestr("folder/after.txt", b"after")
         z.writestr("twice.txt", b"second")
         z.writestr("last.txt", b"the last item")
+    set_method(many, "wavpack.txt", 97)
     at = data_offset(many, "damaged.txt") + 200
     with open(many, "r+b") as stream:
         stream.seek(at)
@@ -162,7 +163,7 @@ def same_as_one_thread(work):
         # the later of two items of one name wins; a file stands where a folder is needed, and
         # a folder where a file is to go.
         if label == "replace":
-            check(code == 81 and "damaged.txt: failed CRC Check" in err and "bzip2" in err
+            check(code == 81 and "damaged.txt: failed CRC Check" in err and "method 97" in err
                   and "clash/inside.txt" in err, f"replace: exit {code} {err}")
             check("damaged.txt" not in files, "replace: the damaged item left a file")
             check(not any("~" in name for name in files), f"replace: left {sorted(files)}")

@@ -41,7 +41,7 @@ int TExtraction::EachFile(const std::vector<int32_t>& selected, Action action, O
   for (const int32_t i : selected) {
     if (ConsoleInterrupted()) return kInterrupted;
     TAbZipItem& item = session_.Item(i);
-    if (IsFolderEntry(item.GetFileName())) {
+    if (item.GetIsFolder()) {
       onFolder(item);
       continue;
     }
@@ -242,12 +242,12 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
     };
   unzipper.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
                                       TAbErrorClass errorClass, int32_t errorCode,
-                                      const std::string&) {
+                                      const std::string& message) {
     // An interruption ends the run; the item it stopped is not a failure of its own.
     if (ConsoleInterrupted()) return;
     itemLines.Failed(errorClass);
     report_.Failed(*static_cast<TAbZipItem*>(item), errorClass, errorCode,
-                   FailureText(errorClass, errorCode));
+                   FailureText(errorClass, errorCode, message));
   };
 
   ReportLocalNames(selected);
@@ -259,7 +259,7 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   for (const int32_t i : selected) {
     TAbZipItem& item = session_.Item(i);
     const std::string name = EnginePath(item.GetFileName());
-    if (!IsFolderEntry(name)) {
+    if (!item.GetIsFolder()) {
       // -f: only files that exist already.
       item.Tagged =
           options.freshness != Freshness::Freshen || FileExists(session_.OutputPath(name));
@@ -270,8 +270,7 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
     if (options.junkPaths || options.freshness == Freshness::Freshen) continue;
     try {
       AbCheckStoredName(name, true);
-      std::string folder = session_.OutputPath(name);
-      folder.pop_back();
+      const std::string folder = session_.FolderPath(name);
       // As unzip, a folder that exists already gets no line.
       if (!AbDirectoryExists(folder)) {
         AbCreateDirectory(folder);
@@ -353,10 +352,8 @@ void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected) {
   std::vector<std::pair<std::string, const TAbZipItem*>> folders;
   for (const int32_t i : selected) {
     const TAbZipItem& item = session_.Item(i);
-    const std::string name = EnginePath(item.GetFileName());
-    if (!IsFolderEntry(name)) continue;
-    std::string folder = session_.OutputPath(name);
-    folder.pop_back();
+    if (!item.GetIsFolder()) continue;
+    const std::string folder = session_.FolderPath(EnginePath(item.GetFileName()));
     if (AbDirectoryExists(folder)) folders.emplace_back(folder, &item);
   }
   std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {

@@ -31,9 +31,12 @@ std::string UnsupportedMethodText(const TAbZipItem& item) {
 
 }  // namespace
 
-std::string FailureText(TAbErrorClass errorClass, int32_t errorCode) {
+std::string FailureText(TAbErrorClass errorClass, int32_t errorCode, const std::string& message) {
   switch (errorClass) {
     case ecEngine:
+      // The methods' faults and limits say which method and what went wrong.
+      if ((errorCode == AbCorruptData || errorCode == AbMemoryLimit) && !message.empty())
+        return message;
       return AbStrRes().GetString(errorCode);
     case ecInOutError:
       return SysErrorMessage(errorCode);
@@ -67,10 +70,15 @@ int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
     case AbReadError:
     case AbInvalidLFH:
     case AbInvalidFactor:
+    case AbCorruptData:
       return kBadData;
     case AbUnknownCompressionMethod:
     case AbUnsupportedMethod:
     case AbZipVersionNeeded:
+    case AbZipPatchedData:
+    case AbZipStrongEncryption:
+    // A header that asks for more memory than allowed is a setting this tool does not take.
+    case AbMemoryLimit:
       return kUnsupported;
     case AbInvalidPassword:
       return kBadPassword;

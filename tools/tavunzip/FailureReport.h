@@ -13,8 +13,9 @@ class TAbZipItem;
 class TTerminal;
 
 // The engine's text for a failure report, as an item request reports it: the engine's message
-// of the code, or the system's reason of a file that could not be written, made or opened.
-std::string FailureText(TAbErrorClass errorClass, int32_t errorCode);
+// of the code (the whole message, given, of a kind whose message names the fault), or the
+// system's reason of a file that could not be written, made or opened.
+std::string FailureText(TAbErrorClass errorClass, int32_t errorCode, const std::string& message);
 
 // What the engine's failure means as unzip's exit code.
 int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode);

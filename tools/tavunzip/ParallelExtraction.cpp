@@ -69,7 +69,8 @@ void CaptureItem(ItemOutcome& outcome, bool extracting, Action action) {
   const auto failed = [&](TAbErrorClass errorClass, int32_t errorCode, std::string text,
                           uint32_t foundCrc = 0) {
     outcome.failure = ItemOutcome::Failure{
-        errorClass, errorCode, extracting ? FailureText(errorClass, errorCode) : text, foundCrc};
+        errorClass, errorCode, extracting ? FailureText(errorClass, errorCode, text) : text,
+        foundCrc};
   };
   try {
     action();
@@ -131,9 +132,9 @@ int TestOnThreads(TSession& session, TFailureReport& report, const std::vector<i
   if (quiet == 0) {
     std::size_t filesBefore = 0;
     for (const int32_t i : selected) {
-      const std::string& name = session.Item(i).GetFileName();
-      if (IsFolderEntry(name))
-        folderLines.Add(filesBefore, name);
+      const TAbZipItem& item = session.Item(i);
+      if (item.GetIsFolder())
+        folderLines.Add(filesBefore, item.GetFileName());
       else
         ++filesBefore;
     }

@@ -65,6 +65,14 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
     terminal.Complain("cannot read %s: %s", ShownArchive(), failure.c_str());
     return empty ? kWarning : kNoArchive;
   }
+  if (const int64_t prepended = Archive().GetPrependedBytes(); prepended > 0) {
+    // Read with its offsets moved, as unzip reads it; the run ends with a warning.
+    ConsolePrint(TConsoleStream::Error,
+                 "tavunzip: warning [%s]:  %lld extra bytes at beginning or within zipfile\n"
+                 "  (attempting to process anyway)\n",
+                 ShownArchive(), static_cast<long long>(prepended));
+    warned_ = true;
+  }
   if (unzipper_.GetCount() == 0) {
     // As unzip: an archive of no entries is a warning.
     ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", ShownArchive());
@@ -121,7 +129,7 @@ std::vector<int32_t> TSession::FileItems(const std::vector<int32_t>& selected) {
   std::vector<int32_t> files;
   files.reserve(selected.size());
   for (const int32_t i : selected)
-    if (!IsFolderEntry(Item(i).GetFileName())) files.push_back(i);
+    if (!Item(i).GetIsFolder()) files.push_back(i);
   return files;
 }
 
@@ -140,6 +148,12 @@ std::string TSession::OutputPath(const std::string& name) const {
   const std::string& base = unzipper_.GetBaseDirectory();
   const std::string prefix = base.empty() ? base : base.back() == '\\' ? base : base + "\\";
   return prefix + AbLocalFileName(options_.junkPaths ? ExtractFileName(name) : name);
+}
+
+std::string TSession::FolderPath(const std::string& name) const {
+  std::string path = OutputPath(name);
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  return path;
 }
 
 std::string TSession::ShownOutput(const std::string& path) const {

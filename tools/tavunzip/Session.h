@@ -21,11 +21,6 @@ class TTerminal;
 // The engine's path form: "\" between folders (the POSIX runtime turns it back into "/").
 std::string EnginePath(std::string path);
 
-// Whether a stored name is a folder entry, which names no file.
-inline bool IsFolderEntry(const std::string& name) {
-  return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
-
 class TSession {
  public:
   explicit TSession(Options options);
@@ -44,6 +39,9 @@ class TSession {
   // Finds and opens the archive. An exit code (after its message) where the run ends here: no
   // such file, no ZIP archive, one that cannot be read, or one without entries.
   std::optional<int> Open(TTerminal& terminal);
+  // Whether opening warned (bytes put in front of the archive): a run that is otherwise clean
+  // then ends with unzip's warning code.
+  bool Warned() const { return warned_; }
 
   // Indexes of the items that the masks select (Masks.h), in the archive's order. Notes the
   // masks that match no item, and the exclusions that match none of the items the masks take.
@@ -64,6 +62,9 @@ class TSession {
   // The output path of a stored name (engine form), as the extract helper builds it: under the
   // name this system can hold (see AbLocalFileName).
   std::string OutputPath(const std::string& name) const;
+  // The output path of a folder entry's name, with no separator at its end (a folder marked by
+  // its DOS attribute alone has none in its name).
+  std::string FolderPath(const std::string& name) const;
   // An output path as shown: the folder given with -d as the user wrote it, the rest, which
   // came from the archive, with its control characters shown.
   std::string ShownOutput(const std::string& path) const;
@@ -75,6 +76,7 @@ class TSession {
   std::vector<std::string> unmatchedMasks_;
   std::vector<std::string> unmatchedExclusions_;
   TAbUnZipper unzipper_{nullptr};
+  bool warned_ = false;
 };
 
 }  // namespace tav

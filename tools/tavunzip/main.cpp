@@ -44,6 +44,11 @@ namespace tav {
 
 namespace {
 
+// One run over the archive the options name, before the warnings of opening count. Returns
+// the exit code.
+int RunOpened(TSession& session, TTerminal& terminal, TFailureReport& report,
+              TQuestions& questions);
+
 // One run over the archive the options name. Returns the exit code.
 int Run(Options options) {
   TTerminal terminal;
@@ -51,6 +56,12 @@ int Run(Options options) {
   TSession session(std::move(options));
   TQuestions questions(session, terminal, report);
   if (const std::optional<int> ended = session.Open(terminal)) return *ended;
+  const int code = RunOpened(session, terminal, report, questions);
+  return code == kOk && session.Warned() ? kWarning : code;
+}
+
+int RunOpened(TSession& session, TTerminal& terminal, TFailureReport& report,
+              TQuestions& questions) {
   const Mode mode = session.GetOptions().mode;
   if (mode == Mode::Comment) return ShowComment(session);
   if (!session.GetOptions().folder.empty() && mode != Mode::Extract)
