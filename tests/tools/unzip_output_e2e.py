@@ -104,6 +104,7 @@ def make_archives(work):
                    input=b"The comment\nof two lines\n")
     subprocess.run(zip_ + ["-0", "../stored.zip", "."], cwd=src, check=True)
     subprocess.run(zip_ + ["-D", "../nofolders.zip", "."], cwd=src, check=True)
+    subprocess.run(zip_ + ["-Z", "bzip2", "../bzip2.zip", "."], cwd=src, check=True)
     # The same, with one stored byte changed: a bad CRC; and a deflated one: bad data.
     for name, source, member in [("badcrc.zip", "stored.zip", b"docs/numbers.txt"),
                                  ("baddata.zip", "t.zip", b"docs/numbers.txt")]:
@@ -126,6 +127,10 @@ def extraction(work):
             ["-j", "-d", "{out}", "t.zip"], ["-d", "{out}", "t.zip", "docs/*"],
             ["-d", "{out}", "Zip.shrink.zip"], ["-d", "{out}", "Zip.implode.zip"]]):
         beside_unzip(work, arguments)
+    # bzip2, where this build reads it: unzip's own word for it, "bunzipping".
+    code, out, _ = run(([args.emulator] if args.emulator else []) + [args.tool], ["-v"], work)
+    if b"BZip2 (12)" in out:
+        beside_unzip(work, ["-d", "{out}", "bzip2.zip"])
 
     # Over files and folders that exist: -o replaces (the folders get no line), -n keeps.
     def existing(out):
