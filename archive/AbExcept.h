@@ -180,9 +180,13 @@ class EAbBadStream : public TAbExceptionKind<EAbException, AbBadStreamType> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };
+// Data whose CRC-32 is not the one stored; Found is the CRC of the data as decoded (0 where
+// the thrower did not compute one), for a report that shows both, as unzip's does.
 class EAbZipBadCRC : public TAbExceptionKind<EAbZipException, AbZipBadCRC> {
  public:
-  using TAbExceptionKind::TAbExceptionKind;
+  EAbZipBadCRC() = default;
+  explicit EAbZipBadCRC(uint32_t found) : Found(found) {}
+  uint32_t Found = 0;
 };
 // The authentication code of an encrypted item differs from that of its data: the data were
 // damaged or altered (or the layer's key is wrong past its verifier). A sibling of

@@ -168,7 +168,7 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
   }
   output.Progress();
   if ((!layer || layer->ChecksCrc()) && output.Crc() != static_cast<uint32_t>(item.GetCRC32()))
-    throw EAbZipBadCRC();
+    throw EAbZipBadCRC(output.Crc());
 }
 
 }  // namespace

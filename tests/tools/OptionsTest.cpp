@@ -46,10 +46,15 @@ TEST(Options, TheLastModeGivenCounts) {
       {{"-Z1", "a.zip"}, Mode::Names},
       {{"-l", "-t", "a.zip"}, Mode::Test},
       {{"-tl", "a.zip"}, Mode::List},
-      {{"a.zip", "-t"}, Mode::Test},
+      {{"-c", "a.zip"}, Mode::Screen},
+      // After the archive an option letter is a name, as unzip takes it.
+      {{"a.zip", "-t"}, Mode::Extract},
+      {{"a.zip", "-h"}, Mode::Extract},
       // unzip shows its usage for no archive, and -h ends the reading whatever follows.
       {{}, Mode::Help},
       {{"-l"}, Mode::Help},
+      // -v alone: the version, as unzip's.
+      {{"-v"}, Mode::Version},
       {{"-h", "-K", "--threads", "0"}, Mode::Help},
       {{"a.zip", "--help"}, Mode::Help},
       {{"--version", "-K"}, Mode::Version},
@@ -112,12 +117,25 @@ TEST(Options, CharacterSetsByTheNamesIconvKnows) {
   EXPECT_FALSE(none.otherCodePage);
 }
 
+// As unzip: after the archive every argument is a name ("-l" a mask, a second "-x" a name to
+// leave out), but -d and our long options.
 TEST(Options, TheFirstNameIsTheArchiveThenMasksThenExclusions) {
   const Options options = Accepted({"-x", "a.zip", "*.txt", "-l", "b*", "-x", "c", "-"});
   EXPECT_EQ(options.archive, "a.zip");
-  EXPECT_EQ(options.mode, Mode::List);
+  EXPECT_EQ(options.mode, Mode::Extract);
   EXPECT_EQ(options.masks, (std::vector<std::string>{}));
-  EXPECT_EQ(options.exclusions, (std::vector<std::string>{"*.txt", "b*", "c", "-"}));
+  EXPECT_EQ(options.exclusions, (std::vector<std::string>{"*.txt", "-l", "b*", "-x", "c", "-"}));
+
+  const Options after = Accepted({"-l", "a.zip", "-o", "a*", "-x", "-q", "-x", "-d", "out",
+                                  "-dmore", "--threads", "2", "-P", "pw"});
+  EXPECT_EQ(after.mode, Mode::List);
+  EXPECT_EQ(after.overwrite, Overwrite::Ask);
+  EXPECT_EQ(after.quiet, 0);
+  EXPECT_EQ(after.masks, (std::vector<std::string>{"-o", "a*"}));
+  EXPECT_EQ(after.exclusions, (std::vector<std::string>{"-q", "-x", "-P", "pw"}));
+  EXPECT_EQ(after.folder, "more");
+  EXPECT_EQ(after.threads, 2u);
+  EXPECT_FALSE(after.password.has_value());
 
   const Options masks = Accepted({"a.zip", "*.txt", "-", "docs/*"});
   EXPECT_EQ(masks.masks, (std::vector<std::string>{"*.txt", "-", "docs/*"}));
@@ -160,17 +178,17 @@ TEST(Options, BadOptionsAreNamed) {
   } cases[] = {
       {{"-K", "a.zip"}, "unknown option -K"},
       {{"-lK", "a.zip"}, "unknown option -K"},
-      {{"a.zip", "-Z2"}, "unknown option -Z"},
+      {{"-Z2", "a.zip"}, "unknown option -Z"},
       // Long options, and letters that are no ASCII character, are named whole; a control
       // character is shown, not sent to the terminal.
       {{"--list", "a.zip"}, "unknown option --list"},
       {{"-\xC3\xA9", "a.zip"}, "unknown option -\xC3\xA9"},
       {{"-\x1b[2J", "a.zip"}, "unknown option -^[[2J"},
       {{"a.zip", "-d"}, "option -d needs a value"},
-      {{"a.zip", "-qP"}, "option -P needs a value"},
+      {{"-qP"}, "option -P needs a value"},
       {{"-O", "KLINGON", "a.zip"}, "unknown character set KLINGON"},
       {{"-I\x1b", "a.zip"}, "unknown character set ^["},
-      {{"a.zip", "-O"}, "option -O needs a value"},
+      {{"-O"}, "option -O needs a value"},
   };
   for (const auto& c : cases) {
     const Parsed parsed = Parse(c.args);

@@ -71,20 +71,28 @@ def run(work):
         data[data.index("the data of zły".encode())] ^= 1
         stream.seek(0)
         stream.write(data)
+    # (-t reports a bad CRC on standard output, as unzip does; extraction on standard error.)
     code, lines = on_console("-t", "--threads", "1", "damaged.zip", cwd=work)
     check(code == 2 and len(lines) == 5 and lines[0] == "Archive:  damaged.zip"
           and lines[1].startswith("    testing: a ż.txt ") and lines[1].endswith(" OK")
-          and lines[2].startswith("tavunzip: zły плохой.txt: ")
+          and lines[2].startswith("    testing: zły плохой.txt ") and " bad CRC " in lines[2]
           and lines[3].startswith("    testing: c ć.txt ")
           and lines[4] == "At least one error was detected in damaged.zip.",
           f"-t on the console: exit {code} {lines}")
+    code, lines = on_console("-o", "-d", "out", "--threads", "1", "damaged.zip", cwd=work)
+    check(code == 2 and len(lines) == 5 and lines[0] == "Archive:  damaged.zip"
+          and lines[1].startswith(" extracting: out\\a ż.txt")
+          and lines[2].startswith(" extracting: out\\zły плохой.txt")
+          and lines[3].startswith("tavunzip: zły плохой.txt: ")
+          and lines[4].startswith(" extracting: out\\c ć.txt"),
+          f"extraction on the console: exit {code} {lines}")
 
     # One stream on the console, the other in a file: the file gets UTF-8 bytes, line ends as
     # the C library writes them in text mode.
     listing = os.path.join(work, "listing.txt")
     code, lines = on_console("-Z1", "damaged.zip", "nothing*", output=windows_path(listing),
                              cwd=work)
-    check(code == 11 and lines == ["tavunzip: no item of damaged.zip matched"],
+    check(code == 11 and lines == ["caution: filename not matched:  nothing*"],
           f"error on the console: exit {code} {lines}")
     code, lines = on_console("-Z1", "names.zip", output=windows_path(listing), cwd=work)
     with open(listing, "rb") as stream:
@@ -92,8 +100,8 @@ def run(work):
     check(code == 0 and lines == [] and written == "".join(n + "\r\n" for n in NAMES).encode(),
           f"output to a file: exit {code} {lines} {written!r}")
     errors = os.path.join(work, "errors.txt")
-    code, lines = on_console("-t", "--threads", "1", "damaged.zip", error=windows_path(errors),
-                             cwd=work)
+    code, lines = on_console("-o", "-d", "out", "--threads", "1", "damaged.zip",
+                             error=windows_path(errors), cwd=work)
     with open(errors, "rb") as stream:
         written = stream.read().decode("utf-8", errors="replace")
     check(code == 2 and len(lines) == 4 and written.startswith("tavunzip: zły плохой.txt: ")

@@ -274,7 +274,8 @@ def run(work):
     with open(os.path.join(work, "bad.zip"), "wb") as stream:
         stream.write(data)
     code, out, err = tool("-t", "bad.zip", cwd=work)
-    check(code == 2 and "readme.txt" in err, f"damaged test: exit {code} {out} {err}")
+    check(code == 2 and "    testing: readme.txt               bad CRC " in out,
+          f"damaged test: exit {code} {out} {err}")
     code, out, err = tool("-d", "out-bad", "bad.zip", cwd=work)
     check(code == 2 and "readme.txt" in err, f"damaged extract: exit {code} {out} {err}")
     check(not os.path.exists(os.path.join(work, "out-bad", "readme.txt")), "damaged: file left")
@@ -673,7 +674,8 @@ def faults(work):
         z.writestr("taken", b"data")
     os.makedirs(os.path.join(work, "out-isfolder", "taken"))
     code, _, err = tool("-o", "-d", "out-isfolder", "isfolder.zip", cwd=work)
-    check(code == 1 and "cannot create file:" in err and not err.rstrip().endswith(":"),
+    # unzip's code for a file it cannot create is 50, whatever the reason.
+    check(code == 50 and "cannot create file:" in err and not err.rstrip().endswith(":"),
           f"cannot create: {code} {err}")
     code, _, err = tool(os.path.join(work, "missing", "UP.ZIP"), cwd=work)
     if not args.emulator:
@@ -818,6 +820,9 @@ def controls(work):
         stream.seek(0)
         stream.write(data)
     code, out, err = run_bytes("-t", "controls-bad.zip")
+    check(code == 2 and "    testing: bad^[[2J^J.txt           bad CRC " in out and err == ""
+          and not raw_controls(out + err), f"controls error line: {code} {out!r} {err!r}")
+    code, out, err = run_bytes("-d", "controls-bad", "controls-bad.zip")
     check(code == 2 and err.startswith("tavunzip: bad^[[2J^J.txt: ") and err.count("\n") == 1
           and not raw_controls(out + err), f"controls error line: {code} {out!r} {err!r}")
 
@@ -862,7 +867,9 @@ def messages(work):
         check(code == 0 and out.startswith("usage: tavunzip") and err == "",
               f"/?: exit {code} {out!r} {err!r}")
     else:
-        check(code == 9 and out == "" and err == "tavunzip: cannot find or open /?\n",
+        # "?" is a wildcard there, which matches no archive, as unzip says.
+        check(code == 9 and out == "" and
+              err == "tavunzip: cannot find or open /?\n\nNo zipfiles found.\n",
               f"/?: exit {code} {out!r} {err!r}")
     for arguments, said in [(["--bogus", "t.zip"], "unknown option --bogus"),
                             (["--threads=x", "t.zip"], "option --threads needs a number"),
@@ -884,10 +891,9 @@ def messages(work):
             (["style/missing/UP.ZIP"], 9, f"cannot find or open style{sep}missing{sep}UP.ZIP"),
             (["-d", "style/kept", "t.zip", "docs/with*"], 1,
              f"style{sep}kept{sep}docs{sep}with space.txt: skipped, file exists"),
-            (["-o", "-d", "style/taken", "t.zip", "docs/deep/zeros.dat"], 1,
+            (["-o", "-d", "style/taken", "t.zip", "docs/deep/zeros.dat"], 50,
              "docs/deep/zeros.dat: cannot create file: ~"),
-            (["-d", "t.zip/sub", "t.zip"], 10, f"cannot use folder t.zip{sep}sub: ~"),
-            (["-t", "bad.zip"], 2, "readme.txt: ~"),
+            (["-d", "style/bad", "bad.zip"], 2, "readme.txt: ~"),
             (["-t", "not.zip"], 9, "cannot read not.zip: not a ZIP archive")]:
         code, _, err = tool(*arguments, cwd=work)
         lines = err.splitlines()

@@ -171,8 +171,13 @@ def same_as_one_thread(work):
             check(files["last.txt"][0] == b"the last item", "replace: last.txt kept")
             check(files["folder/after.txt"][0] == b"after", "replace: folder/after.txt lost")
         if label == "test":
-            check(code == 81 and out.count("OK\n") == 6 * 50 + 8 and
-                  "damaged.txt: failed CRC Check" in err, f"test: exit {code} {out} {err}")
+            # A bad CRC is reported on standard output, as unzip reports it; folder entries
+            # are tested as unzip tests them, each with its line.
+            with zipfile.ZipFile(os.path.join(work, "many.zip")) as z:
+                folders = sum(name.endswith("/") for name in z.namelist())
+            check(code == 81 and out.count("OK\n") == 6 * 50 + 8 + folders and
+                  f"    testing: {'damaged.txt':<22}   bad CRC " in out,
+                  f"test: exit {code} {out} {err}")
 
 
 def bad_counts(work):
@@ -180,7 +185,8 @@ def bad_counts(work):
         code, _, err = tool("--threads", value, "-t", "many.zip", cwd=work)
         check(code == 10 and "--threads" in err, f"--threads {value!r}: exit {code} {err}")
     code, out, _ = tool("--threads=3", "-tqq", "many.zip", cwd=work)
-    check(code == 81 and out == "", f"--threads=3: exit {code} {out}")
+    check(code == 81 and out.startswith("damaged.txt") and out.count("\n") == 1,
+          f"--threads=3: exit {code} {out}")
 
 
 def interrupted(work):

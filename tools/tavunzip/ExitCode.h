@@ -7,6 +7,7 @@ enum ExitCode : int {
   kOk = 0,
   kWarning = 1,     // some items failed or were skipped
   kBadData = 2,     // an item failed its check (bad data, wrong CRC)
+  kNoFolder = 2,    // the target folder (-d) cannot be made: unzip's general error
   kNoPassword = 5,  // an item needs a password and there is no way to ask for one
   kNoArchive = 9,   // no such archive, no ZIP archive, or one that is cut short
   kBadOptions = 10,

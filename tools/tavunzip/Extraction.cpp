@@ -1,6 +1,9 @@
 #include "tools/tavunzip/Extraction.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "tools/tavunzip/EngineCalls.h"
 #include "tools/tavunzip/ExitCode.h"
 #include "tools/tavunzip/FailureReport.h"
+#include "tools/tavunzip/ItemLines.h"
 #include "tools/tavunzip/ParallelExtraction.h"
 #include "tools/tavunzip/ParallelPlan.h"
 #include "tools/tavunzip/Questions.h"
@@ -25,11 +29,11 @@
 
 namespace tav {
 
-// Runs the action on every selected item that holds data (folder entries hold none), item
-// by item (not through tags, which would scan the whole list for every item), reporting
-// each failure and going on. Returns the run's exit code.
-template <class Action>
-int TExtraction::EachFile(const std::vector<int32_t>& selected, Action action) {
+// Runs the action on every selected item that holds data, and onFolder on each folder entry
+// (which holds none), item by item (not through tags, which would scan the whole list for
+// every item), reporting each failure and going on. Returns the run's exit code.
+template <class Action, class OnFolder>
+int TExtraction::EachFile(const std::vector<int32_t>& selected, Action action, OnFolder onFolder) {
   questions_.SetPassword();
   session_.Unzipper().OnArchiveItemProgress = [](void*, TAbArchiveItem*, uint8_t, bool& abort) {
     abort = ConsoleInterrupted();
@@ -38,7 +42,10 @@ int TExtraction::EachFile(const std::vector<int32_t>& selected, Action action) {
   for (const int32_t i : selected) {
     if (ConsoleInterrupted()) return kInterrupted;
     TAbZipItem& item = session_.Item(i);
-    if (item.GetIsFolder()) continue;
+    if (item.GetIsFolder()) {
+      onFolder(item);
+      continue;
+    }
     ++files;
     if (!EachFileItem(i, item, action)) return kInterrupted;
   }
@@ -86,58 +93,120 @@ unsigned TExtraction::Threads(const std::vector<int32_t>& files, bool extracting
 }
 
 int TExtraction::Test(const std::vector<int32_t>& selected) {
-  const int quiet = session_.GetOptions().quiet;
+  const Options& options = session_.GetOptions();
+  const int quiet = options.quiet;
   if (quiet == 0) session_.Header();
   const std::vector<int32_t> files = session_.FileItems(selected);
   const unsigned threads = Threads(files, false);
-  const int code = threads > 1 ? TestOnThreads(session_, report_, files, threads)
-                               : EachFile(selected, [&](int32_t i, const TAbZipItem& item) {
-                                   session_.Archive().TestItemAt(i);
-                                   if (quiet == 0) TTerminal::Tested(item.GetFileName());
-                                 });
-  if (code == kInterrupted || quiet >= 2) return code;
-  if (!report_.AnyFailed())
+  const auto testFolder = [quiet](const TAbZipItem& item) {
+    if (quiet == 0) ShowTested(item.GetFileName());
+  };
+  int code =
+      threads > 1
+          ? TestOnThreads(session_, report_, selected, files, threads)
+          : EachFile(
+                selected,
+                [this, quiet](int32_t i, const TAbZipItem& item) { TestItem(i, item, quiet); },
+                testFolder);
+  if (code == kInterrupted) return code;
+  // As unzip: the cautions, on standard output here, and an error summary for them too.
+  session_.ShowUnmatched(TConsoleStream::Output);
+  code = session_.MatchCode(code, selected.empty());
+  if (quiet >= 2) return code;
+  if (report_.AnyFailed() || session_.AnyMaskUnmatched())
+    ConsolePrint(TConsoleStream::Output, "At least one error was detected in %s.\n",
+                 session_.ShownArchive());
+  else if (selected.empty())
+    ConsolePrint(TConsoleStream::Output, "Caution:  zero files tested in %s.\n",
+                 session_.ShownArchive());
+  else if (options.masks.empty() && options.exclusions.empty())
     ConsolePrint(TConsoleStream::Output, "No errors detected in compressed data of %s.\n",
                  session_.ShownArchive());
   else
-    ConsolePrint(TConsoleStream::Output, "At least one error was detected in %s.\n",
-                 session_.ShownArchive());
+    ConsolePrint(TConsoleStream::Output, "No errors detected in %s for the %zu file%s tested.\n",
+                 session_.ShownArchive(), selected.size(), selected.size() == 1 ? "" : "s");
   return code;
 }
 
+// One item of -t on the one-thread road, with its line: a bad CRC is reported there, as
+// unzip reports it, and counted; another failure ends the line and goes on to EachFile.
+void TExtraction::TestItem(int32_t i, const TAbZipItem& item, int quiet) {
+  try {
+    session_.Archive().TestItemAt(i);
+  } catch (const EAbZipBadCRC& e) {
+    ShowBadCrc(item.GetFileName(), quiet != 0, e.Found, static_cast<uint32_t>(item.GetCRC32()));
+    report_.Counted(ecEngine, AbZipBadCRC);
+    return;
+  } catch (const EAbUserAbort&) {
+    throw;
+  } catch (const Exception&) {
+    if (quiet == 0) ShowTestFailed(item.GetFileName());
+    throw;
+  }
+  if (quiet == 0) ShowTested(item.GetFileName());
+}
+
 // A standard output that cannot be written ends the run at once (see main): every later item
-// would fail the same way.
-int TExtraction::Pipe(const std::vector<int32_t>& selected) {
+// would fail the same way. -c (`named`) puts unzip's line before each item and a line end
+// after it, as unzip does without -q.
+int TExtraction::Pipe(const std::vector<int32_t>& selected, bool named) {
+  const bool lines = named && session_.GetOptions().quiet == 0;
+  if (lines) session_.Header();
   ConsoleSetBinary(TConsoleStream::Output);
   StandardOutputStream output;
+  // The lines and the items' bytes reach standard output by two roads (the console's writer,
+  // and the C library's stream); each is emptied before the other writes.
+  const auto nameLine = [&](const TAbZipItem& item) {
+    if (!lines) return;
+    std::fflush(stdout);
+    ShowExtracting(item, ShownName(item.GetFileName()));
+    ConsoleFlush(TConsoleStream::Output);
+  };
   struct StandardOutputLost {};
+  int code;
   try {
-    return EachFile(selected, [this, &output](int32_t, TAbZipItem& item) {
-      try {
-        UnzipToStream(session_.Archive(), item, output);
-      } catch (const EWriteError&) {
-        if (StandardOutputError() != 0) throw StandardOutputLost{};
-        throw;
-      }
-    });
+    code = EachFile(
+        selected,
+        [&](int32_t, TAbZipItem& item) {
+          nameLine(item);
+          try {
+            UnzipToStream(session_.Archive(), item, output);
+            if (lines) output.Write("\n", 1);
+          } catch (const EWriteError&) {
+            if (StandardOutputError() != 0) throw StandardOutputLost{};
+            throw;
+          }
+        },
+        [&](const TAbZipItem& item) {
+          nameLine(item);
+          if (lines) output.Write("\n", 1);
+        });
   } catch (const StandardOutputLost&) {
     return kDiskFull;
   }
+  if (code == kInterrupted) return code;
+  std::fflush(stdout);
+  session_.ShowUnmatched(TConsoleStream::Error);
+  return session_.MatchCode(code, selected.empty());
 }
 
 int TExtraction::Extract(const std::vector<int32_t>& selected) {
   const Options& options = session_.GetOptions();
   TAbUnZipper& unzipper = session_.Unzipper();
+  if (options.quiet == 0) session_.Header();
   if (!options.folder.empty()) {
+    // As unzip: the folder itself is made, not its parents, and a folder that cannot be made
+    // ends the run with unzip's words and code.
     const std::string folder = EnginePath(options.folder);
-    try {
-      if (!AbDirectoryExists(folder)) AbCreateDirectory(folder);
-      unzipper.SetBaseDirectory(folder);
-    } catch (const Exception& e) {
-      terminal_.Complain("cannot use folder %s: %s", DisplayPath(options.folder).c_str(),
-                         LowerFirst(e.what()).c_str());
-      return kBadOptions;
+    const int32_t error = AbDirectoryExists(folder) || CreateDir(folder) ? 0 : GetLastOSError();
+    if (error != 0 && !AbDirectoryExists(folder)) {
+      ConsoleFlush(TConsoleStream::Output);
+      ConsolePrint(TConsoleStream::Error,
+                   "checkdir:  cannot create extraction directory: %s\n           %s\n",
+                   DisplayPath(options.folder).c_str(), SysErrorMessage(error).c_str());
+      return kNoFolder;
     }
+    unzipper.SetBaseDirectory(folder);
   }
   // Files get the permissions of entries made on Unix and exact times as they are written.
   unzipper.SetExtractOptions(
@@ -145,13 +214,39 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
                         : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions,
                                             eoRestoreExactTimes});
   questions_.SetPassword();
-  unzipper.OnConfirmOverwrite =
-      TAbConfirmOverwriteEvent(&questions_, &TQuestions::ConfirmOverwrite);
+  // unzip's line for each file, in the archive's order, once it is written: where no file is
+  // in the way, the one the engine takes up; otherwise once the rules or the user let it
+  // replace the file (under the name the user may have given). The engine takes the files up
+  // in their order on the one-thread road; the parallel road shows the folders' lines itself.
+  const bool lines = options.quiet == 0;
+  TExtractionLines itemLines;
+  bool oneThread = true;
+  unzipper.OnConfirmOverwrite = [&](std::string& name, bool& confirm) {
+    questions_.ConfirmOverwrite(name, confirm);
+    if (confirm && lines)
+      itemLines.Pending(*static_cast<const TAbZipItem*>(session_.Archive().GetCurrentItem()),
+                        session_.ShownOutput(name));
+  };
+  if (lines)
+    unzipper.OnConfirmProcessItem = [&](void*, TAbArchiveItem* item, TAbProcessType, bool&) {
+      itemLines.TakenUp(oneThread);
+      const std::string name = EnginePath(item->GetFileName());
+      // A stored name the engine refuses gets its message alone.
+      try {
+        AbCheckStoredName(name, !options.junkPaths);
+      } catch (const Exception&) {
+        return;
+      }
+      const std::string path = session_.OutputPath(name);
+      if (!FileExists(path) && !AbDirectoryExists(path))
+        itemLines.Pending(*static_cast<const TAbZipItem*>(item), session_.ShownOutput(path));
+    };
   unzipper.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
                                       TAbErrorClass errorClass, int32_t errorCode,
                                       const std::string& message) {
     // An interruption ends the run; the item it stopped is not a failure of its own.
     if (ConsoleInterrupted()) return;
+    itemLines.Failed(errorClass);
     report_.Failed(*static_cast<TAbZipItem*>(item), errorClass, errorCode,
                    FailureText(errorClass, errorCode, message));
   };
@@ -160,6 +255,7 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   // Folder entries name no file: their folders are made here (empty folders included),
   // under the same rule for stored names as files. -f makes no new folders.
   int folders = 0;
+  std::size_t filesTagged = 0;
   unzipper.ClearTags();
   TArchiveLinks links;
   for (const int32_t i : selected) {
@@ -175,6 +271,7 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       // -f: only files that exist already.
       item.Tagged =
           options.freshness != Freshness::Freshen || FileExists(session_.OutputPath(name));
+      filesTagged += item.Tagged ? 1 : 0;
       continue;
     }
     ++folders;
@@ -184,16 +281,21 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       std::string local = AbLocalFileName(name);
       // (A folder marked by its DOS attribute alone has no separator at its end.)
       if (!local.empty() && (local.back() == '\\' || local.back() == '/')) local.pop_back();
+      const std::string folder = session_.FolderPath(name);
+      const bool existed = AbDirectoryExists(folder);
       // Not through a link below the target folder, as for files (SymbolicLinks.h).
       const int32_t code = MakeFoldersBelow(unzipper.GetBaseDirectory(), local, true);
       if (IsLinkOnPathError(code)) throw EAbPathThroughLink();
       if (code != 0) throw EInOutError(SysErrorMessage(code), code);
+      // As unzip, a folder that exists already gets no line.
+      if (!existed && lines) itemLines.Folders().Add(filesTagged, session_.ShownOutput(folder + "\\"));
     } catch (const Exception& e) {
       report_.Failed(item, ecOther, 0, e.what());
     }
   }
 
   ProgressBar& bar = terminal_.StartBar(unzipper.GetCount());
+  itemLines.SetBar(&bar);
   // An interruption aborts the item being written through the engine's abort path, which
   // removes its temporary file and leaves an existing file of that name as it was; the
   // request then ends at the next item.
@@ -203,7 +305,9 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   };
   unzipper.OnArchiveItemProgress = [&](void*, TAbArchiveItem*, uint8_t progress, bool& abort) {
     abort = ConsoleInterrupted();
-    if (!abort) bar.ItemProgress(progress);
+    if (abort) return;
+    itemLines.Written();
+    bar.ItemProgress(progress);
   };
   const int32_t files = static_cast<int32_t>(selected.size()) - folders;
   std::vector<int32_t> tagged = session_.FileItems(selected);
@@ -212,9 +316,11 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   const std::vector<int32_t> linkItems = TakeLinkItems(session_, tagged);
   for (const int32_t i : linkItems) session_.Item(i).Tagged = false;
   const unsigned threads = Threads(tagged, true);
+  oneThread = threads < 2;
   try {
     if (threads > 1 && !ConsoleInterrupted())
-      ExtractOnThreads(session_, report_, questions_, tagged, threads, bar);
+      ExtractOnThreads(session_, report_, questions_, tagged, threads, bar,
+                       lines ? &itemLines : nullptr);
     else if (!tagged.empty() && !ConsoleInterrupted())
       unzipper.ExtractTaggedItems();
   } catch (const Exception&) {
@@ -223,9 +329,13 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   // The bar goes, and the events that fed it with it.
   unzipper.OnArchiveProgress = {};
   unzipper.OnArchiveItemProgress = {};
+  unzipper.OnConfirmProcessItem = {};
+  unzipper.OnConfirmOverwrite = {};
+  itemLines.SetBar(nullptr);
   terminal_.EndBar();
 
   if (ConsoleInterrupted()) return kInterrupted;
+  itemLines.End();
   for (const int32_t i : linkItems) {
     if (ConsoleInterrupted()) return kInterrupted;
     TAbZipItem& item = session_.Item(i);
@@ -235,7 +345,8 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       return kInterrupted;
   }
   RestoreMetadata(selected);
-  return report_.Result(files);
+  session_.ShowUnmatched(TConsoleStream::Error);
+  return session_.MatchCode(report_.Result(files), selected.empty());
 }
 
 // One line for each selected item that is written under another name than it is stored

@@ -1,7 +1,8 @@
-// The runs that read the items' data: -t, -p and extraction. Each takes the one-thread road
-// here, item by item through the session's unzipper, or the parallel road
-// (ParallelExtraction.h) where the thread count allows; extraction also makes the folders of
-// folder entries and gives them their permissions and times at the end.
+// The runs that read the items' data: -t, -p, -c and extraction, with unzip's line for each
+// item (ItemLines.h). Each takes the one-thread road here, item by item through the session's
+// unzipper, or the parallel road (ParallelExtraction.h) where the thread count allows;
+// extraction also makes the folders of folder entries and gives them their permissions and
+// times at the end.
 #pragma once
 
 #include <cstdint>
@@ -24,15 +25,17 @@ class TExtraction {
 
   // Each returns the run's exit code.
   int Test(const std::vector<int32_t>& selected);
-  // The items' bytes one after the other on standard output, and nothing else there.
-  int Pipe(const std::vector<int32_t>& selected);
+  // The items' bytes one after the other on standard output, and nothing else there (-p);
+  // `named` (-c): each after unzip's line naming it, and a line end.
+  int Pipe(const std::vector<int32_t>& selected, bool named);
   int Extract(const std::vector<int32_t>& selected);
 
  private:
-  template <class Action>
-  int EachFile(const std::vector<int32_t>& selected, Action action);
+  template <class Action, class OnFolder>
+  int EachFile(const std::vector<int32_t>& selected, Action action, OnFolder onFolder);
   template <class Action>
   bool EachFileItem(int32_t i, TAbZipItem& item, Action action);
+  void TestItem(int32_t i, const TAbZipItem& item, int quiet);
   unsigned Threads(const std::vector<int32_t>& files, bool extracting);
   void ReportLocalNames(const std::vector<int32_t>& selected);
   void RestoreMetadata(const std::vector<int32_t>& selected);

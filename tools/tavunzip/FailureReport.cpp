@@ -61,7 +61,8 @@ std::string FailureText(TAbErrorClass errorClass, int32_t errorCode, const std::
 int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
   // A filer error with a system code is a failed write; without, the data end before the item.
   if (errorClass == ecFilerError) return errorCode != 0 ? kDiskFull : kBadData;
-  if ((errorClass == ecFileCreateError || errorClass == ecInOutError) && IsDiskFullError(errorCode))
+  // unzip's code for a file it cannot create is its code for a full disk, whatever the reason.
+  if (errorClass == ecFileCreateError || (errorClass == ecInOutError && IsDiskFullError(errorCode)))
     return kDiskFull;
   if (errorClass != ecEngine) return kWarning;
   switch (errorCode) {
@@ -109,6 +110,12 @@ void TFailureReport::Failed(const TAbZipItem& item, TAbErrorClass errorClass, in
   }
   if (code != kBadPassword && code > worstFailure_) worstFailure_ = code;
   terminal_.Complain("%s: %s", name.c_str(), ShownName(text).c_str());
+}
+
+void TFailureReport::Counted(TAbErrorClass errorClass, int32_t errorCode) {
+  ++failed_;
+  const int code = ExitCodeOfFailure(errorClass, errorCode);
+  if (code > worstFailure_) worstFailure_ = code;
 }
 
 int TFailureReport::Result(int files) const {

@@ -32,6 +32,9 @@ class TFailureReport {
   // path made of it), and counted toward the exit code.
   void Failed(const TAbZipItem& item, TAbErrorClass errorClass, int32_t errorCode,
               std::string text);
+  // A failed item whose failure was shown already (-t's bad CRC, on standard output as unzip
+  // shows it): counted toward the exit code, not named again.
+  void Counted(TAbErrorClass errorClass, int32_t errorCode);
   // An existing file kept because nobody could be asked whether to replace it.
   void Skipped() { ++skipped_; }
 

@@ -1,17 +1,36 @@
 #include "tools/tavunzip/Listing.h"
 
 #include <string>
+#include <utility>
 
+#include "archive/AbCodec.h"
 #include "archive/Abziptyp.h"
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
 #include "tools/tavunzip/ExitCode.h"
+#include "tools/tavunzip/Options.h"
 #include "tools/tavunzip/Session.h"
 #include "tools/tavunzip/ShownText.h"
 
 namespace tav {
 
 namespace {
+
+// The names of the methods that have no case of their own below, by number: unzip 6.0's
+// names where it has one, short names of ours for the methods it lists as "Unk:" (Zstandard,
+// XZ, and 99, the method number of WinZip's AES encryption, whose real method is in its extra
+// field). By number, so that a method is named whether or not its decoder is registered.
+constexpr std::pair<uint16_t, const char*> kMethodNames[] = {
+    {7, "Token"}, {10, "ImplDCL"}, {12, "BZip2"},   {14, "LZMA"}, {18, "Terse"}, {19, "IBMLZ77"},
+    {93, "Zstd"}, {95, "XZ"},      {97, "WavPack"}, {98, "PPMd"}, {99, "AES"}};
+
+std::string MethodNameOfNumber(uint16_t method) {
+  for (const auto& [number, name] : kMethodNames)
+    if (number == method) return name;
+  // A method a program registered that the table does not know, under the codec's own name.
+  if (const TAbCodec* codec = AbFindCodec(method); codec && codec->Name) return codec->Name;
+  return Format("Unk:%03u", static_cast<unsigned>(method));
+}
 
 std::string MethodName(const TAbZipItem& item) {
   switch (item.GetCompressionMethod()) {
@@ -44,7 +63,7 @@ std::string MethodName(const TAbZipItem& item) {
       // As unzip: the deflation option's letter from flag bits 1 and 2.
       return std::string("Def64") + "NXFS"[(item.GetGeneralPurposeBitFlag() >> 1) & 3];
     default:
-      return Format("Unk:%03u", static_cast<unsigned>(item.GetMethodNumber()));
+      return MethodNameOfNumber(item.GetMethodNumber());
   }
 }
 
@@ -115,6 +134,34 @@ int ListNames(TSession& session, const std::vector<int32_t>& selected) {
     ConsoleWrite(TConsoleStream::Output, ShownName(session.Item(i).GetFileName(), shown));
     ConsoleWrite(TConsoleStream::Output, "\n");
   }
+  return kOk;
+}
+
+int ShowVersion() {
+  // The methods this build decodes, as the codec table has them (a build without the
+  // libraries of today's archivers lacks some), named as -v names them.
+  constexpr std::pair<uint16_t, const char*> kReadable[] = {
+      {0, "Stored (0)"}, {1, "Shrunk (1)"}, {2, "Reduce1-4 (2-5)"}, {6, "Implode (6)"},
+      {8, "Defl (8)"},   {9, "Def64 (9)"},  {12, "BZip2 (12)"},     {14, "LZMA (14)"},
+      {93, "Zstd (93)"}, {95, "XZ (95)"},   {98, "PPMd (98)"}};
+  std::string methods;
+  for (const auto& [number, name] : kReadable)
+    if (number == 0 || AbFindCodec(number)) methods.append(methods.empty() ? "" : ", ") += name;
+  // WinZip's AES encryption takes a place in the codec table under its method number, 99.
+  const char* const aes = AbFindCodec(99) ? " and WinZip AES encryption" : "";
+  ConsoleWrite(TConsoleStream::Output, kVersion);
+  ConsolePrint(TConsoleStream::Output,
+               "\n"
+               "tavunzip reads:\n"
+               "        compression methods: %s\n"
+               "        traditional PKWARE encryption%s\n"
+               "        ZIP64 (archives and items over 4 GiB, more than 65,535 items)\n"
+               "        names in UTF-8 (flag or Unicode Path field) or in an OEM code page\n"
+               "\n"
+               "tavunzip refuses:\n"
+               "        split (spanned) archives, strong encryption, patched data\n"
+               "        names that reach outside the target folder (\"..\", absolute paths)\n",
+               methods.c_str(), aes);
   return kOk;
 }
 

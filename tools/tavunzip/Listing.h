@@ -1,5 +1,5 @@
-// Listing: unzip -l and -v (the items' table), -Z1 (their names, one a line) and -z (the
-// archive comment). Nothing here reads an item's data.
+// Listing: unzip -l and -v (the items' table; -v alone: the version), -Z1 (their names, one a line)
+// and -z (the archive comment). Nothing here reads an item's data.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,8 @@ class TSession;
 int ListItems(TSession& session, const std::vector<int32_t>& selected);
 // -Z1: the selected items' names, one a line.
 int ListNames(TSession& session, const std::vector<int32_t>& selected);
+// -v alone (and --version): the version and what this build reads, in unzip's shape.
+int ShowVersion();
 // -z: the "Archive:" line and the comment.
 int ShowComment(TSession& session);
 

@@ -13,13 +13,14 @@
 namespace tav {
 
 const char kVersion[] =
-    "tavunzip " TAV_VERSION_STRING " (the TAV archive engine), in the manner of UnZip 6.00\n";
+    "tavunzip " TAV_VERSION_STRING " (the TAV archive engine), in the manner of UnZip 6.00.\n";
 
 const char kUsage[] =
     "usage: tavunzip [-Z1] [-opts[modifiers]] archive[.zip] [masks...] [-x masks...] [-d dir]\n"
     "  -l  list the items (length, date, time, name)   -v  list verbosely (method, size, CRC)\n"
     "  -t  test the items                              -z  show the archive comment\n"
     "  -p  extract to standard output                  -Z1 the items' names, one a line\n"
+    "  -c  extract to standard output, each item after a line that names it\n"
     "  -u  update: newer and missing files only        -f  freshen: newer existing files only\n"
     "  -d  extract into this folder (created if missing)\n"
     "  -x  leave out the items that match the masks that follow\n"
@@ -32,16 +33,14 @@ const char kUsage[] =
     "masks: * any characters (\"/\" too), ? one character, [a-z] one of a set, [!a-z] none of it\n"
     "  --threads N  test and extract N items at once (default: one per core, fewer to test\n"
     "               little data; 1: one by one)\n"
-    "  -h, --help  this text                           --version  the version\n";
+    "  -h, --help  this text                --version, -v alone  the version\n";
 
 namespace {
 
 // The options that choose what is done; the last one given counts.
-constexpr std::pair<char, Mode> kModeFlags[] = {{'l', Mode::List},
-                                                {'v', Mode::Verbose},
-                                                {'z', Mode::Comment},
-                                                {'t', Mode::Test},
-                                                {'p', Mode::Pipe}};
+constexpr std::pair<char, Mode> kModeFlags[] = {{'l', Mode::List},    {'v', Mode::Verbose},
+                                                {'z', Mode::Comment}, {'t', Mode::Test},
+                                                {'p', Mode::Pipe},    {'c', Mode::Screen}};
 
 // The value of --threads: a number from 1 to kMostThreads, or 0.
 unsigned ThreadsValue(const std::string& value) {
@@ -100,7 +99,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       return true;
     }
 #endif
-    if (arg == "-h" || arg == "--help") {
+    if ((arg == "-h" && options.archive.empty()) || arg == "--help") {
       options.mode = Mode::Help;
       return true;
     }
@@ -108,7 +107,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       options.mode = Mode::Version;
       return true;
     }
-    if (arg == "-x") {
+    if (arg == "-x" && options.archive.empty()) {
       exclusions = true;
       continue;
     }
@@ -122,11 +121,28 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       options.threads = threads;
       continue;
     }
+    if (!options.archive.empty()) {
+      // After the archive every argument is a name, as unzip takes them: "-o" there is a
+      // mask, "-x" starts the exclusions once (a second one is a name to leave out); only
+      // -d still names the folder (and the long options of ours, above, count anywhere).
+      if (arg == "-x" && !exclusions) {
+        exclusions = true;
+      } else if (arg.rfind("-d", 0) == 0) {
+        if (arg.size() == 2 && ++i >= argc) {
+          error = "option -d needs a value";
+          return false;
+        }
+        options.folder = arg.size() > 2 ? arg.substr(2) : argv[i];
+      } else {
+        (exclusions ? options.exclusions : options.masks).push_back(arg);
+      }
+      continue;
+    }
     if (arg == "-Z1") {
       options.mode = Mode::Names;
       continue;
     }
-    if (arg.size() > 1 && arg[0] == '-' && (options.archive.empty() || arg != "-")) {
+    if (arg.size() > 1 && arg[0] == '-') {
       for (std::size_t k = 1; k < arg.size(); ++k) {
         const char flag = arg[k];
         if (flag == 'P' || flag == 'd' || flag == 'O' || flag == 'I') {
@@ -161,16 +177,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       }
       continue;
     }
-    if (options.archive.empty())
-      options.archive = arg;
-    else if (exclusions)
-      options.exclusions.push_back(arg);
-    else
-      options.masks.push_back(arg);
+    options.archive = arg;
   }
-  if (options.archive.empty() && options.mode != Mode::Help) {
-    // unzip without an archive shows its usage and succeeds.
-    options.mode = Mode::Help;
+  if (options.archive.empty() && options.mode != Mode::Help && options.mode != Mode::Version) {
+    // unzip without an archive shows its usage and succeeds; -v alone, its version.
+    options.mode = options.mode == Mode::Verbose ? Mode::Version : Mode::Help;
   }
   return true;
 }

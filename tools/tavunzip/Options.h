@@ -12,7 +12,8 @@ namespace tav {
 extern const char kVersion[];
 extern const char kUsage[];
 
-enum class Mode { Extract, List, Verbose, Comment, Names, Test, Pipe, Help, Version };
+// Screen: -c, the items' bytes on standard output, each after unzip's line naming it.
+enum class Mode { Extract, List, Verbose, Comment, Names, Test, Pipe, Help, Version, Screen };
 enum class Overwrite { Ask, Always, Never };
 enum class Freshness { All, Update, Freshen };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
@@ -13,6 +15,7 @@
 #include "tools/tavunzip/EngineCalls.h"
 #include "tools/tavunzip/ExitCode.h"
 #include "tools/tavunzip/FailureReport.h"
+#include "tools/tavunzip/ItemLines.h"
 #include "tools/tavunzip/ItemWorkers.h"
 #include "tools/tavunzip/ParallelPlan.h"
 #include "tools/tavunzip/Questions.h"
@@ -30,8 +33,10 @@ struct ItemOutcome {
     TAbErrorClass errorClass;
     int32_t errorCode;
     std::string text;
+    uint32_t foundCrc;  // of a CRC that did not match: the data's
   };
   bool deferred = false;     // the item waits for the main thread (it may need the user)
+  bool kept = false;         // the rules kept the file in the way (-n, -u, -f)
   bool interrupted = false;  // Ctrl-C stopped it; its temporary file is gone
   std::optional<Failure> failure;
   std::exception_ptr escaped;  // what a run on one thread would have let out of the run
@@ -61,9 +66,11 @@ std::unique_ptr<Worker> OpenWorker(const TSession& session) {
 // reports (the failure event's class, code and text, running out of memory included).
 template <class Action>
 void CaptureItem(ItemOutcome& outcome, bool extracting, Action action) {
-  const auto failed = [&](TAbErrorClass errorClass, int32_t errorCode, std::string text) {
-    outcome.failure = ItemOutcome::Failure{errorClass, errorCode,
-                                           extracting ? FailureText(errorClass, errorCode, text) : text};
+  const auto failed = [&](TAbErrorClass errorClass, int32_t errorCode, std::string text,
+                          uint32_t foundCrc = 0) {
+    outcome.failure = ItemOutcome::Failure{
+        errorClass, errorCode, extracting ? FailureText(errorClass, errorCode, text) : text,
+        foundCrc};
   };
   try {
     action();
@@ -79,7 +86,8 @@ void CaptureItem(ItemOutcome& outcome, bool extracting, Action action) {
     TAbErrorClass errorClass;
     int32_t errorCode;
     AbConvertException(e, errorClass, errorCode);
-    failed(errorClass, errorCode, e.what());
+    const auto* badCrc = dynamic_cast<const EAbZipBadCRC*>(&e);
+    failed(errorClass, errorCode, e.what(), badCrc ? badCrc->Found : 0);
   } catch (const std::bad_alloc&) {
     if (extracting)
       failed(ecOther, 0, std::string());
@@ -116,10 +124,21 @@ std::vector<bool> ItemsInTurn(TSession& session, const std::vector<int32_t>& fil
 
 }  // namespace
 
-int TestOnThreads(TSession& session, TFailureReport& report, const std::vector<int32_t>& files,
-                  unsigned threads) {
+int TestOnThreads(TSession& session, TFailureReport& report, const std::vector<int32_t>& selected,
+                  const std::vector<int32_t>& files, unsigned threads) {
   const std::vector<TAbZipItem*> items = ItemsAt(session, files);
-  const bool quiet = session.GetOptions().quiet != 0;
+  const int quiet = session.GetOptions().quiet;
+  TFolderLines folderLines(true);
+  if (quiet == 0) {
+    std::size_t filesBefore = 0;
+    for (const int32_t i : selected) {
+      const TAbZipItem& item = session.Item(i);
+      if (item.GetIsFolder())
+        folderLines.Add(filesBefore, item.GetFileName());
+      else
+        ++filesBefore;
+    }
+  }
   TItemWorkers<ItemOutcome> workers(files.size(), threads);
   const bool completed =
       workers.Run([&session] { return OpenWorker(session); },
@@ -130,19 +149,30 @@ int TestOnThreads(TSession& session, TFailureReport& report, const std::vector<i
                     const TAbZipItem& item = *items[k];
                     if (outcome.escaped) std::rethrow_exception(outcome.escaped);
                     if (outcome.interrupted) return false;
-                    if (outcome.failure)
+                    folderLines.ShowBefore(k);
+                    if (!outcome.failure) {
+                      if (quiet == 0) ShowTested(item.GetFileName());
+                    } else if (outcome.failure->errorClass == ecEngine &&
+                               outcome.failure->errorCode == AbZipBadCRC) {
+                      ShowBadCrc(item.GetFileName(), quiet != 0, outcome.failure->foundCrc,
+                                 static_cast<uint32_t>(item.GetCRC32()));
+                      report.Counted(ecEngine, AbZipBadCRC);
+                    } else {
+                      if (quiet == 0) ShowTestFailed(item.GetFileName());
                       report.Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
                                     outcome.failure->text);
-                    else if (!quiet)
-                      TTerminal::Tested(item.GetFileName());
+                    }
                     return true;
                   },
                   [] {}, ConsoleInterrupted);
-  return completed ? report.Result(static_cast<int>(files.size())) : kInterrupted;
+  if (!completed) return kInterrupted;
+  folderLines.ShowBefore(SIZE_MAX);
+  return report.Result(static_cast<int>(files.size()));
 }
 
 void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestions& questions,
-                      const std::vector<int32_t>& files, unsigned threads, ProgressBar& bar) {
+                      const std::vector<int32_t>& files, unsigned threads, ProgressBar& bar,
+                      TExtractionLines* lines) {
   const std::vector<bool> inTurn = ItemsInTurn(session, files);
   const std::string base = session.Unzipper().GetBaseDirectory();
   const TAbExtractOptions extractOptions = session.Unzipper().GetExtractOptions();
@@ -160,7 +190,10 @@ void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestion
     w->engine.OnConfirmOverwrite = [&questions, w](std::string& name, bool& confirm) {
       const std::optional<bool> rule = questions.DecideByRules(name, w->engine.CurrentItem());
       confirm = rule.value_or(false);
-      if (!rule) w->outcome->deferred = true;
+      if (!rule)
+        w->outcome->deferred = true;
+      else
+        w->outcome->kept = !confirm;
     };
     w->engine.OnProgress = [w, &weightDone](uint8_t progress, bool& abort) {
       abort = ConsoleInterrupted();
@@ -187,10 +220,19 @@ void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestion
     TAbZipItem& item = *items[k];
     if (outcome.escaped) std::rethrow_exception(outcome.escaped);
     if (outcome.interrupted) return false;
+    if (lines) {
+      bar.Clear();
+      lines->Folders().ShowBefore(k);
+    }
     if (outcome.deferred) {
+      // Its line comes from the session's events, as on one thread.
       session.Unzipper().ExtractAt(files[k], "");
+      if (lines) lines->Written();
       return !ConsoleInterrupted();
     }
+    // A file that could not be created gets its message alone, as unzip gives it.
+    if (lines && !outcome.kept && (!outcome.failure || FailedOnceMade(outcome.failure->errorClass)))
+      ShowExtracting(item, session.ShownOutput(session.OutputPath(EnginePath(item.GetFileName()))));
     if (outcome.failure)
       report.Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
                     outcome.failure->text);

@@ -100,7 +100,35 @@ std::vector<int32_t> TSession::Select() {
     if (MasksSelect(options_.masks, options_.exclusions, Item(i).GetFileName(), options_.ignoreCase,
                     utf8))
       selected.push_back(i);
+  // The cautions ask again, mask by mask, only of a run that gave masks.
+  const auto matchesAny = [&](const std::string& mask, const std::vector<std::string>& masks) {
+    for (int32_t i = 0; i < unzipper_.GetCount(); ++i) {
+      const std::string& name = Item(i).GetFileName();
+      if (MasksSelect(masks, {}, name, options_.ignoreCase, utf8) &&
+          UnzipMatch(mask, name, options_.ignoreCase, utf8))
+        return true;
+    }
+    return false;
+  };
+  unmatchedMasks_.clear();
+  unmatchedExclusions_.clear();
+  for (const std::string& mask : options_.masks)
+    if (!matchesAny(mask, {})) unmatchedMasks_.push_back(mask);
+  for (const std::string& mask : options_.exclusions)
+    if (!matchesAny(mask, options_.masks)) unmatchedExclusions_.push_back(mask);
   return selected;
+}
+
+void TSession::ShowUnmatched(TConsoleStream stream) const {
+  if (stream == TConsoleStream::Error) ConsoleFlush(TConsoleStream::Output);
+  for (const std::string& mask : unmatchedMasks_)
+    ConsolePrint(stream, "caution: filename not matched:  %s\n", mask.c_str());
+  for (const std::string& mask : unmatchedExclusions_)
+    ConsolePrint(stream, "caution: excluded filename not matched:  %s\n", mask.c_str());
+}
+
+int TSession::MatchCode(int code, bool noneSelected) const {
+  return (noneSelected || AnyMaskUnmatched()) && code <= kWarning ? kNoMatch : code;
 }
 
 std::vector<int32_t> TSession::FileItems(const std::vector<int32_t>& selected) {

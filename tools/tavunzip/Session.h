@@ -11,6 +11,7 @@
 
 #include "archive/AbUnZper.h"
 #include "archive/Abziptyp.h"
+#include "platform/Console.h"
 #include "tools/tavunzip/Options.h"
 
 namespace tav {
@@ -42,8 +43,16 @@ class TSession {
   // then ends with unzip's warning code.
   bool Warned() const { return warned_; }
 
-  // Indexes of the items that the masks select (Masks.h), in the archive's order.
+  // Indexes of the items that the masks select (Masks.h), in the archive's order. Notes the
+  // masks that match no item, and the exclusions that match none of the items the masks take.
   std::vector<int32_t> Select();
+  // unzip's cautions for the masks and exclusions that matched nothing, one a line.
+  void ShowUnmatched(TConsoleStream stream) const;
+  // Whether a mask matched nothing, which makes the run's exit code 11 (see MatchCode).
+  bool AnyMaskUnmatched() const { return !unmatchedMasks_.empty(); }
+  // The exit code of a run that ended with `code`: unzip's 11 where no item was selected or a
+  // mask matched nothing, unless the run failed worse than a warning.
+  int MatchCode(int code, bool noneSelected) const;
   // The selected items that hold data, in the archive's order.
   std::vector<int32_t> FileItems(const std::vector<int32_t>& selected);
 
@@ -64,6 +73,8 @@ class TSession {
   const Options options_;
   const std::string shownArchive_;
   std::string archivePath_;
+  std::vector<std::string> unmatchedMasks_;
+  std::vector<std::string> unmatchedExclusions_;
   TAbUnZipper unzipper_{nullptr};
   bool warned_ = false;
 };

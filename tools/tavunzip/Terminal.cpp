@@ -1,13 +1,9 @@
 #include "tools/tavunzip/Terminal.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
-#include <string_view>
 
 #include "archive/AbExcept.h"
-#include "tools/tavunzip/ShownText.h"
 
 namespace tav {
 
@@ -70,27 +66,6 @@ bool TTerminal::Ask(const std::string& question, std::string& answer, bool secre
   if (bar_) bar_->Waited(std::chrono::steady_clock::now() - asked);
   if (ConsoleInterrupted()) throw EAbUserAbort();
   return read;
-}
-
-void TTerminal::Tested(const std::string& name) {
-  // The line of printf("    testing: %-40s OK\n", name), put together without parsing the
-  // format: an archive of tiny files spends a tenth of its testing time on this line.
-  std::string shown;
-  const char* const text = ShownName(name, shown).c_str();
-  const std::size_t length = std::strlen(text);
-  constexpr std::string_view kFront = "    testing: ", kBack = " OK\n";
-  constexpr std::size_t kWidth = 40;
-  char line[256];
-  if (kFront.size() + std::max(length, kWidth) + kBack.size() > sizeof line) {
-    ConsolePrint(TConsoleStream::Output, "    testing: %-40s OK\n", text);
-    return;
-  }
-  char* end = std::copy(kFront.begin(), kFront.end(), line);
-  end = std::copy(text, text + length, end);
-  if (length < kWidth) end = std::fill_n(end, kWidth - length, ' ');
-  end = std::copy(kBack.begin(), kBack.end(), end);
-  ConsoleWrite(TConsoleStream::Output,
-               std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
 }  // namespace tav

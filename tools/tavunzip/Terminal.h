@@ -1,6 +1,6 @@
-// The terminal: the progress bar, the lines on standard error, the questions put to the user,
-// and the line of an item tested sound. Everything tavunzip writes around the items' own
-// bytes goes through here, so that no line is written into the bar.
+// The terminal: the progress bar, the lines on standard error, and the questions put to the
+// user. Everything tavunzip writes on standard error goes through here, and the bar is cleared
+// before a line of standard output (ItemLines) too, so that no line is written into the bar.
 #pragma once
 
 #include <chrono>
@@ -66,9 +66,6 @@ class TTerminal {
   // removes what the current item has written so far. The time the user takes does not count
   // toward showing the progress bar.
   bool Ask(const std::string& question, std::string& answer, bool secret = false);
-
-  // -t's line for an item found sound, under the stored name.
-  static void Tested(const std::string& name);
 
  private:
   std::optional<ProgressBar> bar_;

@@ -2,10 +2,12 @@
 // output and exit codes of Info-ZIP's unzip. This is the run from the command line to the
 // exit code; the rooms it calls:
 //   Options       the command line, the usage and version texts
+//   ArchiveNames  archive names with wildcards: each archive in turn, and the summary
 //   Masks         which items the masks and -x select (Wildcards: unzip's wildcards)
 //   Session       the options and the archive as opened, the items' output paths
-//   Listing       -l, -v, -Z1, -z
-//   Extraction    -t, -p and extraction, item by item on one thread
+//   Listing       -l, -v, -Z1, -z, and the version (-v alone)
+//   Extraction    -t, -p, -c and extraction, item by item on one thread
+//   ItemLines     the lines of extraction and -t, in unzip's columns
 //   ParallelExtraction, ParallelPlan, ItemWorkers, EngineCalls
 //                 the same on several threads, and the engine's item functions they call
 //   SymbolicLinks links made last, never written through (POSIX)
@@ -27,6 +29,7 @@
 #endif
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
+#include "tools/tavunzip/ArchiveNames.h"
 #include "tools/tavunzip/ExitCode.h"
 #include "tools/tavunzip/Extraction.h"
 #include "tools/tavunzip/FailureReport.h"
@@ -62,29 +65,69 @@ int RunOpened(TSession& session, TTerminal& terminal, TFailureReport& report,
               TQuestions& questions) {
   const Mode mode = session.GetOptions().mode;
   if (mode == Mode::Comment) return ShowComment(session);
+  if (!session.GetOptions().folder.empty() && mode != Mode::Extract)
+    ConsolePrint(mode == Mode::Test ? TConsoleStream::Output : TConsoleStream::Error,
+                 "caution:  not extracting; -d ignored\n");
   const std::vector<int32_t> selected = session.Select();
-  if (selected.empty() &&
-      (!session.GetOptions().masks.empty() || session.Unzipper().GetCount() > 0)) {
-    terminal.Complain("no item of %s matched", session.ShownArchive());
-    return kNoMatch;
-  }
+  const bool none = selected.empty();
   TExtraction extraction(session, terminal, report, questions);
   switch (mode) {
+    // unzip's listings show the empty table, and no caution, where nothing matched.
     case Mode::List:
     case Mode::Verbose:
-      return ListItems(session, selected);
-    case Mode::Names:
-      return ListNames(session, selected);
+      return session.MatchCode(ListItems(session, selected), none);
+    case Mode::Names: {
+      const int code = ListNames(session, selected);
+      session.ShowUnmatched(TConsoleStream::Error);
+      return session.MatchCode(code, none);
+    }
     case Mode::Test:
       ConsoleCatchInterrupts();
       return extraction.Test(selected);
     case Mode::Pipe:
+    case Mode::Screen:
       ConsoleCatchInterrupts();
-      return extraction.Pipe(selected);
+      return extraction.Pipe(selected, mode == Mode::Screen);
     default:
       ConsoleCatchInterrupts();
       return extraction.Extract(selected);
   }
+}
+
+// Run, with a failure that ends it (an archive that cannot be read) told and made its code.
+int RunReported(Options options) {
+  try {
+    return Run(std::move(options));
+  } catch (const Exception& e) {
+    ConsoleFlush(TConsoleStream::Output);
+    ConsolePrint(TConsoleStream::Error, "tavunzip: %s\n", LowerFirst(e.what()).c_str());
+    return kNoArchive;
+  }
+}
+
+// A run over every archive a name with wildcards matches, as unzip makes it: a blank line
+// between archives (not after one that could not be read), and the summary at the end
+// where there were several.
+int RunEach(const Options& options) {
+  const std::vector<std::string> archives = MatchingArchives(options.archive);
+  if (archives.empty()) {
+    ConsolePrint(TConsoleStream::Error, "tavunzip: cannot find or open %s\n\nNo zipfiles found.\n",
+                 DisplayPath(options.archive).c_str());
+    return kNoArchive;
+  }
+  TArchivesSummary summary;
+  int previous = kNoArchive;
+  for (const std::string& archive : archives) {
+    if (previous != kNoArchive && options.quiet == 0) ConsoleWrite(TConsoleStream::Output, "\n");
+    Options one = options;
+    one.archive = archive;
+    previous = RunReported(std::move(one));
+    if (previous == kInterrupted) return previous;
+    summary.Add(previous);
+  }
+  // One archive found is read as if it had been named.
+  if (archives.size() > 1) summary.Show(options.mode == Mode::Test);
+  return summary.Code();
 }
 
 }  // namespace
@@ -107,18 +150,16 @@ int main(int argc, char** argv) {
     ConsoleWrite(TConsoleStream::Error, kUsage);
     return kBadOptions;
   }
-  if (options.mode == Mode::Help || options.mode == Mode::Version) {
-    ConsoleWrite(TConsoleStream::Output, options.mode == Mode::Help ? kUsage : kVersion);
+  if (options.mode == Mode::Help) {
+    ConsoleWrite(TConsoleStream::Output, kUsage);
     return kOk;
   }
-  int code;
-  try {
-    code = Run(std::move(options));
-  } catch (const Exception& e) {
-    ConsoleFlush(TConsoleStream::Output);
-    ConsolePrint(TConsoleStream::Error, "tavunzip: %s\n", LowerFirst(e.what()).c_str());
-    code = kNoArchive;
-  }
+  if (options.mode == Mode::Version) return ShowVersion();
+  // A name with wildcards that names no file itself stands for the archives it matches.
+  const std::string path = EnginePath(options.archive);
+  const int code = HasWildcards(options.archive) && !FileExists(path) && !FileExists(path + ".zip")
+                       ? RunEach(options)
+                       : RunReported(std::move(options));
   // Output that never arrived is no success: a full disk (or /dev/full) gets a message and
   // unzip's code for a failed write; a closed pipe ends the run quietly, as cat does.
   errno = 0;

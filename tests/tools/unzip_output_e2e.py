@@ -1,0 +1,312 @@
+#!/usr/bin/env python3
+"""tavunzip beside Info-ZIP's unzip: what each prints (standard output and standard error),
+the files it writes and its exit code, run by run over tables of command lines.
+
+A run that extracts writes into a folder of its own for each program ("{out}" in a command
+line); the folder's name is then the same in both outputs. With --emulator the tool is a
+Windows program run through that wrapper (wine); unzip and zip always run natively.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import tempfile
+import zipfile
+
+from e2e_support import check, finish
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--tool", required=True)
+parser.add_argument("--emulator")
+parser.add_argument("--data", required=True)
+args = parser.parse_args()
+
+os.environ["TZ"] = "UTC"
+
+
+def run(program, arguments, cwd):
+    result = subprocess.run(program + arguments, cwd=cwd, stdin=subprocess.DEVNULL,
+                            capture_output=True)
+    # Lines as this system writes them, and the folder separator the archive has.
+    out, err = (stream.replace(b"\r\n", b"\n") for stream in (result.stdout, result.stderr))
+    if args.emulator:
+        out, err = out.replace(b"\\", b"/"), err.replace(b"\\", b"/")
+    return result.returncode, out, err
+
+
+def tree(root):
+    found = {}
+    for folder, folders, names in os.walk(root):
+        for name in folders:
+            found[os.path.relpath(os.path.join(folder, name), root)] = None
+        for name in names:
+            with open(os.path.join(folder, name), "rb") as stream:
+                found[os.path.relpath(os.path.join(folder, name), root)] = stream.read()
+    return found
+
+
+def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
+                 summary_only=False, any_order=False, system_words=False):
+    """Runs unzip and the tool (on one thread and on several: the same lines in the same
+    order) with the arguments; everything they print, the exit code and the files written
+    into "{out}" must be the same (`summary_only`: of standard error, what follows its last
+    blank line, where the messages before are tavunzip's own; `any_order`: the blocks of
+    standard output between blank lines, in any order; `system_words`: standard error's last
+    line is the system's reason, in Windows' words under the emulator)."""
+    runs = [("unzip", ["unzip"])] + [
+        (f"ours{n}", ([args.emulator] if args.emulator else []) + [args.tool, "--threads", n])
+        for n in threads]
+    seen = {}
+    for side, program in runs:
+        out = os.path.join(work, "out")
+        shutil.rmtree(out, ignore_errors=True)
+        if prepare:
+            prepare(out)
+        seen[side] = run(program, [a.replace("{out}", "out") for a in arguments], work)
+        seen[side] += (tree(out) if files and os.path.isdir(out) else None,)
+    expected_code, unzip_out, unzip_err, expected_files = seen.pop("unzip")
+    for side, (code, out, err, found) in seen.items():
+        what = f"{side} {' '.join(arguments)}"
+        check(code == expected_code, f"{what}: exit {code}, unzip {expected_code} {err!r}")
+        expected_out, expected_err = unzip_out, unzip_err
+        if any_order:
+            out, expected_out = (sorted(block.strip(b"\n") for block in text.split(b"\n\n"))
+                                 for text in (out, expected_out))
+        check(out == expected_out,
+              f"{what}: standard output\n{out!r}\nunzip's:\n{expected_out!r}")
+        if system_words and args.emulator:
+            err, expected_err = err.split(b"\n")[0], expected_err.split(b"\n")[0]
+        if summary_only:
+            err, expected_err = err.rsplit(b"\n\n", 1)[-1], expected_err.rsplit(b"\n\n", 1)[-1]
+        check(err == expected_err, f"{what}: standard error {err!r}, unzip's {expected_err!r}")
+        check(found == expected_files, f"{what}: files differ from unzip's")
+
+
+def sample(table):
+    """The whole table natively; under the emulator, where each run costs a second, its first
+    and last rows: the logic is the same, the Windows side is the point."""
+    return table if not args.emulator else table[:1] + table[-1:]
+
+
+def make_archives(work):
+    src = os.path.join(work, "src")
+    os.makedirs(os.path.join(src, "docs", "empty"))
+    with open(os.path.join(src, "a.txt"), "wb") as stream:
+        stream.write(b"hello\n")
+    with open(os.path.join(src, "r.bin"), "wb") as stream:
+        stream.write(os.urandom(5000))  # stored by zip: it does not compress
+    with open(os.path.join(src, "docs", "numbers.txt"), "wb") as stream:
+        stream.write("".join(f"{n}\n" for n in range(3000)).encode())
+    with open(os.path.join(src, "docs", "a name longer than the column.txt"), "wb") as stream:
+        stream.write(b"long\n")
+    zip_ = ["zip", "-q", "-r", "-X"]
+    subprocess.run(zip_ + ["-z", "../t.zip", "."], cwd=src, check=True,
+                   input=b"The comment\nof two lines\n")
+    subprocess.run(zip_ + ["-0", "../stored.zip", "."], cwd=src, check=True)
+    subprocess.run(zip_ + ["-D", "../nofolders.zip", "."], cwd=src, check=True)
+    subprocess.run(zip_ + ["-Z", "bzip2", "../bzip2.zip", "."], cwd=src, check=True)
+    # The same, with one stored byte changed: a bad CRC; and a deflated one: bad data.
+    for name, source, member in [("badcrc.zip", "stored.zip", b"docs/numbers.txt"),
+                                 ("baddata.zip", "t.zip", b"docs/numbers.txt")]:
+        with open(os.path.join(work, source), "rb") as stream:
+            data = bytearray(stream.read())
+        at = data.index(member) + len(member) + 40
+        data[at] ^= 0x01 if name == "badcrc.zip" else 0xFF
+        with open(os.path.join(work, name), "wb") as stream:
+            stream.write(data)
+    for name in ["Zip.shrink.zip", "Zip.implode.zip"]:
+        shutil.copy(os.path.join(args.data, "legacy", name), work)
+
+
+def extraction(work):
+    """The lines of extraction: the "Archive:" line and the comment, one line per item in
+    unzip's columns and words, folders' lines only where a folder was made; -q and -qq."""
+    for arguments in sample([
+            ["-d", "{out}", "t.zip"], ["-d", "{out}", "stored.zip"], ["-q", "-d", "{out}", "t.zip"],
+            ["-qq", "-d", "{out}", "t.zip"], ["-d", "{out}", "nofolders.zip"],
+            ["-j", "-d", "{out}", "t.zip"], ["-d", "{out}", "t.zip", "docs/*"],
+            ["-d", "{out}", "Zip.shrink.zip"], ["-d", "{out}", "Zip.implode.zip"]]):
+        beside_unzip(work, arguments)
+    # bzip2, where this build reads it: unzip's own word for it, "bunzipping".
+    code, out, _ = run(([args.emulator] if args.emulator else []) + [args.tool], ["-v"], work)
+    if b"BZip2 (12)" in out:
+        beside_unzip(work, ["-d", "{out}", "bzip2.zip"])
+
+    # Over files and folders that exist: -o replaces (the folders get no line), -n keeps.
+    def existing(out):
+        subprocess.run(["unzip", "-qq", "-d", out, "t.zip"], cwd=work, check=True)
+    for option in sample(["-o", "-n"]):
+        beside_unzip(work, [option, "-d", "{out}", "t.zip"], prepare=existing)
+
+
+def testing(work):
+    """-t: unzip's column, folder entries listed, a bad CRC on standard output with both
+    CRCs, the summary line; -q and -qq."""
+    for arguments in sample([
+            ["-t", "t.zip"], ["-t", "stored.zip"], ["-t", "badcrc.zip"], ["-tq", "badcrc.zip"],
+            ["-tqq", "badcrc.zip"], ["-tq", "t.zip"], ["-tqq", "t.zip"],
+            ["-t", "Zip.shrink.zip"], ["-t", "t.zip", "docs/"], ["-t", "t.zip", "docs/*"],
+            ["-tq", "t.zip", "-x", "a.txt"]]):
+        beside_unzip(work, arguments, files=False)
+
+
+def masks(work):
+    """Masks that match nothing: a caution each, where unzip puts it, exit 11 even when
+    another mask matched; an exclusion that leaves out nothing: a caution, no change of
+    exit code; the empty table of -l. Every argument after the archive is a name, but -d."""
+    for arguments in sample([
+            ["-d", "{out}", "t.zip", "nomatch", "a.txt", "-x", "zz"],
+            ["-d", "{out}", "t.zip", "a.txt", "-x", "a.txt"],
+            ["-d", "{out}", "t.zip", "-x", "a.txt", "-x", "r.bin"],
+            ["-d", "{out}", "t.zip", "nope", "-x", "a.txt", "-qq"],
+            ["-t", "t.zip", "nomatch", "a.txt", "-x", "zz"],
+            ["-t", "t.zip", "a.txt", "-x", "a.txt"],
+            ["-t", "badcrc.zip", "nomatch", "docs/numbers.txt"],
+            ["-l", "t.zip", "nomatch"], ["-l", "t.zip", "-x", "zz"], ["-v", "t.zip", "no*"],
+            ["-Z1", "t.zip", "nomatch"], ["-p", "t.zip", "nomatch", "a.txt"],
+            ["-p", "t.zip", "a.txt", "-x", "nope"],
+            ["-d", "{out}", "t.zip", "-l"], ["-d", "{out}", "t.zip", "a.txt", "-o"],
+            ["-q", "t.zip", "-d", "{out}", "a.txt"], ["-q", "t.zip", "-d{out}", "a.txt"],
+            ["-o", "t.zip", "a.txt", "-x", "-d", "{out}"],
+            ["-l", "-d", "{out}", "t.zip"], ["-t", "t.zip", "-d", "{out}"],
+            ["-Z1", "t.zip", "-d", "{out}"]]):
+        beside_unzip(work, arguments)
+
+
+def target_folders(work):
+    """A target folder that cannot be made (a file in the way, a missing parent, no right to
+    write into its parent) ends the run with unzip's words and code; one that cannot be
+    written into fails each file as unzip fails it. As root, whom permissions do not stop,
+    those runs are made as nobody."""
+    with open(os.path.join(work, "file"), "wb") as stream:
+        stream.write(b"in the way")
+    for arguments in sample([["-d", "file", "t.zip"], ["-d", "file/sub", "t.zip"],
+                             ["-d", "missing/sub", "t.zip"], ["-d", "{out}/", "t.zip"]]):
+        beside_unzip(work, arguments, system_words=True)
+    if args.emulator or not hasattr(os, "geteuid"):
+        return
+    nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] \
+        if os.geteuid() == 0 else []
+    if nobody and shutil.which("setpriv") is None:
+        return
+    locked = os.path.join(work, "locked")
+    os.makedirs(os.path.join(locked, "read-only"))
+    shutil.copy(os.path.join(work, "stored.zip"), locked)
+    os.chmod(locked, 0o777)
+    os.chmod(os.path.join(locked, "read-only"), 0o555)
+    os.chmod(os.path.join(locked, "stored.zip"), 0o644)
+    os.chmod(work, 0o755)
+    for arguments in [["-d", "read-only/sub", "stored.zip"],
+                      ["-d", "read-only", "stored.zip", "a.txt", "r.bin"]]:
+        seen = [run(program, arguments, locked) for program in
+                [nobody + ["unzip"], nobody + [args.tool, "--threads", "1"],
+                 nobody + [args.tool, "--threads", "2"]]]
+        check(seen[0][0] == (2 if arguments[1] == "read-only/sub" else 50),
+              f"{arguments}: unzip as nobody: exit {seen[0][0]} {seen[0][2]!r}")
+        for (code, out, err), side in zip(seen[1:], ["one thread", "two"]):
+            what = f"{' '.join(arguments)} ({side})"
+            check(code == seen[0][0], f"{what}: exit {code}, unzip {seen[0][0]} {err!r}")
+            check(out == seen[0][1], f"{what}: {out!r}, unzip's {seen[0][1]!r}")
+            if arguments[1] == "read-only/sub":
+                check(err == seen[0][2], f"{what}: {err!r}, unzip's {seen[0][2]!r}")
+            else:
+                # Each file's failure in tavunzip's words, naming the file.
+                check(err.count(b"cannot create file") == 2, f"{what}: {err!r}")
+
+
+def archive_wildcards(work):
+    """An archive name with wildcards: each archive it matches in turn, in the folder's order,
+    a blank line between them, unzip's summary and its exit code; none matched: exit 9."""
+    for folder, names in [("set", ["t.zip", "stored.zip", "badcrc.zip"]),
+                          ("good", ["t.zip", "stored.zip"])]:
+        os.makedirs(os.path.join(work, folder))
+        for name in names:
+            shutil.copy(os.path.join(work, name), os.path.join(work, folder))
+    # unzip takes the archives in the order the folder lists them, and so does tavunzip; a
+    # Windows folder under Wine lists them in another order than the native unzip's.
+    for arguments in sample([
+            ["-l", "good/*.zip"], ["-t", "set/*.zip"], ["-tq", "set/*"], ["-t", "good/*"],
+            ["-o", "-d", "{out}", "good/[st]*.zip"], ["-q", "-o", "-d", "{out}", "good/*.zip"],
+            ["-l", "set/*.zip", "nomatch"], ["-p", "set/?.zip", "a.txt"]]):
+        beside_unzip(work, arguments, any_order=bool(args.emulator))
+    if args.emulator:
+        return
+    # The second archive's files are there: kept, with a message each (tavunzip's) and the
+    # archive counted as one with warnings.
+    beside_unzip(work, ["-d", "{out}", "good/*.zip"], summary_only=True)
+    # A file that is no archive among them: counted apart, in unzip's words; the message
+    # about it is tavunzip's own.
+    with open(os.path.join(work, "set", "x.zip"), "wb") as stream:
+        stream.write(b"no archive")
+    expected = run(["unzip"], ["-l", "set/*.zip"], work)
+    code, out, err = run(([args.emulator] if args.emulator else []) + [args.tool],
+                         ["-l", "set/*.zip"], work)
+    check(code == expected[0] == 9, f"-l set/*.zip: exit {code}, unzip {expected[0]}")
+    check(out == expected[1].replace(b"Archive:  set/x.zip\n", b"") or args.emulator,
+          f"-l set/*.zip: {out!r}\nunzip's {expected[1]!r}")
+    check(err.endswith(b"\n\n3 archives were successfully processed.\n"
+                       b"1 file had no zipfile directory.\n")
+          and err.split(b"\n\n", 1)[1] == expected[2].split(b"\n\n", 1)[1],
+          f"-l set/*.zip: {err!r}, unzip's {expected[2]!r}")
+    code, out, err = run(([args.emulator] if args.emulator else []) + [args.tool],
+                         ["-l", "set/q*.zip"], work)
+    check(code == 9 and out == b"" and err.endswith(b"\n\nNo zipfiles found.\n"),
+          f"-l set/q*.zip: exit {code} {out!r} {err!r}")
+
+
+def screen(work):
+    """-c: each item after unzip's line naming it, and a line end; -q: the bytes alone."""
+    for arguments in sample([["-c", "t.zip"], ["-cq", "t.zip"], ["-c", "stored.zip", "docs/*"],
+                             ["-c", "t.zip", "a.txt", "nomatch"]]):
+        beside_unzip(work, arguments, files=False)
+
+
+def methods(work):
+    """-v alone: the version, and the methods this build reads, named as -v's table names
+    them; the table names every method the engine knows by number, none as "Unk:"."""
+    code, out, err = run(([args.emulator] if args.emulator else []) + [args.tool], ["-v"], work)
+    text = out.decode(errors="replace")
+    check(code == 0 and text.startswith("tavunzip ") and err == b"",
+          f"-v alone: exit {code} {text!r} {err!r}")
+    for name in ["Stored (0)", "Shrunk (1)", "Implode (6)", "Defl (8)", "Def64 (9)"]:
+        check(name in text, f"-v alone: no {name} in {text!r}")
+    # Entries of every method number, each two stored bytes: only the listing is asked for.
+    numbers = [12, 14, 93, 95, 98, 99, 97, 7, 10, 16]
+    with zipfile.ZipFile(os.path.join(work, "methods.zip"), "w") as z:
+        for n in numbers:
+            z.writestr(f"m{n}.bin", b"xx")
+    with open(os.path.join(work, "methods.zip"), "r+b") as stream:
+        data = bytearray(stream.read())
+        for n in numbers:
+            for signature, at in [(b"PK\x03\x04", 8), (b"PK\x01\x02", 10)]:
+                start = 0
+                while True:
+                    start = data.find(signature, start)
+                    if start < 0:
+                        break
+                    name_at = start + (30 if signature == b"PK\x03\x04" else 46)
+                    if data[name_at:name_at + len(f"m{n}.bin")] == f"m{n}.bin".encode():
+                        data[start + at:start + at + 2] = n.to_bytes(2, "little")
+                    start += 4
+        stream.seek(0)
+        stream.write(data)
+    code, out, err = run(([args.emulator] if args.emulator else []) + [args.tool],
+                         ["-v", "methods.zip"], work)
+    rows = {line.split()[-1]: line.split()[1] for line in out.decode().splitlines()
+            if line.endswith(".bin")}
+    expected = {"m12.bin": "BZip2", "m14.bin": "LZMA", "m93.bin": "Zstd", "m95.bin": "XZ",
+                "m98.bin": "PPMd", "m99.bin": "AES", "m97.bin": "WavPack", "m7.bin": "Token",
+                "m10.bin": "ImplDCL", "m16.bin": "Unk:016"}
+    check(code == 0 and rows == expected, f"-v methods.zip: exit {code} {rows}")
+
+
+with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as work:
+    make_archives(work)
+    extraction(work)
+    testing(work)
+    masks(work)
+    target_folders(work)
+    archive_wildcards(work)
+    screen(work)
+    methods(work)
+finish()

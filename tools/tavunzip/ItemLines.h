@@ -1,0 +1,112 @@
+// The lines unzip prints for each item as it extracts (-x, -c) or tests (-t) it, in its
+// columns: the verb of the item's method right-aligned before the colon, the name in a field
+// of 22 characters. Each line is written whole, after the progress bar is cleared (Terminal).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/AbExcept.h"
+
+namespace tav {
+
+class ProgressBar;
+class TAbZipItem;
+
+// unzip's verb for an item's data: "extracting" for stored data, "inflating", "exploding",
+// "unshrinking", "unreducing", "bunzipping" for the methods unzip has a word of its own for.
+// The methods unzip does not read (LZMA, XZ, Zstandard, PPMd...) are decompressed as deflate
+// is, and get its word, "inflating": a script that looks for unzip's words meets no new one.
+const char* ExtractionVerb(const TAbZipItem& item);
+
+// "  inflating: docs/a.txt           ", with the path as shown.
+void ShowExtracting(const TAbZipItem& item, const std::string& shownPath);
+// "   creating: docs/", for a folder entry whose folder was made.
+void ShowCreating(const std::string& shownPath);
+// "    testing: docs/a.txt               OK", under the stored name.
+void ShowTested(const std::string& name);
+// A CRC that does not match, as unzip reports it on standard output: on -t's line, or under
+// -q on a line of its own.
+void ShowBadCrc(const std::string& name, bool quiet, uint32_t found, uint32_t stored);
+// -t's line of an item that failed otherwise, ended there: the reason follows on standard
+// error.
+void ShowTestFailed(const std::string& name);
+
+// Whether a file whose extraction failed so had been made: a failure of the data or of a
+// write, not one of making the file or its folders (which unzip reports without the line).
+inline bool FailedOnceMade(TAbErrorClass errorClass) {
+  return errorClass != ecFileCreateError && errorClass != ecInOutError;
+}
+
+// The lines of folder entries, shown among the files' lines in the archive's order, where
+// the files are reported by a loop over the files alone (the engine's, or the parallel road's):
+// each folder's line before the line of the first file after it.
+class TFolderLines {
+ public:
+  // testing: -t's lines under the stored name; else "creating:" lines under the path shown.
+  explicit TFolderLines(bool testing) : testing_(testing) {}
+
+  // A folder entry (added in the archive's order) after `filesBefore` files of the loop, and
+  // its name or path as shown.
+  void Add(std::size_t filesBefore, std::string text) {
+    lines_.emplace_back(filesBefore, std::move(text));
+  }
+  // Before the file at `position` of the loop: shows the lines not shown yet of the folders
+  // before it (all of them where `position` is past the last file).
+  void ShowBefore(std::size_t position);
+
+ private:
+  const bool testing_;
+  std::vector<std::pair<std::size_t, std::string>> lines_;
+  std::size_t shown_ = 0;
+};
+
+// The lines of an extraction through the engine's loop, which tells of a file as it takes it
+// up, asks to replace it, writes it and fails. A file's line waits until its file is written
+// to, so that a file that cannot be created gets its message alone, as unzip gives it; the
+// lines of the folders before a file come before the file's. The progress bar, where there is
+// one, is cleared before each line.
+class TExtractionLines {
+ public:
+  TExtractionLines() : folders_(false) {}
+
+  TFolderLines& Folders() { return folders_; }
+  void SetBar(ProgressBar* bar) { bar_ = bar; }
+
+  // The engine takes up the next file of its loop (`inOrder`: the loop over all the files,
+  // whose folders' lines are shown here).
+  void TakenUp(bool inOrder);
+  // The file about to be written, at the path shown.
+  void Pending(const TAbZipItem& item, std::string shownPath) {
+    pendingItem_ = &item;
+    pendingPath_ = std::move(shownPath);
+  }
+  // The pending file is being written (or was): its line.
+  void Written();
+  // The pending file failed: its line where the failure came after the file was made.
+  void Failed(TAbErrorClass errorClass) {
+    if (FailedOnceMade(errorClass))
+      Written();
+    else
+      pendingItem_ = nullptr;
+  }
+  // The end of the loop: the lines still waiting.
+  void End() {
+    Written();
+    folders_.ShowBefore(SIZE_MAX);
+  }
+
+ private:
+  void ClearBar();
+
+  TFolderLines folders_;
+  ProgressBar* bar_ = nullptr;
+  std::size_t takenUp_ = 0;
+  const TAbZipItem* pendingItem_ = nullptr;
+  std::string pendingPath_;
+};
+
+}  // namespace tav
