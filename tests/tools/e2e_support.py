@@ -1,6 +1,8 @@
 """What the end-to-end scripts share: failed checks are collected, printed as they happen, and
 decide the script's exit code at the end."""
+import os
 import struct
+import subprocess
 import sys
 import zipfile
 import zlib
@@ -18,6 +20,26 @@ def finish():
     """Prints the verdict and ends the script: 1 when any check failed."""
     print("FAILED" if failures else "OK")
     sys.exit(1 if failures else 0)
+
+
+def run_tool(program, emulator, arguments, cwd):
+    """Runs the tool (through the emulator, wine, where one is given) with no input; returns its
+    exit code, standard output and standard error as text."""
+    command = ([emulator] if emulator else []) + [program, *arguments]
+    result = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                            text=True, errors="replace")
+    return result.returncode, result.stdout, result.stderr
+
+
+def files(root):
+    """The files below root, by their path from it with "/", and their bytes."""
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as stream:
+                found[os.path.relpath(path, root).replace(os.sep, "/")] = stream.read()
+    return found
 
 
 def set_method(path, name, method):

@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import zipfile
 
-from e2e_support import check, finish
+from e2e_support import check, files, finish, run_tool
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
@@ -21,20 +21,7 @@ args = parser.parse_args()
 
 
 def tool(*arguments, cwd):
-    command = ([args.emulator] if args.emulator else []) + [args.tool, *arguments]
-    result = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                            text=True, errors="replace")
-    return result.returncode, result.stdout, result.stderr
-
-
-def files(root):
-    found = {}
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as stream:
-                found[os.path.relpath(path, root).replace(os.sep, "/")] = stream.read()
-    return found
+    return run_tool(args.tool, args.emulator, arguments, cwd)
 
 
 def same_as_unzip(work, archive):
