@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <ostream>
 #include <utility>
 
 #include "archive/AbExcept.h"
@@ -107,8 +106,6 @@ std::string TAbDiskName::Get() const {
   AbUnfixName(name);
   return name;
 }
-
-std::ostream& operator<<(std::ostream& out, const TAbDiskName& name) { return out << name.Get(); }
 
 // ---------------------------------------------------------------------------------------------
 // TAbArchiveList

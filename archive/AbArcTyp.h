@@ -114,7 +114,12 @@ class TAbDiskName {
   friend bool operator==(const TAbDiskName& name, std::string_view text) {
     return name.Get() == text;
   }
-  friend std::ostream& operator<<(std::ostream& out, const TAbDiskName& name);
+  // For a test's message. Defined here, so that a program that never prints a name (the
+  // launcher) links none of the stream library's machinery.
+  template <class Stream>
+  friend Stream& operator<<(Stream& out, const TAbDiskName& name) {
+    return out << name.Get();
+  }
 
  private:
   TAbArchiveItem& item_;
