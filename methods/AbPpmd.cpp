@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <new>
 
 #include "archive/AbExcept.h"
+#include "archive/AbThreadSpares.h"
 #include "methods/AbMethodBuffers.h"
 #include "methods/AbMethodCodecs.h"
 
@@ -42,18 +44,24 @@ struct TPpmdByteReader {
 };
 static_assert(offsetof(TPpmdByteReader, Face) == 0);
 
-class TPpmdModel {
+// The model's memory outlives its item where the thread keeps spares (archive/AbThreadSpares.h):
+// 7-Zip's default of 16 MiB would otherwise be allocated and faulted in again for every item.
+class TPpmdModel final : public TAbCodecSpare {
  public:
-  explicit TPpmdModel(uint32_t memory) {
-    Ppmd8_Construct(&Model);
-    if (!Ppmd8_Alloc(&Model, memory, &kAllocator)) throw std::bad_alloc();
-  }
-  ~TPpmdModel() { Ppmd8_Free(&Model, &kAllocator); }
+  TPpmdModel() { Ppmd8_Construct(&Model); }
+  ~TPpmdModel() override { Ppmd8_Free(&Model, &kAllocator); }
   TPpmdModel(const TPpmdModel&) = delete;
   TPpmdModel& operator=(const TPpmdModel&) = delete;
 
+  // Memory of this size, kept from the last item where it had the same.
+  void Reserve(uint32_t memory) {
+    if (!Ppmd8_Alloc(&Model, memory, &kAllocator)) throw std::bad_alloc();
+  }
+
   CPpmd8 Model;
 };
+
+constexpr char kSpareKey = 0;
 
 }  // namespace
 
@@ -71,8 +79,9 @@ void AbDecodePpmd(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput
   if (order < PPMD8_MIN_ORDER || restoreMethod >= kRestoreMethods)
     throw EAbZipCorruptData(kName, "invalid model settings");
 
-  TPpmdModel model(memory);
-  CPpmd8& ppmd = model.Model;
+  std::unique_ptr<TPpmdModel> model = AbTakeCodecSpare<TPpmdModel>(&kSpareKey);
+  model->Reserve(memory);
+  CPpmd8& ppmd = model->Model;
   TPpmdByteReader reader{{&TPpmdByteReader::Read}, &packed, false};
   ppmd.Stream.In = &reader.Face;
   if (!Ppmd8_Init_RangeDec(&ppmd)) throw EAbZipCorruptData(kName, "the stream is damaged");
@@ -102,6 +111,7 @@ void AbDecodePpmd(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput
     throw EAbZipCorruptData(kName, "the stream is damaged");
   if (!packed.AtEnd()) throw EAbZipCorruptData(kName, "data after the end of the stream");
   unpacked.Flush();
+  AbKeepCodecSpare(&kSpareKey, std::move(model));
 }
 
 }  // namespace tav

@@ -26,6 +26,7 @@ parser.add_argument("--emulator")
 args = parser.parse_args()
 
 BZIP2, LZMA, ZSTD_OLD, ZSTD, XZ, PPMD = 12, 14, 20, 93, 95, 98
+MIXED_PPMD = "7z-PPMd-mixed.zip"
 
 
 def tool(*arguments, cwd):
@@ -82,6 +83,16 @@ def make_archives(work, src, inputs):
             subprocess.run(["7z", "a", "-tzip", *options, os.path.join(work, archive), *names],
                            cwd=src, check=True, capture_output=True)
             made[archive] = None
+        # PPMd items whose models differ in size: one thread decoding them in turn (a worker
+        # keeps its model between items) must size the model for each. 7z keeps the items in
+        # name order, so runs.bin's 16 MiB model comes before text.txt's of 1 MiB, which the
+        # text fills: in a model of another size it decodes to other bytes.
+        for options, group in [([], ["empty.txt", "noise.bin", "runs.bin"]),
+                               (["-mo=16", "-mmem=1m"], ["text.txt"])]:
+            subprocess.run(["7z", "a", "-tzip", "-mm=PPMd", *options,
+                            os.path.join(work, MIXED_PPMD), *group],
+                           cwd=src, check=True, capture_output=True)
+        made[MIXED_PPMD] = None
     else:
         check(False, "7z is missing: no 7-Zip archives")
     subprocess.run(["zip", "-q", "-Z", "bzip2", os.path.join(work, "zip-bzip2.zip"), *names],
@@ -117,12 +128,12 @@ def make_archives(work, src, inputs):
     return made
 
 
-def extracts_as_7z(work, archive, expected, inputs):
+def extracts_as_7z(work, archive, expected, inputs, options=()):
     """Tests and extracts the archive; the files must be 7z's, or those expected where given."""
-    code, out, err = tool("-t", archive, cwd=work)
+    code, out, err = tool("-t", *options, archive, cwd=work)
     check(code == 0, f"{archive}: test exit {code} {out} {err}")
     out_dir = "out-" + archive
-    code, _, err = tool("-o", "-d", out_dir, archive, cwd=work)
+    code, _, err = tool("-o", *options, "-d", out_dir, archive, cwd=work)
     check(code == 0, f"{archive}: extract exit {code} {err}")
     got = files(os.path.join(work, out_dir))
     if expected is None:
@@ -199,7 +210,8 @@ def run(work):
     inputs = make_inputs(src)
     archives = make_archives(work, src, inputs)
     for archive, expected in archives.items():
-        extracts_as_7z(work, archive, expected, inputs)
+        extracts_as_7z(work, archive, expected, inputs,
+                       ["--threads", "1"] if archive == MIXED_PPMD else [])
     cut_short(work, archives, inputs)
     too_much_memory(work)
 
