@@ -16,8 +16,8 @@ libraries under ${TAV_DEPS_DIR}, or configure with -DTAV_CODEC_DEPS=OFF")
 if(WIN32)
   set(tav_deps_prefix ${TAV_DEPS_DIR}/${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
 elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  # The 32-bit build (g++ -m32) needs Debian's i386 -dev packages beside the native ones, which
-  # scripts/setup leaves to the one who wants it.
+  # The 32-bit build (g++ -m32) needs Debian's i386 -dev packages beside the native ones
+  # (scripts/setup installs them).
   set(tav_deps_prefix ${TAV_DEPS_DIR}/linux-i386)
   string(PREPEND tav_deps_hint "install libbz2-dev:i386 liblzma-dev:i386 libzstd-dev:i386 \
 libssl-dev:i386 and ")

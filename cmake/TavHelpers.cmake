@@ -86,10 +86,12 @@ function(tav_add_str0 output source)
 endfunction()
 
 # tav_link_static_pie(target): on Linux, links the program as one self-contained static PIE,
-# where the toolchain can. The sanitizers bring shared runtimes of their own, so their builds
-# keep the usual link.
+# where the toolchain can (TAV_NO_STATIC_PIE: a toolchain that links every program statically
+# in its own way). The sanitizers bring shared runtimes of their own, so their builds keep the
+# usual link.
 function(tav_link_static_pie target)
-  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT TAV_SANITIZE AND NOT TAV_TSAN AND NOT TAV_FUZZ)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT TAV_SANITIZE AND NOT TAV_TSAN AND NOT TAV_FUZZ
+     AND NOT TAV_NO_STATIC_PIE)
     include(CheckLinkerFlag)
     check_linker_flag(CXX -static-pie TAV_HAS_STATIC_PIE)
     if(TAV_HAS_STATIC_PIE)

@@ -23,6 +23,7 @@ from e2e_support import check, files, finish, raw_zip, run_tool
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
 parser.add_argument("--emulator")
+parser.add_argument("--word-bits", type=int, default=64, help="the tool's pointer size")
 args = parser.parse_args()
 
 BZIP2, LZMA, ZSTD_OLD, ZSTD, XZ, PPMD = 12, 14, 20, 93, 95, 98
@@ -117,9 +118,6 @@ def make_archives(work, src, inputs):
     made["xz.zip"] = None
     entries = [(name, ZSTD, 0, tool_output(["zstd", "-q", "-19", "-c"], inputs[name]),
                 inputs[name]) for name in names]
-    entries.append(("long.txt", ZSTD, 0,
-                    tool_output(["zstd", "-q", "--long=31", "-c"], inputs["text.txt"]),
-                    inputs["text.txt"]))
     entries.append(("old-number.bin", ZSTD_OLD, 0,
                     tool_output(["zstd", "-q", "-c"], inputs["runs.bin"]), inputs["runs.bin"]))
     raw_zip(os.path.join(work, "zstd.zip"), entries)
@@ -205,6 +203,21 @@ def too_much_memory(work):
         refused(work, archive, 81, ["more memory needed than allowed", name])
 
 
+def long_window(work, inputs):
+    """What zstd --long=31 writes asks for a window of 2 GiB: read where the program may have
+    it, refused as too much memory in a 32-bit program."""
+    archive = "zstd-long31.zip"
+    text = inputs["text.txt"]
+    raw_zip(os.path.join(work, archive),
+            [("long.txt", ZSTD, 0, tool_output(["zstd", "-q", "--long=31", "-c"], text), text)])
+    if args.word_bits == 32:
+        refused(work, archive, 81, ["more memory needed than allowed", "Zstd"])
+        return
+    code, _, err = tool("-o", "-d", "out-" + archive, archive, cwd=work)
+    got = files(os.path.join(work, "out-" + archive))
+    check(code == 0 and got == {"long.txt": text}, f"{archive}: exit {code} {err} {sorted(got)}")
+
+
 def run(work):
     src = os.path.join(work, "src")
     inputs = make_inputs(src)
@@ -214,6 +227,7 @@ def run(work):
                        ["--threads", "1"] if archive == MIXED_PPMD else [])
     cut_short(work, archives, inputs)
     too_much_memory(work)
+    long_window(work, inputs)
 
 
 with tempfile.TemporaryDirectory() as work:
