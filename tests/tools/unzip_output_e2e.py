@@ -35,13 +35,18 @@ def run(program, arguments, cwd):
 
 
 def tree(root):
+    """Each path below root: None for a folder, a link's target, or a file's bytes."""
     found = {}
     for folder, folders, names in os.walk(root):
-        for name in folders:
-            found[os.path.relpath(os.path.join(folder, name), root)] = None
-        for name in names:
-            with open(os.path.join(folder, name), "rb") as stream:
-                found[os.path.relpath(os.path.join(folder, name), root)] = stream.read()
+        for name in folders + names:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                found[os.path.relpath(path, root)] = "-> " + os.readlink(path)
+            elif name in folders:
+                found[os.path.relpath(path, root)] = None
+            else:
+                with open(path, "rb") as stream:
+                    found[os.path.relpath(path, root)] = stream.read()
     return found
 
 
@@ -116,6 +121,19 @@ def make_archives(work):
             stream.write(data)
     for name in ["Zip.shrink.zip", "Zip.implode.zip"]:
         shutil.copy(os.path.join(args.data, "legacy", name), work)
+    # Links among files and a folder, in this order: a link before the folder and the files
+    # after it, a target longer than the column, a target naming a folder.
+    links = os.path.join(work, "links-src")
+    os.makedirs(os.path.join(links, "d"))
+    with open(os.path.join(links, "f"), "wb") as stream:
+        stream.write(b"target\n")
+    with open(os.path.join(links, "d", "z.txt"), "wb") as stream:
+        stream.write(b"z\n")
+    os.symlink("f", os.path.join(links, "l"))
+    os.symlink("../f", os.path.join(links, "d", "l2"))
+    os.symlink("d", os.path.join(links, "a link whose name is longer than the column"))
+    subprocess.run(["zip", "-q", "-y", "-X", "../links.zip", "l", "d", "d/z.txt", "d/l2", "f",
+                    "a link whose name is longer than the column"], cwd=links, check=True)
 
 
 def extraction(work):
@@ -131,6 +149,13 @@ def extraction(work):
     code, out, _ = run(([args.emulator] if args.emulator else []) + [args.tool], ["-v"], work)
     if b"BZip2 (12)" in out:
         beside_unzip(work, ["-d", "{out}", "bzip2.zip"])
+
+    # Links: their lines in the archive's order, then unzip's list of the links made last.
+    # (Under the emulator they are files holding their targets, as unzip leaves them there.)
+    if not args.emulator:
+        for arguments in [["-d", "{out}", "links.zip"], ["-q", "-d", "{out}", "links.zip"],
+                          ["-d", "{out}", "links.zip", "d/*"]]:
+            beside_unzip(work, arguments)
 
     # Over files and folders that exist: -o replaces (the folders get no line), -n keeps.
     def existing(out):

@@ -255,9 +255,10 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   // Folder entries name no file: their folders are made here (empty folders included),
   // under the same rule for stored names as files. -f makes no new folders.
   int folders = 0;
-  std::size_t filesTagged = 0;
+  std::size_t filesTagged = 0;  // of the loop over the files: links are made after it
   unzipper.ClearTags();
   TArchiveLinks links;
+  std::vector<std::pair<int32_t, std::string>> linkTargets;
   for (const int32_t i : selected) {
     TAbZipItem& item = session_.Item(i);
     const std::string name = EnginePath(item.GetFileName());
@@ -271,7 +272,21 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       // -f: only files that exist already.
       item.Tagged =
           options.freshness != Freshness::Freshen || FileExists(session_.OutputPath(name));
-      filesTagged += item.Tagged ? 1 : 0;
+      if (!item.Tagged || !MadeAsLink(item)) {
+        filesTagged += item.Tagged ? 1 : 0;
+        continue;
+      }
+      // A link is made after every file (SymbolicLinks.h); its target is read now, for its
+      // line among the files' lines, in the archive's order, as unzip shows it.
+      item.Tagged = false;
+      if (!EachFileItem(i, item, [&](int32_t, TAbZipItem& link) {
+            std::string target = ReadLinkTarget(session_, link);
+            if (lines)
+              itemLines.Folders().AddLink(filesTagged, session_.ShownOutput(session_.OutputPath(name)),
+                                          target);
+            linkTargets.emplace_back(i, std::move(target));
+          }))
+        return kInterrupted;
       continue;
     }
     ++folders;
@@ -312,9 +327,6 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   const int32_t files = static_cast<int32_t>(selected.size()) - folders;
   std::vector<int32_t> tagged = session_.FileItems(selected);
   std::erase_if(tagged, [this](int32_t i) { return !session_.Item(i).Tagged; });
-  // Links come last, on either road: no item is written after a link of the archive exists.
-  const std::vector<int32_t> linkItems = TakeLinkItems(session_, tagged);
-  for (const int32_t i : linkItems) session_.Item(i).Tagged = false;
   const unsigned threads = Threads(tagged, true);
   oneThread = threads < 2;
   try {
@@ -336,11 +348,16 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
 
   if (ConsoleInterrupted()) return kInterrupted;
   itemLines.End();
-  for (const int32_t i : linkItems) {
+  // Links come last, on either road: no item is written after a link of the archive exists.
+  if (lines && !linkTargets.empty())
+    ConsoleWrite(TConsoleStream::Output, "finishing deferred symbolic links:\n");
+  for (const auto& [i, target] : linkTargets) {
     if (ConsoleInterrupted()) return kInterrupted;
     TAbZipItem& item = session_.Item(i);
-    if (!EachFileItem(i, item, [this](int32_t, TAbZipItem& link) {
-          MakeLink(session_, questions_, link);
+    if (!EachFileItem(i, item, [&](int32_t, TAbZipItem& link) {
+          const std::string path = session_.OutputPath(EnginePath(link.GetFileName()));
+          if (lines) ShowLinkMade(session_.ShownOutput(path), target);
+          MakeLink(session_, questions_, link, target);
         }))
       return kInterrupted;
   }

@@ -89,12 +89,25 @@ void ShowTestFailed(const std::string& name) {
   WriteLine("    testing: ", ShownName(name, shown), "  \n");
 }
 
+void ShowLinking(const std::string& shownPath, const std::string& target) {
+  std::string shown;
+  WriteLine("    linking: ", shownPath, "  -> " + ShownName(target, shown) + " \n");
+}
+
+void ShowLinkMade(const std::string& shownPath, const std::string& target) {
+  std::string shown;
+  WriteLine("  ", shownPath, " -> " + ShownName(target, shown) + "\n");
+}
+
 void TFolderLines::ShowBefore(std::size_t position) {
-  for (; shown_ < lines_.size() && lines_[shown_].first <= position; ++shown_) {
-    if (testing_)
-      ShowTested(lines_[shown_].second);
+  for (; shown_ < lines_.size() && lines_[shown_].filesBefore <= position; ++shown_) {
+    const TLine& line = lines_[shown_];
+    if (line.linkTarget)
+      ShowLinking(line.text, *line.linkTarget);
+    else if (testing_)
+      ShowTested(line.text);
     else
-      ShowCreating(lines_[shown_].second);
+      ShowCreating(line.text);
   }
 }
 

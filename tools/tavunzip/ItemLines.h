@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,11 @@ void ShowBadCrc(const std::string& name, bool quiet, uint32_t found, uint32_t st
 // -t's line of an item that failed otherwise, ended there: the reason follows on standard
 // error.
 void ShowTestFailed(const std::string& name);
+// "    linking: docs/l                  -> ../a.txt ", a link's line among the files' lines.
+void ShowLinking(const std::string& shownPath, const std::string& target);
+// "  docs/l                 -> ../a.txt", a link's line as it is made, after the files, under
+// unzip's "finishing deferred symbolic links:".
+void ShowLinkMade(const std::string& shownPath, const std::string& target);
 
 // Whether a file whose extraction failed so had been made: a failure of the data or of a
 // write, not one of making the file or its folders (which unzip reports without the line).
@@ -41,9 +47,10 @@ inline bool FailedOnceMade(TAbErrorClass errorClass) {
   return errorClass != ecFileCreateError && errorClass != ecInOutError;
 }
 
-// The lines of folder entries, shown among the files' lines in the archive's order, where
-// the files are reported by a loop over the files alone (the engine's, or the parallel road's):
-// each folder's line before the line of the first file after it.
+// The lines of folder entries (and of links, which are made after the loop), shown among the
+// files' lines in the archive's order, where the files are reported by a loop over the files
+// alone (the engine's, or the parallel road's): each line before the line of the first file
+// after its entry.
 class TFolderLines {
  public:
   // testing: -t's lines under the stored name; else "creating:" lines under the path shown.
@@ -52,15 +59,24 @@ class TFolderLines {
   // A folder entry (added in the archive's order) after `filesBefore` files of the loop, and
   // its name or path as shown.
   void Add(std::size_t filesBefore, std::string text) {
-    lines_.emplace_back(filesBefore, std::move(text));
+    lines_.push_back({filesBefore, std::move(text), std::nullopt});
+  }
+  // A link (added in the same order), its path as shown and its target: a "linking:" line.
+  void AddLink(std::size_t filesBefore, std::string shownPath, std::string target) {
+    lines_.push_back({filesBefore, std::move(shownPath), std::move(target)});
   }
   // Before the file at `position` of the loop: shows the lines not shown yet of the folders
   // before it (all of them where `position` is past the last file).
   void ShowBefore(std::size_t position);
 
  private:
+  struct TLine {
+    std::size_t filesBefore;
+    std::string text;
+    std::optional<std::string> linkTarget;
+  };
   const bool testing_;
-  std::vector<std::pair<std::size_t, std::string>> lines_;
+  std::vector<TLine> lines_;
   std::size_t shown_ = 0;
 };
 

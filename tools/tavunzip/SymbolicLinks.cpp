@@ -1,8 +1,8 @@
 #include "tools/tavunzip/SymbolicLinks.h"
 
-#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "archive/AbExcept.h"
 #include "archive/AbFileWriter.h"
@@ -41,7 +41,7 @@ std::string TemporaryLinkName(const std::string& folder) {
 }  // namespace
 
 void TArchiveLinks::Note(const TAbZipItem& item, const std::string& name) {
-  if (kMakesSymbolicLinks && AbIsSymbolicLink(item)) names_.insert(name);
+  if (MadeAsLink(item)) names_.insert(name);
 }
 
 bool TArchiveLinks::Below(const std::string& name) const {
@@ -51,28 +51,25 @@ bool TArchiveLinks::Below(const std::string& name) const {
   return false;
 }
 
-std::vector<int32_t> TakeLinkItems(TSession& session, std::vector<int32_t>& items) {
-  std::vector<int32_t> links;
-  if (!kMakesSymbolicLinks) return links;
-  std::copy_if(items.begin(), items.end(), std::back_inserter(links),
-               [&](int32_t i) { return AbIsSymbolicLink(session.Item(i)); });
-  std::erase_if(items, [&](int32_t i) { return AbIsSymbolicLink(session.Item(i)); });
-  return links;
+bool MadeAsLink(const TAbZipItem& item) { return kMakesSymbolicLinks && AbIsSymbolicLink(item); }
+
+std::string ReadLinkTarget(TSession& session, TAbZipItem& item) {
+  AbCheckStoredName(EnginePath(item.GetFileName()), !session.GetOptions().junkPaths);
+  TMemoryStream data;
+  UnzipToStream(session.Archive(), item, data);
+  const std::vector<unsigned char>& bytes = data.Bytes();
+  std::string target(bytes.begin(), bytes.end());
+  if (target.empty() || target.size() > kLongestTarget || target.find('\0') != std::string::npos)
+    throw EAbException("Cannot extract file - not a symbolic link's target");
+  return target;
 }
 
-void MakeLink(TSession& session, TQuestions& questions, TAbZipItem& item) {
+void MakeLink(TSession& session, TQuestions& questions, TAbZipItem& item,
+              const std::string& target) {
   const bool junkPaths = session.GetOptions().junkPaths;
   const std::string stored = EnginePath(item.GetFileName());
   AbCheckStoredName(stored, !junkPaths);
   const std::string name = AbLocalFileName(junkPaths ? ExtractFileName(stored) : stored);
-
-  // The target is the item's data, read and checked as any item's.
-  TMemoryStream data;
-  UnzipToStream(session.Archive(), item, data);
-  const std::vector<unsigned char>& bytes = data.Bytes();
-  const std::string target(bytes.begin(), bytes.end());
-  if (target.empty() || target.size() > kLongestTarget || target.find('\0') != std::string::npos)
-    throw EAbException("Cannot extract file - not a symbolic link's target");
 
   const std::string& base = session.Unzipper().GetBaseDirectory();
   std::string folders = ExtractFilePath(name);

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 namespace tav {
 
@@ -31,14 +30,18 @@ class TArchiveLinks {
   std::unordered_set<std::string> names_;
 };
 
-// Takes the link items out of `items` (none where this system makes no links) and returns them,
-// in the archive's order.
-std::vector<int32_t> TakeLinkItems(TSession& session, std::vector<int32_t>& items);
+// Whether the item becomes a link here (never where this system makes no links).
+bool MadeAsLink(const TAbZipItem& item);
 
-// Makes the link of a link item at its output path, the item's data its target as stored
-// (relative or absolute); raises the failure. A name taken by a file or a link is asked about
-// as for a file (the rules of -o, -n, -u and -f, then the user), and replaced through a rename
-// that swaps the entry itself; a folder in the way stays, and the item fails.
-void MakeLink(TSession& session, TQuestions& questions, TAbZipItem& item);
+// A link item's target: its data, read and checked as any item's, after its stored name is
+// checked as a file's is; raises the failure.
+std::string ReadLinkTarget(TSession& session, TAbZipItem& item);
+
+// Makes the link of a link item at its output path to target (relative or absolute, as
+// stored); raises the failure. A name taken by a file or a link is asked about as for a file
+// (the rules of -o, -n, -u and -f, then the user), and replaced through a rename that swaps
+// the entry itself; a folder in the way stays, and the item fails.
+void MakeLink(TSession& session, TQuestions& questions, TAbZipItem& item,
+              const std::string& target);
 
 }  // namespace tav
