@@ -105,7 +105,7 @@ def make_archives(work, src, inputs):
             for name in names:
                 z.writestr(name, inputs[name])
         made[label] = None
-    # XZ and Zstandard as their programs write them; 7z reads XZ items but not Zstandard.
+    # XZ and Zstandard as their programs write them, as no archiver here writes them in a ZIP.
     # (Not the empty file: 7z takes an empty .xz item for one with data after its end.)
     entries = [(name, XZ, 0, tool_output(["xz", "--format=xz", "-6", "-c"], inputs[name]),
                 inputs[name]) for name in names if inputs[name]]
@@ -121,7 +121,7 @@ def make_archives(work, src, inputs):
     entries.append(("old-number.bin", ZSTD_OLD, 0,
                     tool_output(["zstd", "-q", "-c"], inputs["runs.bin"]), inputs["runs.bin"]))
     raw_zip(os.path.join(work, "zstd.zip"), entries)
-    # 7z does not read Zstandard: the files must be the inputs.
+    # The files must be the inputs themselves.
     made["zstd.zip"] = {name: data for name, _, _, _, data in entries}
     return made
 
