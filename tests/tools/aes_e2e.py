@@ -9,14 +9,13 @@ import argparse
 import hashlib
 import hmac
 import os
-import signal
 import struct
 import subprocess
 import tempfile
 import time
 import zlib
 
-from e2e_support import check, files, finish, run_tool
+from e2e_support import check, files, finish, on_terminal, run_tool
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
@@ -230,38 +229,23 @@ def wrong_password(work):
 
 
 def prompted(arguments, cwd, answers):
-    """Runs the tool natively on a pseudo-terminal and types the next answer at each password
-    prompt; returns the exit code and how many prompts it showed."""
-    import pty
-    import select
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(cwd)
-        os.execv(args.tool, [args.tool, *arguments])
-    seen, prompts = b"", 0
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        readable, _, _ = select.select([fd], [], [], 0.05)
-        if readable:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen += chunk
-        if b"password: " in seen:
-            seen = seen[seen.index(b"password: ") + 10:]
-            answer = answers[prompts] if prompts < len(answers) else ""
-            prompts += 1
-            # The tool turns echo off after its prompt, which drops what was typed before.
-            time.sleep(0.5)
-            os.write(fd, answer.encode() + b"\n")
-    else:
-        os.kill(pid, signal.SIGKILL)
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    return os.waitstatus_to_exitcode(status), prompts
+    """Runs the tool natively on a terminal and types the next answer at each password prompt
+    (an empty one when the answers are spent); returns the exit code and how many prompts it
+    showed."""
+    prompts = 0
+
+    def respond(shown):
+        nonlocal prompts
+        if "password: " not in shown:
+            return None
+        answer = answers[prompts] if prompts < len(answers) else ""
+        prompts += 1
+        # The tool turns echo off after its prompt, which drops what was typed before.
+        time.sleep(0.5)
+        return answer
+
+    code, _ = on_terminal(args.tool, arguments, cwd, respond)
+    return code, prompts
 
 
 def asked(work):

@@ -31,6 +31,46 @@ def run_tool(program, emulator, arguments, cwd):
     return result.returncode, result.stdout, result.stderr
 
 
+def on_terminal(program, arguments, cwd, respond, timeout=60):
+    """Runs the program natively on a terminal (a pseudo-terminal) until it ends. After each
+    read, respond(shown) is given what the terminal has shown since the last answer typed, and
+    says what to do: None to go on waiting, a text to type as an answer (Enter follows), or a
+    signal to send. A program still running at the timeout (seconds) is killed. Returns its
+    exit code and what the terminal showed after the last answer."""
+    import pty
+    import select
+    import signal
+    import time
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execv(program, [program, *arguments])
+    shown, ended = b"", False
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        readable, _, _ = select.select([fd], [], [], 0.001)
+        if readable:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # what Linux says once the program has ended
+                chunk = b""
+            if not chunk:
+                ended = True
+                break
+            shown += chunk
+        action = respond(shown.decode(errors="replace"))
+        if isinstance(action, str):
+            os.write(fd, action.encode() + b"\n")
+            shown = b""
+        elif action is not None:
+            os.kill(pid, action)
+    if not ended:
+        os.kill(pid, signal.SIGKILL)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), shown.decode(errors="replace")
+
+
 def files(root):
     """The files below root, by their path from it with "/", and their bytes."""
     found = {}

@@ -18,7 +18,7 @@ import time
 import zipfile
 import zlib
 
-from e2e_support import check, finish, set_method
+from e2e_support import check, finish, on_terminal, set_method
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
@@ -37,43 +37,24 @@ def tool(*arguments, cwd, stdin=subprocess.DEVNULL, env=None):
 
 
 def interactive(arguments, cwd, ready, interrupt=None, answers=(), pause=0.0):
-    """Runs the tool natively on a terminal (a pseudo-terminal), waits until ready(what the
-    terminal shows) holds and then sends the signal interrupt, or types the next of the
-    answers after a pause; returns the exit code and everything written to the terminal."""
-    import pty
-    import select
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(cwd)
-        os.execv(args.tool, [args.tool, *arguments])
-    seen = b""
-    deadline = time.monotonic() + 60
-    sent = False
-    while time.monotonic() < deadline:
-        readable, _, _ = select.select([fd], [], [], 0.001)
-        if readable:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen += chunk
-        if not sent and ready(seen.decode(errors="replace")):
-            if answers:
-                time.sleep(pause)
-                os.write(fd, answers[0].encode() + b"\n")
-                answers = answers[1:]
-                seen = b""
-                sent = not answers and interrupt is None
-            else:
-                os.kill(pid, interrupt)
-                sent = True
-    if not sent:
-        os.kill(pid, signal.SIGKILL)
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    return os.waitstatus_to_exitcode(status), seen.decode(errors="replace")
+    """Runs the tool natively on a terminal, waits until ready(what the terminal shows) holds
+    and then sends the signal interrupt, or types the next of the answers after a pause;
+    returns the exit code and what the terminal showed after the last answer."""
+    pending = list(answers)
+    done = False
+
+    def respond(shown):
+        nonlocal done
+        if done or not ready(shown):
+            return None
+        if pending:
+            time.sleep(pause)
+            done = len(pending) == 1 and interrupt is None
+            return pending.pop(0)
+        done = True
+        return interrupt
+
+    return on_terminal(args.tool, arguments, cwd, respond)
 
 
 def tree(root):
