@@ -22,10 +22,6 @@ void AbKeepSpare(std::unique_ptr<uint8_t[]> TAbThreadSpares::*spare,
   if (tCurrentSpares) tCurrentSpares->*spare = std::move(buffer);
 }
 
-void AbKeepCodecSpare(const void* key, std::unique_ptr<TAbCodecSpare> spare) {
-  if (tCurrentSpares) tCurrentSpares->CodecSpares[key] = std::move(spare);
-}
-
 TAbThreadSparesScope::TAbThreadSparesScope() : previous_(tCurrentSpares) {
   tCurrentSpares = &spares_;
 }

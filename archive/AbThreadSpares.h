@@ -8,20 +8,14 @@
 // the thread's storage, so a worker thread that ends corrupts the heap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace tav {
-
-// What a method registered from outside the engine keeps between items (a model, a decoder's
-// state), behind one key of the method's own.
-struct TAbCodecSpare {
-  virtual ~TAbCodecSpare() = default;
-};
 
 struct TAbThreadSpares {
   // The window of the last item inflated in each format, whether its history is still all
@@ -44,8 +38,10 @@ struct TAbThreadSpares {
   std::unique_ptr<uint8_t[]> BitBucketRing;
   // Output folders found or made (emptied now and then, so that it does not grow unbounded).
   std::unordered_set<std::string> KnownOutputFolders;
-  // The registered methods' spares, by the address of a constant each method keeps as its key.
-  std::unordered_map<const void*, std::unique_ptr<TAbCodecSpare>> CodecSpares;
+  // The memory of the last model a registered method decoded with (PPMd's: 16 MiB by 7-Zip's
+  // default, up to 256 MiB), and its size: any size, unlike the buffers above.
+  std::unique_ptr<uint8_t[]> ModelMemory;
+  size_t ModelMemorySize = 0;
 };
 
 // This thread's spares, or null when no scope of this thread is alive.
@@ -58,24 +54,6 @@ std::unique_ptr<uint8_t[]> AbTakeSpare(std::unique_ptr<uint8_t[]> TAbThreadSpare
 // Keeps buffer for the thread's next taker where the thread keeps spares; else frees it.
 void AbKeepSpare(std::unique_ptr<uint8_t[]> TAbThreadSpares::*spare,
                  std::unique_ptr<uint8_t[]> buffer);
-
-// The method's spare of type Spare kept under key, or a new one: the caller owns it until it
-// gives it back with AbKeepCodecSpare.
-template <class Spare>
-std::unique_ptr<Spare> AbTakeCodecSpare(const void* key) {
-  if (TAbThreadSpares* spares = AbThreadSpares()) {
-    const auto kept = spares->CodecSpares.find(key);
-    if (kept != spares->CodecSpares.end() && kept->second) {
-      if (auto* spare = dynamic_cast<Spare*>(kept->second.get())) {
-        kept->second.release();
-        return std::unique_ptr<Spare>(spare);
-      }
-    }
-  }
-  return std::make_unique<Spare>();
-}
-// Keeps spare under key for the thread's next item where the thread keeps spares; else frees it.
-void AbKeepCodecSpare(const void* key, std::unique_ptr<TAbCodecSpare> spare);
 
 // Gives the thread that makes it spares for as long as it lives; scopes nest.
 class TAbThreadSparesScope {

@@ -23,11 +23,6 @@ constexpr unsigned kRestoreMethods = 2;
 constexpr uint32_t kMemoryMax = uint32_t{256} << 20;
 static_assert(((0xFFFu >> 4) + 1) << 20 == kMemoryMax);
 
-// The allocator PPMd's model takes, over ours.
-void* Allocate(ISzAllocPtr, size_t size) { return ::operator new(size, std::nothrow); }
-void Release(ISzAllocPtr, void* address) { ::operator delete(address); }
-constexpr ISzAlloc kAllocator{Allocate, Release};
-
 // The byte reader the range decoder calls for each byte. Past the item's bytes it gives
 // zeros, as PPMd's reader must, and remembers that it did: the stream was cut short.
 struct TPpmdByteReader {
@@ -44,24 +39,60 @@ struct TPpmdByteReader {
 };
 static_assert(offsetof(TPpmdByteReader, Face) == 0);
 
-// The model's memory outlives its item where the thread keeps spares (archive/AbThreadSpares.h):
-// 7-Zip's default of 16 MiB would otherwise be allocated and faulted in again for every item.
-class TPpmdModel final : public TAbCodecSpare {
+// The model and its memory. The memory outlives its item where the thread keeps spares
+// (archive/AbThreadSpares.h): 7-Zip's default of 16 MiB would otherwise be allocated and
+// faulted in again for every item.
+class TPpmdModel {
  public:
-  TPpmdModel() { Ppmd8_Construct(&Model); }
-  ~TPpmdModel() override { Ppmd8_Free(&Model, &kAllocator); }
+  explicit TPpmdModel(uint32_t memory) : Size(memory) {
+    if (TAbThreadSpares* spares = AbThreadSpares()) {
+      // Memory of another size goes before this one is allocated.
+      if (spares->ModelMemorySize == Size) Memory = std::move(spares->ModelMemory);
+      spares->ModelMemory.reset();
+    }
+    if (!Memory) {
+      Memory.reset(new (std::nothrow) uint8_t[Size + kAlignSlack]);
+      if (!Memory) throw std::bad_alloc();
+    }
+    // PPMd asks its allocator for the memory once, here; the model never frees it itself.
+    THandout handout{{&THandout::Allocate, &THandout::Release}, Memory.get(), Size + kAlignSlack};
+    Ppmd8_Construct(&Model);
+    if (!Ppmd8_Alloc(&Model, Size, &handout.Face)) throw std::bad_alloc();
+  }
   TPpmdModel(const TPpmdModel&) = delete;
   TPpmdModel& operator=(const TPpmdModel&) = delete;
 
-  // Memory of this size, kept from the last item where it had the same.
-  void Reserve(uint32_t memory) {
-    if (!Ppmd8_Alloc(&Model, memory, &kAllocator)) throw std::bad_alloc();
+  // Gives the memory to the thread's spares for its next item (after an item decoded whole).
+  void Keep() {
+    if (TAbThreadSpares* spares = AbThreadSpares()) {
+      spares->ModelMemory = std::move(Memory);
+      spares->ModelMemorySize = Size;
+    }
   }
 
   CPpmd8 Model;
-};
 
-constexpr char kSpareKey = 0;
+ private:
+  // PPMd puts its model at a multiple of 4 bytes from the end of the memory it asks for.
+  static constexpr size_t kAlignSlack = 4;
+
+  // The allocator PPMd's model takes: it hands out the memory held here.
+  struct THandout {
+    ISzAlloc Face;  // first: PPMd hands back a pointer to it
+    uint8_t* Bytes;
+    size_t Size;
+
+    static void* Allocate(ISzAllocPtr face, size_t size) {
+      const auto* self = reinterpret_cast<const THandout*>(face);
+      return size <= self->Size ? self->Bytes : nullptr;
+    }
+    static void Release(ISzAllocPtr, void*) {}
+  };
+  static_assert(offsetof(THandout, Face) == 0);
+
+  const uint32_t Size;
+  std::unique_ptr<uint8_t[]> Memory;
+};
 
 }  // namespace
 
@@ -79,9 +110,8 @@ void AbDecodePpmd(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput
   if (order < PPMD8_MIN_ORDER || restoreMethod >= kRestoreMethods)
     throw EAbZipCorruptData(kName, "invalid model settings");
 
-  std::unique_ptr<TPpmdModel> model = AbTakeCodecSpare<TPpmdModel>(&kSpareKey);
-  model->Reserve(memory);
-  CPpmd8& ppmd = model->Model;
+  TPpmdModel model(memory);
+  CPpmd8& ppmd = model.Model;
   TPpmdByteReader reader{{&TPpmdByteReader::Read}, &packed, false};
   ppmd.Stream.In = &reader.Face;
   if (!Ppmd8_Init_RangeDec(&ppmd)) throw EAbZipCorruptData(kName, "the stream is damaged");
@@ -111,7 +141,7 @@ void AbDecodePpmd(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput
     throw EAbZipCorruptData(kName, "the stream is damaged");
   if (!packed.AtEnd()) throw EAbZipCorruptData(kName, "data after the end of the stream");
   unpacked.Flush();
-  AbKeepCodecSpare(&kSpareKey, std::move(model));
+  model.Keep();
 }
 
 }  // namespace tav

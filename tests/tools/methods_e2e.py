@@ -85,11 +85,10 @@ def make_archives(work, src, inputs):
                            cwd=src, check=True, capture_output=True)
             made[archive] = None
         # PPMd items whose models differ in size: one thread decoding them in turn (a worker
-        # keeps its model between items) must size the model for each. 7z keeps the items in
-        # name order, so runs.bin's 16 MiB model comes before text.txt's of 1 MiB, which the
-        # text fills: in a model of another size it decodes to other bytes.
-        for options, group in [([], ["empty.txt", "noise.bin", "runs.bin"]),
-                               (["-mo=16", "-mmem=1m"], ["text.txt"])]:
+        # keeps its model's memory between items) must give each the memory it asks for. 7z
+        # keeps the items in name order: runs.bin's model of 1 MiB, then text.txt's of 16 MiB.
+        for options, group in [(["-mo=16", "-mmem=1m"], ["empty.txt", "noise.bin", "runs.bin"]),
+                               ([], ["text.txt"])]:
             subprocess.run(["7z", "a", "-tzip", "-mm=PPMd", *options,
                             os.path.join(work, MIXED_PPMD), *group],
                            cwd=src, check=True, capture_output=True)
