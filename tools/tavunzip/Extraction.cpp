@@ -282,8 +282,8 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       if (!EachFileItem(i, item, [&](int32_t, TAbZipItem& link) {
             std::string target = ReadLinkTarget(session_, link);
             if (lines)
-              itemLines.Folders().AddLink(filesTagged, session_.ShownOutput(session_.OutputPath(name)),
-                                          target);
+              itemLines.Folders().AddLink(filesTagged,
+                                          session_.ShownOutput(session_.OutputPath(name)), target);
             linkTargets.emplace_back(i, std::move(target));
           }))
         return kInterrupted;
@@ -303,7 +303,8 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       if (IsLinkOnPathError(code)) throw EAbPathThroughLink();
       if (code != 0) throw EInOutError(SysErrorMessage(code), code);
       // As unzip, a folder that exists already gets no line.
-      if (!existed && lines) itemLines.Folders().Add(filesTagged, session_.ShownOutput(folder + "\\"));
+      if (!existed && lines)
+        itemLines.Folders().Add(filesTagged, session_.ShownOutput(folder + "\\"));
     } catch (const Exception& e) {
       report_.Failed(item, ecOther, 0, e.what());
     }
