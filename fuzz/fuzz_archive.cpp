@@ -1,10 +1,13 @@
 // A ZIP archive loaded from any bytes through a memory stream, every item looked up by its
 // name and tested (local header against central entry, data decoded, CRC-32 checked). Every
 // failure must be one of the engine's or the platform's errors. The methods of today's
-// archivers (bzip2, LZMA, XZ, Zstandard, PPMd) are decoded too where the build has them.
+// archivers (bzip2, LZMA, XZ, Zstandard, PPMd) are decoded too where the build has them. The
+// items of one input share the thread's spares (windows, buffers, PPMd's memory), as on
+// tavunzip's threads.
 #include <cstdint>
 #include <string>
 
+#include "archive/AbThreadSpares.h"
 #include "archive/AbUnZPrc.h"
 #include "archive/Abziptyp.h"
 #include "fuzz/FuzzSupport.h"
@@ -18,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifdef TAV_HAVE_METHODS
   AbRegisterMethods();
 #endif
+  const TAbThreadSparesScope spares;
   TMemoryStream stream;
   {
     const fuzz::FuzzBytes input(data, size);
