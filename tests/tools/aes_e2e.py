@@ -67,6 +67,19 @@ def from_7z(work, source):
             check(code == 0 and "No errors detected" in out, f"{archive} -t: {code} {out} {err}")
 
 
+def from_bsdtar(work, source):
+    """libarchive's writer (bsdtar), AES-128 and AES-256: the files must be the sources."""
+    names = sorted(os.path.relpath(os.path.join(folder, name), source).replace(os.sep, "/")
+                   for folder, _, found in os.walk(source) for name in found)
+    for strength in ["aes128", "aes256"]:
+        archive = os.path.join(work, f"bsdtar-{strength}.zip")
+        subprocess.run(["bsdtar", "-a", "-cf", archive, "--options", f"zip:encryption={strength}",
+                        "--passphrase", PASSWORD, *names], cwd=source, check=True)
+        out = archive + ".out"
+        code, _, err = tool("-o", "-P", PASSWORD, "-d", out, archive, cwd=work)
+        check(code == 0 and files(out) == files(source), f"{archive}: exit {code} {err}")
+
+
 def aes_ctr(key, data):
     """WinZip's counter mode: a 128-bit little-endian counter from 1, each block encrypted by
     openssl in ECB mode."""
@@ -268,6 +281,7 @@ def asked(work):
 
 with tempfile.TemporaryDirectory(prefix="aes-e2e-", dir=os.getcwd()) as work:
     from_7z(work, sample_files(work))
+    from_bsdtar(work, os.path.join(work, "src"))
     built(work)
     wrong_password(work)
     if not args.emulator:
