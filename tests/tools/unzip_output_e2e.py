@@ -267,8 +267,7 @@ def archive_wildcards(work):
     code, out, err = run(([args.emulator] if args.emulator else []) + [args.tool],
                          ["-l", "set/*.zip"], work)
     check(code == expected[0] == 9, f"-l set/*.zip: exit {code}, unzip {expected[0]}")
-    check(out == expected[1].replace(b"Archive:  set/x.zip\n", b"") or args.emulator,
-          f"-l set/*.zip: {out!r}\nunzip's {expected[1]!r}")
+    check(out == expected[1] or args.emulator, f"-l set/*.zip: {out!r}\nunzip's {expected[1]!r}")
     check(err.endswith(b"\n\n3 archives were successfully processed.\n"
                        b"1 file had no zipfile directory.\n")
           and err.split(b"\n\n", 1)[1] == expected[2].split(b"\n\n", 1)[1],
@@ -277,6 +276,27 @@ def archive_wildcards(work):
                          ["-l", "set/q*.zip"], work)
     check(code == 9 and out == b"" and err.endswith(b"\n\nNo zipfiles found.\n"),
           f"-l set/q*.zip: exit {code} {out!r} {err!r}")
+
+
+def opened_alone(work):
+    """An archive that ends the run as it opens, an empty one (a warning) or a file that is no
+    archive: unzip's "Archive:" line on standard output where the run shows it (not under -q,
+    nor with -p), and its exit code. The messages are tavunzip's own, on standard error (-t's
+    go to standard output in unzip)."""
+    def archive_lines(out):
+        return [line for line in out.split(b"\n") if line.startswith(b"Archive:")]
+
+    with open(os.path.join(work, "not-a-zip.zip"), "wb") as stream:
+        stream.write(b"no archive here")
+    zipfile.ZipFile(os.path.join(work, "empty.zip"), "w").close()
+    for archive in ["empty.zip", "not-a-zip.zip"]:
+        for options in sample([[], ["-q"], ["-qq"], ["-p"], ["-t"], ["-l"]]):
+            expected = run(["unzip"], [*options, archive], work)
+            code, out, err = run(([args.emulator] if args.emulator else []) + [args.tool],
+                                 [*options, archive], work)
+            check(code == expected[0] and archive_lines(out) == archive_lines(expected[1])
+                  and err,
+                  f"{options} {archive}: exit {code} {out!r} {err!r}, unzip's {expected!r}")
 
 
 def screen(work):
@@ -332,6 +352,7 @@ with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as
     masks(work)
     target_folders(work)
     archive_wildcards(work)
+    opened_alone(work)
     screen(work)
     methods(work)
 finish()

@@ -54,6 +54,7 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
     else if (Archive().GetCurrentDisk() != 0)
       failure = "one part of a split (spanned) archive, which is not read";
   } catch (const EAbZipOverlapped& e) {
+    ArchiveLineAlone();
     terminal.Complain("cannot read %s: %s", ShownArchive(), e.what());
     return kOverlapped;
   } catch (const EAbZipSplitSet& e) {
@@ -68,6 +69,7 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
     failure = LowerFirst(DisplayPath(e.what()));
   }
   if (!failure.empty()) {
+    ArchiveLineAlone();
     terminal.Complain("cannot read %s: %s", ShownArchive(), failure.c_str());
     return empty ? kWarning : kNoArchive;
   }
@@ -81,8 +83,7 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
   }
   if (unzipper_.GetCount() == 0) {
     // As unzip: an archive of no entries is a warning.
-    ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", ShownArchive());
-    ConsoleFlush(TConsoleStream::Output);
+    ArchiveLineAlone();
     ConsolePrint(TConsoleStream::Error, "tavunzip: warning [%s]:  zipfile is empty\n",
                  ShownArchive());
     return kWarning;
@@ -141,6 +142,14 @@ std::vector<int32_t> TSession::FileItems(const std::vector<int32_t>& selected) {
 
 // zip stores the comment's lines with CR LF; they are written as lines of this system, with
 // the comment's other control characters shown (TAB kept), as Printable.h tells.
+// unzip names the archive as soon as it has opened the file, whatever it then finds there: in
+// every run that shows the line before its output.
+void TSession::ArchiveLineAlone() {
+  if (options_.quiet != 0 || options_.mode == Mode::Pipe || options_.mode == Mode::Names) return;
+  ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", ShownArchive());
+  ConsoleFlush(TConsoleStream::Output);
+}
+
 void TSession::Header() {
   ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", ShownArchive());
   const std::string comment = ArchiveCommentText(Archive());

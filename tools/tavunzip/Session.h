@@ -70,6 +70,10 @@ class TSession {
   std::string ShownOutput(const std::string& path) const;
 
  private:
+  // The "Archive:" line of an archive that ends the run as it opens (no ZIP archive, one that
+  // cannot be read, one without entries), where the run would show it.
+  void ArchiveLineAlone();
+
   const Options options_;
   const std::string shownArchive_;
   std::string archivePath_;
