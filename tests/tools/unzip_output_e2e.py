@@ -297,6 +297,14 @@ def opened_alone(work):
             check(code == expected[0] and archive_lines(out) == archive_lines(expected[1])
                   and err,
                   f"{options} {archive}: exit {code} {out!r} {err!r}, unzip's {expected!r}")
+    # An empty archive's comment is shown without a warning; zipinfo's names say it is empty.
+    with zipfile.ZipFile(os.path.join(work, "empty-comment.zip"), "w") as z:
+        z.comment = b"nothing inside"
+    for options, archive in [(["-z"], "empty-comment.zip"), (["-Z1"], "empty.zip")]:
+        expected = run(["unzip"], [*options, archive], work)
+        got = run(([args.emulator] if args.emulator else []) + [args.tool], [*options, archive],
+                  work)
+        check(got == expected, f"{options} {archive}: {got!r}, unzip's {expected!r}")
 
 
 def screen(work):

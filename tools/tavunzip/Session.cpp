@@ -82,7 +82,13 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
     warned_ = true;
   }
   if (unzipper_.GetCount() == 0) {
-    // As unzip: an archive of no entries is a warning.
+    // As unzip: an archive of no entries is a warning. -z shows its comment all the same, and
+    // -Z1 says so in zipinfo's words.
+    if (options_.mode == Mode::Comment) return std::nullopt;
+    if (options_.mode == Mode::Names) {
+      ConsoleWrite(TConsoleStream::Output, "Empty zipfile.\n");
+      return kWarning;
+    }
     ArchiveLineAlone();
     ConsolePrint(TConsoleStream::Error, "tavunzip: warning [%s]:  zipfile is empty\n",
                  ShownArchive());
