@@ -50,10 +50,7 @@ class TPpmdModel {
       if (spares->ModelMemorySize == Size) Memory = std::move(spares->ModelMemory);
       spares->ModelMemory.reset();
     }
-    if (!Memory) {
-      Memory.reset(new (std::nothrow) uint8_t[Size + kAlignSlack]);
-      if (!Memory) throw std::bad_alloc();
-    }
+    if (!Memory) Memory = std::make_unique_for_overwrite<uint8_t[]>(Size + kAlignSlack);
     // PPMd asks its allocator for the memory once, here; the model never frees it itself.
     THandout handout{{&THandout::Allocate, &THandout::Release}, Memory.get(), Size + kAlignSlack};
     Ppmd8_Construct(&Model);
