@@ -9,13 +9,14 @@ import argparse
 import hashlib
 import hmac
 import os
+import shutil
 import struct
 import subprocess
 import tempfile
 import time
 import zlib
 
-from e2e_support import check, files, finish, on_terminal, run_tool
+from e2e_support import check, files, finish, on_terminal, passes_check, run_tool
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
@@ -23,6 +24,8 @@ parser.add_argument("--emulator")
 args = parser.parse_args()
 
 PASSWORD = "sekret haslo 2"
+# What the tests type wrong; none passes the check of the traditional archive they use.
+WRONG_PASSWORDS = ["", "wrong", "wrong again", "still wrong"]
 
 
 def tool(*arguments, cwd):
@@ -222,14 +225,15 @@ def wrong_password(work):
     results = {}
     # zip's encryption header is random, and its check byte lets one wrong password in 256
     # through (to fail the CRC instead): such an archive is made again.
-    for _ in range(5):
+    while True:
         subprocess.run(["zip", "-q", "-P", PASSWORD, "zc.zip", "a.txt"], cwd=work, check=True)
-        code, _, err = tool("-o", "-P", "wrong", "-d", "zc.zip.wrong", "zc.zip", cwd=work)
-        results["zc.zip"] = (code, err.replace("zc.zip", "ARCHIVE"))
-        if code != 2:
+        if not any(passes_check(os.path.join(work, "zc.zip"), wrong.encode())
+                   for wrong in WRONG_PASSWORDS):
             break
         os.remove(os.path.join(work, "zc.zip"))
     os.remove(os.path.join(work, "a.txt"))
+    code, _, err = tool("-o", "-P", "wrong", "-d", "zc.zip.wrong", "zc.zip", cwd=work)
+    results["zc.zip"] = (code, err.replace("zc.zip", "ARCHIVE"))
     for archive in ["aes.zip", "zc.zip"]:
         if archive == "aes.zip":
             code, _, err = tool("-o", "-P", "wrong", "-d", archive + ".wrong", archive, cwd=work)
@@ -241,42 +245,49 @@ def wrong_password(work):
     check(results["aes.zip"][0] == 82, f"wrong password: exit {results['aes.zip'][0]}")
 
 
-def prompted(arguments, cwd, answers):
-    """Runs the tool natively on a terminal and types the next answer at each password prompt
-    (an empty one when the answers are spent); returns the exit code and how many prompts it
-    showed."""
-    prompts = 0
+def prompted(program, arguments, cwd, answers):
+    """Runs the program natively on a terminal and types the next answer at each password
+    question (an empty one when the answers are spent); returns the exit code and the
+    questions asked, each as the terminal's last line showed it."""
+    questions = []
 
     def respond(shown):
-        nonlocal prompts
-        if "password: " not in shown:
+        last = shown.rstrip("\r\n").rsplit("\n", 1)[-1].strip()
+        if "password" not in last or not last.endswith(":"):
             return None
-        answer = answers[prompts] if prompts < len(answers) else ""
-        prompts += 1
-        # The tool turns echo off after its prompt, which drops what was typed before.
+        answer = answers[len(questions)] if len(questions) < len(answers) else ""
+        questions.append(last.replace(os.path.basename(arguments[-1]), "ARCHIVE"))
+        # The program turns echo off after its question, which drops what was typed before.
         time.sleep(0.5)
         return answer
 
-    code, _ = on_terminal(args.tool, arguments, cwd, respond)
-    return code, prompts
+    code, _ = on_terminal(program, arguments, cwd, respond)
+    return code, questions
 
 
 def asked(work):
     """Without -P the password is asked for on the terminal, and a wrong one asked again, as
-    for traditional encryption: the same prompts, retries and exit codes."""
-    # answers, then what is expected: exit code, prompts shown, whether the file was written
-    # (three attempts in all: the fourth answer is never asked for).
-    for answers, expected in ((["wrong", PASSWORD], (0, 2, True)),
-                              (["wrong", "wrong again", "still wrong", PASSWORD], (82, 3, False))):
+    unzip asks for it on traditionally encrypted items: the same questions, retries and exit
+    codes, for AES items as for traditional ones."""
+    # answers, then what is expected: exit code, questions asked, whether the file was written
+    # (three questions at most: the fourth answer is never asked for).
+    first, again = "[ARCHIVE] a.txt password:", "password incorrect--reenter:"
+    unzip = shutil.which("unzip")
+    for answers, expected in ((["wrong", PASSWORD], (0, [first, again], True)),
+                              (["wrong", "wrong again", "still wrong", PASSWORD],
+                               (82, [first, again, again], False))):
         results = {}
-        for archive in ("aes.zip", "zc.zip"):
-            out = os.path.join(work, f"asked-{archive}-{len(answers)}")
-            code, prompts = prompted(["-o", "-d", out, archive], work, answers)
-            extracted = os.path.exists(os.path.join(out, "a.txt"))
-            results[archive] = (code, prompts, extracted)
-        check(results["aes.zip"] == results["zc.zip"],
-              f"asked {answers}: AES {results['aes.zip']} vs traditional {results['zc.zip']}")
-        check(results["aes.zip"] == expected, f"asked {answers}: {results['aes.zip']}")
+        for program, archive in ((args.tool, "aes.zip"), (args.tool, "zc.zip"),
+                                 (unzip, "zc.zip")):
+            out = os.path.join(work, f"asked-{os.path.basename(program)}-{archive}-{len(answers)}")
+            code, questions = prompted(program, ["-o", "-d", out, archive], work, answers)
+            results[program, archive] = (code, questions,
+                                         os.path.exists(os.path.join(out, "a.txt")))
+        check(results[args.tool, "zc.zip"] == results[unzip, "zc.zip"],
+              f"asked {answers}: traditional {results[args.tool, 'zc.zip']} vs unzip "
+              f"{results[unzip, 'zc.zip']}")
+        check(results[args.tool, "aes.zip"] == expected,
+              f"asked {answers}: AES {results[args.tool, 'aes.zip']}")
 
 
 with tempfile.TemporaryDirectory(prefix="aes-e2e-", dir=os.getcwd()) as work:

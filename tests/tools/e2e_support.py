@@ -16,6 +16,41 @@ def check(condition, what):
         print("FAIL:", what)
 
 
+def zip_cipher(password, data, decipher=False):
+    """Traditional ZIP encryption of data under the password (bytes), or with decipher its
+    inverse."""
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def crc_step(crc, b):
+        return (zlib.crc32(bytes([b]), crc ^ 0xFFFFFFFF) ^ 0xFFFFFFFF) & 0xFFFFFFFF
+
+    def update(b):
+        keys[0] = crc_step(keys[0], b)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc_step(keys[2], keys[1] >> 24)
+
+    for c in password:
+        update(c)
+    out = bytearray()
+    for b in data:
+        t = (keys[2] | 2) & 0xFFFF
+        out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xFF))
+        update(out[-1] if decipher else b)
+    return bytes(out)
+
+
+def passes_check(archive, password):
+    """Whether the password passes the one-byte check of the first item of a traditionally
+    encrypted archive (against the CRC's high byte, or the time's where a data descriptor
+    follows the data)."""
+    with open(archive, "rb") as stream:
+        data = stream.read()
+    flags, _, time_, _, crc = struct.unpack_from("<HHHHI", data, 6)
+    name_size, extra_size = struct.unpack_from("<HH", data, 26)
+    header = zip_cipher(password, data[30 + name_size + extra_size:][:12], decipher=True)
+    return header[11] == ((time_ >> 8) if flags & 8 else (crc >> 24))
+
+
 def finish():
     """Prints the verdict and ends the script: 1 when any check failed."""
     print("FAILED" if failures else "OK")
@@ -43,8 +78,11 @@ def on_terminal(program, arguments, cwd, respond, timeout=60):
     import time
     pid, fd = pty.fork()
     if pid == 0:
-        os.chdir(cwd)
-        os.execv(program, [program, *arguments])
+        try:
+            os.chdir(cwd)
+            os.execv(program, [program, *arguments])
+        finally:
+            os._exit(127)  # the forked test itself must never run on
     shown, ended = b"", False
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

@@ -145,10 +145,13 @@ def extracts_as_7z(work, archive, expected, inputs, options=()):
 
 
 def refused(work, archive, exit_code, said):
-    """The archive's one item fails with the exit code and message, and leaves no file."""
+    """The archive's one item fails with the exit code and message (which -t shows in the
+    item's line on standard output for an item refused before its data), and leaves no
+    file."""
     for options in [["-t"], ["-o", "-d", "out-" + archive]]:
         code, out, err = tool(*options, archive, cwd=work)
-        check(code == exit_code and all(words in err for words in said),
+        shown = out + err if options == ["-t"] else err
+        check(code == exit_code and all(words in shown for words in said),
               f"{archive} {options}: exit {code}, expected {exit_code} and {said}; {out} {err}")
     left = files(os.path.join(work, "out-" + archive)) if os.path.isdir(
         os.path.join(work, "out-" + archive)) else {}

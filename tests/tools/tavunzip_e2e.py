@@ -18,7 +18,7 @@ import time
 import zipfile
 import zlib
 
-from e2e_support import check, finish, on_terminal, set_method
+from e2e_support import check, finish, on_terminal, set_method, zip_cipher
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
@@ -107,28 +107,6 @@ def make_source(root):
         os.utime(path, (stamp + 2 * i * 3601, stamp + 2 * i * 3601))
 
 
-def encrypt(password, plain):
-    """Traditional ZIP encryption, enciphering side."""
-    keys = [0x12345678, 0x23456789, 0x34567890]
-
-    def crc_step(crc, b):
-        return (zlib.crc32(bytes([b]), crc ^ 0xFFFFFFFF) ^ 0xFFFFFFFF) & 0xFFFFFFFF
-
-    def update(b):
-        keys[0] = crc_step(keys[0], b)
-        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
-        keys[2] = crc_step(keys[2], keys[1] >> 24)
-
-    for c in password:
-        update(c)
-    out = bytearray()
-    for b in plain:
-        t = (keys[2] | 2) & 0xFFFF
-        out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xFF))
-        update(b)
-    return bytes(out)
-
-
 def make_raw(path, entries):
     """A ZIP archive of stored entries (name bytes, data, version made by, flags, extra)
     written field by field, for names no archiver of this machine writes."""
@@ -154,9 +132,11 @@ def unicode_path(stored, name):
     return struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(stored)) + utf8
 
 
-def make_locked(path, src):
+def make_locked(path, src, also_passes=None):
     """The files of src as encrypted deflated items, checked by the CRC's high byte (zip's
-    own encrypted items carry a data descriptor and are checked by the time instead)."""
+    own encrypted items carry a data descriptor and are checked by the time instead). With
+    also_passes, each item's header passes the check under that password too (as one header
+    in 256 does under any password), whose data then fail their CRC."""
     entries, body, directory = [], b"", b""
     for folder, _, files in os.walk(src):
         for f in sorted(files):
@@ -167,8 +147,14 @@ def make_locked(path, src):
             crc = zlib.crc32(data)
             packer = zlib.compressobj(9, zlib.DEFLATED, -15)
             packed = packer.compress(data) + packer.flush()
-            header = bytes(random.Random(len(name)).getrandbits(8) for _ in range(11))
-            sealed = encrypt(b"secret", header + bytes([crc >> 24]) + packed)
+            seed = len(name)
+            while True:
+                header = bytes(random.Random(seed).getrandbits(8) for _ in range(11))
+                sealed = zip_cipher(b"secret", header + bytes([crc >> 24]) + packed)
+                if also_passes is None or \
+                        zip_cipher(also_passes, sealed[:12], decipher=True)[11] == crc >> 24:
+                    break
+                seed += 1000
             t = time.gmtime(os.stat(full).st_mtime)
             dos_time = (t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec // 2)
             dos_date = ((t.tm_year - 1980) << 9) | (t.tm_mon << 5) | t.tm_mday
@@ -233,6 +219,13 @@ def run(work):
     check("unable to get password" in err, f"no password: message {err}")
     for root, _, files in os.walk(os.path.join(work, "out-nopass")):
         check(not files, f"no password: files left {files}")
+    # No password that nobody gave is tried, not even an empty one that passes the items'
+    # check (their data would fail as bad data instead).
+    make_locked(os.path.join(work, "locked-empty.zip"), src, also_passes=b"")
+    code, _, err = tool("-d", "out-nopass-empty", "locked-empty.zip", cwd=work)
+    check(code == 5 and err and
+          all(line.endswith("unable to get password") for line in err.splitlines()),
+          f"no password, empty one passing: exit {code} {err}")
 
     # Listing and testing.
     code, listing, _ = tool("-l", "t.zip", cwd=work)
@@ -519,8 +512,12 @@ def what_it_reads(work):
             ("split.zip", 9, "split"), ("split.z01", 9, "split"), ("empty.zip", 1, "empty"),
             ("wavpack.zip", 81, "method 97"), ("not.zip", 9, "not a ZIP archive")]:
         for options in [["-t"], ["-d", "reads-out"]]:
-            code, _, err = tool(*options, archive, cwd=work)
-            check(code == expected and said in err,
+            code, out, err = tool(*options, archive, cwd=work)
+            words, shown = said, err
+            # -t names an item of a method it does not read in the item's line, as unzip.
+            if archive == "wavpack.zip" and options == ["-t"]:
+                words, shown = "`WavPack' method not supported", out
+            check(code == expected and words in shown,
                   f"{options} {archive}: exit {code}, expected {expected}; {err}")
 
 
@@ -698,6 +695,22 @@ def faults(work):
         for name in ["tiny.txt", "docs/with space.txt"]:
             with open(os.path.join(out, name), "rb") as stream:
                 check(stream.read() == b"mine", f"answer {answers}: {name} replaced")
+
+    # At the terminal too: the first answer is the first password tried, then the one tried
+    # first for the next item; the question comes before the one about a file in the way.
+    out = os.path.join(work, "asked-empty")
+    os.makedirs(out)
+    with open(os.path.join(out, "tiny.txt"), "wb") as stream:
+        stream.write(b"mine")
+    code, screen = interactive(["-d", out, "locked-empty.zip", "tiny.txt", "readme.txt"], work,
+                               lambda screen: screen.rstrip().endswith(":"),
+                               answers=["secret", "y"], pause=0.6)
+    check(code == 0 and "password incorrect" not in screen,
+          f"asked, empty password passing: {code} {screen!r}")
+    for name in ["tiny.txt", "readme.txt"]:
+        with open(os.path.join(out, name), "rb") as stream, \
+                open(os.path.join(src, name), "rb") as source:
+            check(stream.read() == source.read(), f"asked, empty password passing: {name}")
 
     # Interrupted at a prompt and while an item is being written: the file the item began
     # (big.dat, new, so written under its own name) is removed, an existing file stays as it

@@ -162,8 +162,9 @@ def same_as_one_thread(work):
         # The one-thread run itself: the damaged item fails its check and leaves no file;
         # the later of two items of one name wins; a file stands where a folder is needed, and
         # a folder where a file is to go.
+        # The exit codes are unzip's: a failed item outranks one skipped for its method.
         if label == "replace":
-            check(code == 81 and "damaged.txt: failed CRC Check" in err and "method 97" in err
+            check(code == 50 and "damaged.txt: failed CRC Check" in err and "method 97" in err
                   and "clash/inside.txt" in err, f"replace: exit {code} {err}")
             check("damaged.txt" not in files, "replace: the damaged item left a file")
             check(not any("~" in name for name in files), f"replace: left {sorted(files)}")
@@ -175,7 +176,7 @@ def same_as_one_thread(work):
             # are tested as unzip tests them, each with its line.
             with zipfile.ZipFile(os.path.join(work, "many.zip")) as z:
                 folders = sum(name.endswith("/") for name in z.namelist())
-            check(code == 81 and out.count("OK\n") == 6 * 50 + 8 + folders and
+            check(code == 2 and out.count("OK\n") == 6 * 50 + 8 + folders and
                   f"    testing: {'damaged.txt':<22}   bad CRC " in out,
                   f"test: exit {code} {out} {err}")
 
@@ -185,7 +186,7 @@ def bad_counts(work):
         code, _, err = tool("--threads", value, "-t", "many.zip", cwd=work)
         check(code == 10 and "--threads" in err, f"--threads {value!r}: exit {code} {err}")
     code, out, _ = tool("--threads=3", "-tqq", "many.zip", cwd=work)
-    check(code == 81 and out.startswith("damaged.txt") and out.count("\n") == 1,
+    check(code == 2 and out.startswith("damaged.txt") and out.count("\n") == 1,
           f"--threads=3: exit {code} {out}")
 
 

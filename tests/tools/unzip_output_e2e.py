@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import zipfile
 
-from e2e_support import check, finish
+from e2e_support import check, finish, passes_check, set_method
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
@@ -51,13 +51,14 @@ def tree(root):
 
 
 def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
-                 summary_only=False, any_order=False, system_words=False):
+                 summary_only=False, any_order=False, system_words=False, own_messages=False):
     """Runs unzip and the tool (on one thread and on several: the same lines in the same
     order) with the arguments; everything they print, the exit code and the files written
     into "{out}" must be the same (`summary_only`: of standard error, what follows its last
     blank line, where the messages before are tavunzip's own; `any_order`: the blocks of
     standard output between blank lines, in any order; `system_words`: standard error's last
-    line is the system's reason, in Windows' words under the emulator)."""
+    line is the system's reason, in Windows' words under the emulator; `own_messages`:
+    standard error holds tavunzip's own messages alone, and is not compared)."""
     runs = [("unzip", ["unzip"])] + [
         (f"ours{n}", ([args.emulator] if args.emulator else []) + [args.tool, "--threads", n])
         for n in threads]
@@ -83,7 +84,9 @@ def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
             err, expected_err = err.split(b"\n")[0], expected_err.split(b"\n")[0]
         if summary_only:
             err, expected_err = err.rsplit(b"\n\n", 1)[-1], expected_err.rsplit(b"\n\n", 1)[-1]
-        check(err == expected_err, f"{what}: standard error {err!r}, unzip's {expected_err!r}")
+        if not own_messages:
+            check(err == expected_err,
+                  f"{what}: standard error {err!r}, unzip's {expected_err!r}")
         check(found == expected_files, f"{what}: files differ from unzip's")
 
 
@@ -119,6 +122,16 @@ def make_archives(work):
         data[at] ^= 0x01 if name == "badcrc.zip" else 0xFF
         with open(os.path.join(work, name), "wb") as stream:
             stream.write(data)
+    # Items refused before their data: one of a method nobody reads (97, WavPack) beside good
+    # items, and beside a bad CRC; items encrypted with a password ("wrong" is not it, and
+    # does not pass their one-byte check either).
+    for name, source in [("refused.zip", "stored.zip"), ("refusedcrc.zip", "badcrc.zip")]:
+        shutil.copy(os.path.join(work, source), os.path.join(work, name))
+        set_method(os.path.join(work, name), "a.txt", 97)
+    locked = os.path.join(work, "locked.zip")
+    while not os.path.exists(locked) or passes_check(locked, b"wrong"):
+        subprocess.run(["zip", "-q", "-o", "-P", "right", "../locked.zip", "a.txt",
+                        "docs/numbers.txt"], cwd=src, check=True)
     for name in ["Zip.shrink.zip", "Zip.implode.zip"]:
         shutil.copy(os.path.join(args.data, "legacy", name), work)
     # Links among files and a folder, in this order: a link before the folder and the files
@@ -173,6 +186,20 @@ def testing(work):
             ["-t", "Zip.shrink.zip"], ["-t", "t.zip", "docs/"], ["-t", "t.zip", "docs/*"],
             ["-tq", "t.zip", "-x", "a.txt"]]):
         beside_unzip(work, arguments, files=False)
+
+
+def refused(work):
+    """Items refused before their data (a method not read here, a password that fits none):
+    unzip calls them skipped, shows no line of theirs, and -t counts them apart under its
+    verdict on the items tested. The messages on standard error are tavunzip's own."""
+    for arguments in sample([
+            ["-d", "{out}", "refused.zip"], ["-t", "refused.zip"], ["-tq", "refused.zip"],
+            ["-t", "refusedcrc.zip"], ["-t", "refused.zip", "a.txt"],
+            ["-P", "wrong", "-t", "locked.zip"], ["-t", "locked.zip"]]):
+        beside_unzip(work, arguments, own_messages=True)
+    # (An item's folders are made before its password is tried: unzip leaves none.)
+    beside_unzip(work, ["-P", "wrong", "-d", "{out}", "locked.zip"], own_messages=True,
+                 files=False)
 
 
 def masks(work):
@@ -357,6 +384,7 @@ with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as
     make_archives(work)
     extraction(work)
     testing(work)
+    refused(work)
     masks(work)
     target_folders(work)
     archive_wildcards(work)

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "archive/AbCipherLayer.h"
+#include "archive/AbCodec.h"
 #include "archive/AbExcept.h"
 #include "archive/AbLocalNames.h"
 #include "archive/AbUnZPrc.h"
@@ -52,6 +54,13 @@ int TExtraction::EachFile(const std::vector<int32_t>& selected, Action action, O
   return report_.Result(files);
 }
 
+// Before an item's data are read on the one-thread road: its password question, where it is
+// asked before any password is tried (TQuestions::TakeUp); without an answer the item fails
+// as one with a wrong password.
+void TExtraction::TakeUp(const TAbZipItem& item) {
+  if (!questions_.TakeUp(item)) throw EAbZipInvalidPassword();
+}
+
 // One item of EachFile; false when an interruption stopped it.
 template <class Action>
 bool TExtraction::EachFileItem(int32_t i, TAbZipItem& item, Action action) {
@@ -92,10 +101,31 @@ unsigned TExtraction::Threads(const std::vector<int32_t>& files, bool extracting
   return threads;
 }
 
-int TExtraction::Test(const std::vector<int32_t>& selected) {
+// The order of -t's lines: unzip takes the items up in blocks of 64 and skips an item of a
+// method it does not read as it takes up the block, before testing any item of it; so the
+// lines of such items come first in their block.
+std::vector<int32_t> TExtraction::TestOrder(const std::vector<int32_t>& selected) {
+  constexpr std::size_t kBlock = 64;
+  const auto readable = [this](int32_t i) {
+    const TAbZipItem& item = session_.Item(i);
+    const unsigned method = item.GetMethodNumber();
+    return item.GetIsFolder() || AbFindCodec(method) || AbFindCipherLayer(method);
+  };
+  std::vector<int32_t> order(selected);
+  for (auto block = order.begin(); block != order.end();) {
+    const auto end =
+        block + static_cast<std::ptrdiff_t>(std::min<std::size_t>(kBlock, order.end() - block));
+    std::stable_partition(block, end, [&](int32_t i) { return !readable(i); });
+    block = end;
+  }
+  return order;
+}
+
+int TExtraction::Test(const std::vector<int32_t>& chosen) {
   const Options& options = session_.GetOptions();
   const int quiet = options.quiet;
   if (quiet == 0) session_.Header();
+  const std::vector<int32_t> selected = TestOrder(chosen);
   const std::vector<int32_t> files = session_.FileItems(selected);
   const unsigned threads = Threads(files, false);
   const auto testFolder = [quiet](const TAbZipItem& item) {
@@ -113,18 +143,30 @@ int TExtraction::Test(const std::vector<int32_t>& selected) {
   session_.ShowUnmatched(TConsoleStream::Output);
   code = session_.MatchCode(code, selected.empty());
   if (quiet >= 2) return code;
-  if (report_.AnyFailed() || session_.AnyMaskUnmatched())
+  // Items refused before their data (unzip's skipped ones) are not tested: they are counted
+  // apart, after the verdict on the rest.
+  const int unsupported = report_.Unsupported();
+  const int badPasswords = report_.BadPasswords();
+  const std::size_t tested = selected.size() - static_cast<std::size_t>(unsupported + badPasswords);
+  if (report_.AnyDataFailed() || session_.AnyMaskUnmatched())
     ConsolePrint(TConsoleStream::Output, "At least one error was detected in %s.\n",
                  session_.ShownArchive());
-  else if (selected.empty())
+  else if (tested == 0)
     ConsolePrint(TConsoleStream::Output, "Caution:  zero files tested in %s.\n",
                  session_.ShownArchive());
-  else if (options.masks.empty() && options.exclusions.empty())
+  else if (options.masks.empty() && options.exclusions.empty() && tested == selected.size())
     ConsolePrint(TConsoleStream::Output, "No errors detected in compressed data of %s.\n",
                  session_.ShownArchive());
   else
     ConsolePrint(TConsoleStream::Output, "No errors detected in %s for the %zu file%s tested.\n",
-                 session_.ShownArchive(), selected.size(), selected.size() == 1 ? "" : "s");
+                 session_.ShownArchive(), tested, tested == 1 ? "" : "s");
+  if (unsupported > 0)
+    ConsolePrint(TConsoleStream::Output,
+                 "%d file%s skipped because of unsupported compression or encoding.\n", unsupported,
+                 unsupported == 1 ? "" : "s");
+  if (badPasswords > 0)
+    ConsolePrint(TConsoleStream::Output, "%d file%s skipped because of incorrect password.\n",
+                 badPasswords, badPasswords == 1 ? "" : "s");
   return code;
 }
 
@@ -132,6 +174,7 @@ int TExtraction::Test(const std::vector<int32_t>& selected) {
 // unzip reports it, and counted; another failure ends the line and goes on to EachFile.
 void TExtraction::TestItem(int32_t i, const TAbZipItem& item, int quiet) {
   try {
+    TakeUp(item);
     session_.Archive().TestItemAt(i);
   } catch (const EAbZipBadCRC& e) {
     ShowBadCrc(item.GetFileName(), quiet != 0, e.Found, static_cast<uint32_t>(item.GetCRC32()));
@@ -139,7 +182,16 @@ void TExtraction::TestItem(int32_t i, const TAbZipItem& item, int quiet) {
     return;
   } catch (const EAbUserAbort&) {
     throw;
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    TAbErrorClass errorClass;
+    int32_t errorCode;
+    AbConvertException(e, errorClass, errorCode);
+    if (RefusedBeforeData(errorClass, errorCode)) {
+      if (quiet == 0)
+        ShowSkipped(item.GetFileName(), report_.SkipReason(item, errorClass, errorCode, e.what()));
+      report_.Counted(errorClass, errorCode);
+      return;
+    }
     if (quiet == 0) ShowTestFailed(item.GetFileName());
     throw;
   }
@@ -168,6 +220,7 @@ int TExtraction::Pipe(const std::vector<int32_t>& selected, bool named) {
     code = EachFile(
         selected,
         [&](int32_t, TAbZipItem& item) {
+          TakeUp(item);
           nameLine(item);
           try {
             UnzipToStream(session_.Archive(), item, output);
@@ -227,9 +280,15 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       itemLines.Pending(*static_cast<const TAbZipItem*>(session_.Archive().GetCurrentItem()),
                         session_.ShownOutput(name));
   };
-  if (lines)
-    unzipper.OnConfirmProcessItem = [&](void*, TAbArchiveItem* item, TAbProcessType, bool&) {
-      itemLines.TakenUp(oneThread);
+  unzipper.OnConfirmProcessItem = [&](void*, TAbArchiveItem* item, TAbProcessType, bool& confirm) {
+    auto& zipItem = *static_cast<TAbZipItem*>(item);
+    if (lines) itemLines.TakenUp(oneThread);
+    if (!questions_.TakeUp(zipItem)) {
+      confirm = false;
+      report_.Failed(zipItem, ecEngine, AbInvalidPassword, EAbZipInvalidPassword().what());
+      return;
+    }
+    if (lines) {
       const std::string name = EnginePath(item->GetFileName());
       // A stored name the engine refuses gets its message alone.
       try {
@@ -239,14 +298,15 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       }
       const std::string path = session_.OutputPath(name);
       if (!FileExists(path) && !AbDirectoryExists(path))
-        itemLines.Pending(*static_cast<const TAbZipItem*>(item), session_.ShownOutput(path));
-    };
+        itemLines.Pending(zipItem, session_.ShownOutput(path));
+    }
+  };
   unzipper.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
                                       TAbErrorClass errorClass, int32_t errorCode,
                                       const std::string& message) {
     // An interruption ends the run; the item it stopped is not a failure of its own.
     if (ConsoleInterrupted()) return;
-    itemLines.Failed(errorClass);
+    itemLines.Failed(errorClass, errorCode);
     report_.Failed(*static_cast<TAbZipItem*>(item), errorClass, errorCode,
                    FailureText(errorClass, errorCode, message));
   };
@@ -280,6 +340,7 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       // line among the files' lines, in the archive's order, as unzip shows it.
       item.Tagged = false;
       if (!EachFileItem(i, item, [&](int32_t, TAbZipItem& link) {
+            TakeUp(link);
             std::string target = ReadLinkTarget(session_, link);
             if (lines)
               itemLines.Folders().AddLink(filesTagged,

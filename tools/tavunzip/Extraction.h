@@ -35,6 +35,8 @@ class TExtraction {
   int EachFile(const std::vector<int32_t>& selected, Action action, OnFolder onFolder);
   template <class Action>
   bool EachFileItem(int32_t i, TAbZipItem& item, Action action);
+  void TakeUp(const TAbZipItem& item);
+  std::vector<int32_t> TestOrder(const std::vector<int32_t>& selected);
   void TestItem(int32_t i, const TAbZipItem& item, int quiet);
   unsigned Threads(const std::vector<int32_t>& files, bool extracting);
   void ReportLocalNames(const std::vector<int32_t>& selected);

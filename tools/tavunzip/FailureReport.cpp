@@ -30,6 +30,34 @@ std::string UnsupportedMethodText(const TAbZipItem& item) {
   return Format("unsupported compression method %u%s", method, known);
 }
 
+// unzip's names of the methods it knows but does not read, as it names them when it skips
+// an item; nullptr for a method it calls by number.
+const char* UnzipMethodName(unsigned method) {
+  switch (method) {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return "reduce";
+    case 7:
+      return "tokenize";
+    case 10:
+      return "DCL implode";
+    case 14:
+      return "LZMA";
+    case 18:
+      return "IBM/Terse";
+    case 19:
+      return "IBM LZ77";
+    case 97:
+      return "WavPack";
+    case 98:
+      return "PPMd";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 std::string FailureText(TAbErrorClass errorClass, int32_t errorCode, const std::string& message) {
@@ -90,39 +118,62 @@ int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
   }
 }
 
+bool RefusedBeforeData(TAbErrorClass errorClass, int32_t errorCode) {
+  const int code = ExitCodeOfFailure(errorClass, errorCode);
+  return code == kUnsupported || code == kBadPassword;
+}
+
 void TFailureReport::Failed(const TAbZipItem& item, TAbErrorClass errorClass, int32_t errorCode,
                             std::string text) {
-  ++failed_;
+  const int code = Count(errorClass, errorCode);
   const std::string name = ShownName(item.GetFileName());
-  int code = ExitCodeOfFailure(errorClass, errorCode);
+  if (code == kBadPassword && !CanGetPassword()) {
+    terminal_.Complain("%s: unable to get password", name.c_str());
+    return;
+  }
   // An entry of a method the engine lacks often needs a higher version too: name the method.
   // Under a cipher layer the engine's own message names what it lacks.
   if (code == kUnsupported && !AbFindCodec(item.GetMethodNumber()) &&
       !AbFindCipherLayer(item.GetMethodNumber()))
     text = UnsupportedMethodText(item);
-  text = LowerFirst(std::move(text));
-  if (code == kBadPassword) {
-    ++badPassword_;
-    if (!CanGetPassword()) {
-      terminal_.Complain("%s: unable to get password", name.c_str());
-      return;
-    }
-  }
-  if (code != kBadPassword && code > worstFailure_) worstFailure_ = code;
-  terminal_.Complain("%s: %s", name.c_str(), ShownName(text).c_str());
+  terminal_.Complain("%s: %s", name.c_str(), ShownName(LowerFirst(std::move(text))).c_str());
 }
 
 void TFailureReport::Counted(TAbErrorClass errorClass, int32_t errorCode) {
-  ++failed_;
+  Count(errorClass, errorCode);
+}
+
+std::string TFailureReport::SkipReason(const TAbZipItem& item, TAbErrorClass errorClass,
+                                       int32_t errorCode, const std::string& message) const {
   const int code = ExitCodeOfFailure(errorClass, errorCode);
-  if (code > worstFailure_) worstFailure_ = code;
+  if (code == kBadPassword)
+    return CanGetPassword() ? "incorrect password" : "unable to get password";
+  const unsigned method = item.GetMethodNumber();
+  if (AbFindCodec(method) || AbFindCipherLayer(method))
+    return LowerFirst(FailureText(errorClass, errorCode, message));
+  if (const char* name = UnzipMethodName(method)) return Format("`%s' method not supported", name);
+  return Format("unsupported compression method %u", method);
 }
 
 int TFailureReport::Result(int files) const {
   if (failed_ == 0 && skipped_ == 0) return kOk;
   if (badPassword_ > 0 && badPassword_ == files && skipped_ == 0)
     return CanGetPassword() ? kBadPassword : kNoPassword;
+  // As unzip: items skipped for their method set the code only where nothing graver did.
+  if (unsupported_ > 0 && worstFailure_ <= kWarning) return kUnsupported;
   return worstFailure_ > kWarning ? worstFailure_ : kWarning;
+}
+
+int TFailureReport::Count(TAbErrorClass errorClass, int32_t errorCode) {
+  ++failed_;
+  const int code = ExitCodeOfFailure(errorClass, errorCode);
+  if (code == kBadPassword)
+    ++badPassword_;
+  else if (code == kUnsupported)
+    ++unsupported_;
+  else if (code > worstFailure_)
+    worstFailure_ = code;
+  return code;
 }
 
 bool TFailureReport::CanGetPassword() const {

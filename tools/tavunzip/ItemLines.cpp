@@ -7,6 +7,7 @@
 
 #include "archive/Abziptyp.h"
 #include "platform/Console.h"
+#include "tools/tavunzip/FailureReport.h"
 #include "tools/tavunzip/ShownText.h"
 #include "tools/tavunzip/Terminal.h"
 
@@ -87,6 +88,16 @@ void ShowBadCrc(const std::string& name, bool quiet, uint32_t found, uint32_t st
 void ShowTestFailed(const std::string& name) {
   std::string shown;
   WriteLine("    testing: ", ShownName(name, shown), "  \n");
+}
+
+bool FailedOnceMade(TAbErrorClass errorClass, int32_t errorCode) {
+  return errorClass != ecFileCreateError && errorClass != ecInOutError &&
+         !RefusedBeforeData(errorClass, errorCode);
+}
+
+void ShowSkipped(const std::string& name, const std::string& reason) {
+  std::string shown;
+  WriteLine("   skipping: ", ShownName(name, shown), "  " + reason + "\n");
 }
 
 void ShowLinking(const std::string& shownPath, const std::string& target) {

@@ -35,6 +35,9 @@ void ShowBadCrc(const std::string& name, bool quiet, uint32_t found, uint32_t st
 // -t's line of an item that failed otherwise, ended there: the reason follows on standard
 // error.
 void ShowTestFailed(const std::string& name);
+// "   skipping: a.txt                   incorrect password", -t's line of an item refused before
+// its data, with unzip's reason.
+void ShowSkipped(const std::string& name, const std::string& reason);
 // "    linking: docs/l                  -> ../a.txt ", a link's line among the files' lines.
 void ShowLinking(const std::string& shownPath, const std::string& target);
 // "  docs/l                 -> ../a.txt", a link's line as it is made, after the files, under
@@ -42,10 +45,9 @@ void ShowLinking(const std::string& shownPath, const std::string& target);
 void ShowLinkMade(const std::string& shownPath, const std::string& target);
 
 // Whether a file whose extraction failed so had been made: a failure of the data or of a
-// write, not one of making the file or its folders (which unzip reports without the line).
-inline bool FailedOnceMade(TAbErrorClass errorClass) {
-  return errorClass != ecFileCreateError && errorClass != ecInOutError;
-}
+// write, not one of making the file or its folders, nor a refusal before the item's data
+// (which unzip reports without the line).
+bool FailedOnceMade(TAbErrorClass errorClass, int32_t errorCode);
 
 // The lines of folder entries (and of links, which are made after the loop), shown among the
 // files' lines in the archive's order, where the files are reported by a loop over the files
@@ -103,8 +105,8 @@ class TExtractionLines {
   // The pending file is being written (or was): its line.
   void Written();
   // The pending file failed: its line where the failure came after the file was made.
-  void Failed(TAbErrorClass errorClass) {
-    if (FailedOnceMade(errorClass))
+  void Failed(TAbErrorClass errorClass, int32_t errorCode) {
+    if (FailedOnceMade(errorClass, errorCode))
       Written();
     else
       pendingItem_ = nullptr;

@@ -57,6 +57,8 @@ std::unique_ptr<Worker> OpenWorker(const TSession& session) {
   auto worker = std::make_unique<Worker>(session.ArchivePath());
   if (session.GetOptions().password)
     worker->engine.Context().Password = *session.GetOptions().password;
+  else
+    worker->engine.Context().PasswordRetries = 0;  // no password nobody gave is tried
   worker->engine.OnProgress = [](uint8_t, bool& abort) { abort = ConsoleInterrupted(); };
   return worker;
 }
@@ -140,31 +142,37 @@ int TestOnThreads(TSession& session, TFailureReport& report, const std::vector<i
     }
   }
   TItemWorkers<ItemOutcome> workers(files.size(), threads);
-  const bool completed =
-      workers.Run([&session] { return OpenWorker(session); },
-                  [&items](std::unique_ptr<Worker>& worker, std::size_t k, ItemOutcome& outcome) {
-                    CaptureItem(outcome, false, [&] { worker->engine.Test(*items[k]); });
-                  },
-                  [&](std::size_t k, ItemOutcome& outcome) {
-                    const TAbZipItem& item = *items[k];
-                    if (outcome.escaped) std::rethrow_exception(outcome.escaped);
-                    if (outcome.interrupted) return false;
-                    folderLines.ShowBefore(k);
-                    if (!outcome.failure) {
-                      if (quiet == 0) ShowTested(item.GetFileName());
-                    } else if (outcome.failure->errorClass == ecEngine &&
-                               outcome.failure->errorCode == AbZipBadCRC) {
-                      ShowBadCrc(item.GetFileName(), quiet != 0, outcome.failure->foundCrc,
-                                 static_cast<uint32_t>(item.GetCRC32()));
-                      report.Counted(ecEngine, AbZipBadCRC);
-                    } else {
-                      if (quiet == 0) ShowTestFailed(item.GetFileName());
-                      report.Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
-                                    outcome.failure->text);
-                    }
-                    return true;
-                  },
-                  [] {}, ConsoleInterrupted);
+  const bool completed = workers.Run(
+      [&session] { return OpenWorker(session); },
+      [&items](std::unique_ptr<Worker>& worker, std::size_t k, ItemOutcome& outcome) {
+        CaptureItem(outcome, false, [&] { worker->engine.Test(*items[k]); });
+      },
+      [&](std::size_t k, ItemOutcome& outcome) {
+        const TAbZipItem& item = *items[k];
+        if (outcome.escaped) std::rethrow_exception(outcome.escaped);
+        if (outcome.interrupted) return false;
+        folderLines.ShowBefore(k);
+        if (!outcome.failure) {
+          if (quiet == 0) ShowTested(item.GetFileName());
+        } else if (outcome.failure->errorClass == ecEngine &&
+                   outcome.failure->errorCode == AbZipBadCRC) {
+          ShowBadCrc(item.GetFileName(), quiet != 0, outcome.failure->foundCrc,
+                     static_cast<uint32_t>(item.GetCRC32()));
+          report.Counted(ecEngine, AbZipBadCRC);
+        } else if (RefusedBeforeData(outcome.failure->errorClass, outcome.failure->errorCode)) {
+          if (quiet == 0)
+            ShowSkipped(item.GetFileName(),
+                        report.SkipReason(item, outcome.failure->errorClass,
+                                          outcome.failure->errorCode, outcome.failure->text));
+          report.Counted(outcome.failure->errorClass, outcome.failure->errorCode);
+        } else {
+          if (quiet == 0) ShowTestFailed(item.GetFileName());
+          report.Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,
+                        outcome.failure->text);
+        }
+        return true;
+      },
+      [] {}, ConsoleInterrupted);
   if (!completed) return kInterrupted;
   folderLines.ShowBefore(SIZE_MAX);
   return report.Result(static_cast<int>(files.size()));
@@ -231,7 +239,9 @@ void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestion
       return !ConsoleInterrupted();
     }
     // A file that could not be created gets its message alone, as unzip gives it.
-    if (lines && !outcome.kept && (!outcome.failure || FailedOnceMade(outcome.failure->errorClass)))
+    if (lines && !outcome.kept &&
+        (!outcome.failure ||
+         FailedOnceMade(outcome.failure->errorClass, outcome.failure->errorCode)))
       ShowExtracting(item, session.ShownOutput(session.OutputPath(EnginePath(item.GetFileName()))));
     if (outcome.failure)
       report.Failed(item, outcome.failure->errorClass, outcome.failure->errorCode,

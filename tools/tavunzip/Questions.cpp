@@ -1,7 +1,9 @@
 #include "tools/tavunzip/Questions.h"
 
 #include <cstdint>
+#include <utility>
 
+#include "archive/AbExcept.h"
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
 #include "tools/tavunzip/FailureReport.h"
@@ -26,16 +28,52 @@ bool ItemIsNewer(const TAbZipItem& item, const std::string& path) {
 
 void TQuestions::SetPassword() {
   TAbUnZipper& unzipper = session_.Unzipper();
-  if (session_.GetOptions().password) {
-    unzipper.SetPassword(*session_.GetOptions().password);
-  } else if (ConsoleIsTerminal(TConsoleStream::Input)) {
+  const std::optional<std::string>& given = session_.GetOptions().password;
+  asking_ = !given && ConsoleIsTerminal(TConsoleStream::Input);
+  passwordKnown_ = given.has_value();
+  if (given) {
+    unzipper.SetPassword(*given);
+  } else if (!asking_) {
+    unzipper.SetPasswordRetries(0);
+  } else {
+    // The password answered before is tried first, then each new answer.
+    unzipper.SetPasswordRetries(1 + kPasswordPrompts);
     unzipper.OnNeedPassword = [this](void*, std::string& newPassword) {
-      const TAbArchiveItem* item = session_.Archive().GetCurrentItem();
-      if (!terminal_.Ask((item ? ShownName(item->GetFileName()) : std::string()) + " password: ",
-                         newPassword, true))
-        newPassword.clear();
+      const auto* item = static_cast<const TAbZipItem*>(session_.Archive().GetCurrentItem());
+      if (!AskPassword(item, newPassword)) throw EAbZipInvalidPassword();
     };
   }
+}
+
+bool TQuestions::TakeUp(const TAbZipItem& item) {
+  if (!asking_ || !item.GetIsEncrypted()) return true;
+  askedFor_ = &item;
+  prompts_ = 0;
+  if (passwordKnown_) return true;
+  std::string password;
+  if (!AskPassword(&item, password)) return false;
+  session_.Unzipper().SetPassword(password);
+  return true;
+}
+
+bool TQuestions::AskPassword(const TAbZipItem* item, std::string& password) {
+  if (item != askedFor_) {
+    askedFor_ = item;
+    prompts_ = 0;
+  }
+  if (prompts_ >= kPasswordPrompts) return false;
+  const std::string question = prompts_++ == 0
+                                   ? Format("[%s] %s password: ", session_.ShownArchive(),
+                                            item ? ShownName(item->GetFileName()).c_str() : "")
+                                   : std::string("password incorrect--reenter: ");
+  std::string answer;
+  if (!terminal_.Ask(question, answer, true) || answer.empty()) {
+    prompts_ = kPasswordPrompts;
+    return false;
+  }
+  password = std::move(answer);
+  passwordKnown_ = true;
+  return true;
 }
 
 std::optional<bool> TQuestions::DecideByRules(const std::string& name,
