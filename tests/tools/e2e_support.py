@@ -40,15 +40,21 @@ def zip_cipher(password, data, decipher=False):
 
 
 def passes_check(archive, password):
-    """Whether the password passes the one-byte check of the first item of a traditionally
-    encrypted archive (against the CRC's high byte, or the time's where a data descriptor
-    follows the data)."""
+    """Whether the password passes the one-byte check of any encrypted item of the archive
+    (traditional encryption: against the CRC's high byte, or the time's where a data
+    descriptor follows the data)."""
     with open(archive, "rb") as stream:
         data = stream.read()
-    flags, _, time_, _, crc = struct.unpack_from("<HHHHI", data, 6)
-    name_size, extra_size = struct.unpack_from("<HH", data, 26)
-    header = zip_cipher(password, data[30 + name_size + extra_size:][:12], decipher=True)
-    return header[11] == ((time_ >> 8) if flags & 8 else (crc >> 24))
+    with zipfile.ZipFile(archive) as z:
+        offsets = [info.header_offset for info in z.infolist()]
+    for at in offsets:
+        flags, _, time_, _, crc = struct.unpack_from("<HHHHI", data, at + 6)
+        name_size, extra_size = struct.unpack_from("<HH", data, at + 26)
+        start = at + 30 + name_size + extra_size
+        header = zip_cipher(password, data[start:start + 12], decipher=True)
+        if flags & 1 and header[11] == ((time_ >> 8) if flags & 8 else (crc >> 24)):
+            return True
+    return False
 
 
 def finish():
