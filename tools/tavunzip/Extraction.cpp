@@ -8,8 +8,6 @@
 #include <thread>
 #include <utility>
 
-#include "archive/AbCipherLayer.h"
-#include "archive/AbCodec.h"
 #include "archive/AbExcept.h"
 #include "archive/AbLocalNames.h"
 #include "archive/AbUnZPrc.h"
@@ -108,8 +106,7 @@ std::vector<int32_t> TExtraction::TestOrder(const std::vector<int32_t>& selected
   constexpr std::size_t kBlock = 64;
   const auto readable = [this](int32_t i) {
     const TAbZipItem& item = session_.Item(i);
-    const unsigned method = item.GetMethodNumber();
-    return item.GetIsFolder() || AbFindCodec(method) || AbFindCipherLayer(method);
+    return item.GetIsFolder() || MethodIsRead(item.GetMethodNumber());
   };
   std::vector<int32_t> order(selected);
   for (auto block = order.begin(); block != order.end();) {

@@ -123,6 +123,10 @@ bool RefusedBeforeData(TAbErrorClass errorClass, int32_t errorCode) {
   return code == kUnsupported || code == kBadPassword;
 }
 
+bool MethodIsRead(uint16_t method) {
+  return AbFindCodec(method) != nullptr || AbFindCipherLayer(method) != nullptr;
+}
+
 void TFailureReport::Failed(const TAbZipItem& item, TAbErrorClass errorClass, int32_t errorCode,
                             std::string text) {
   const int code = Count(errorClass, errorCode);
@@ -133,8 +137,7 @@ void TFailureReport::Failed(const TAbZipItem& item, TAbErrorClass errorClass, in
   }
   // An entry of a method the engine lacks often needs a higher version too: name the method.
   // Under a cipher layer the engine's own message names what it lacks.
-  if (code == kUnsupported && !AbFindCodec(item.GetMethodNumber()) &&
-      !AbFindCipherLayer(item.GetMethodNumber()))
+  if (code == kUnsupported && !MethodIsRead(item.GetMethodNumber()))
     text = UnsupportedMethodText(item);
   terminal_.Complain("%s: %s", name.c_str(), ShownName(LowerFirst(std::move(text))).c_str());
 }
@@ -149,8 +152,7 @@ std::string TFailureReport::SkipReason(const TAbZipItem& item, TAbErrorClass err
   if (code == kBadPassword)
     return CanGetPassword() ? "incorrect password" : "unable to get password";
   const unsigned method = item.GetMethodNumber();
-  if (AbFindCodec(method) || AbFindCipherLayer(method))
-    return LowerFirst(FailureText(errorClass, errorCode, message));
+  if (MethodIsRead(method)) return LowerFirst(FailureText(errorClass, errorCode, message));
   if (const char* name = UnzipMethodName(method)) return Format("`%s' method not supported", name);
   return Format("unsupported compression method %u", method);
 }

@@ -40,8 +40,8 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
   // Names marked as UTF-8 need no code page. The others are read from the code pages the
   // options name; names from DOS and Windows otherwise from the OEM code page of the user's
   // system (on POSIX: of the user's locale), as the programs that made them wrote them.
-  unzipper_.SetNameCodePages({options_.oemCodePage.value_or(UserOemCodePage()),
-                              options_.otherCodePage});
+  unzipper_.SetNameCodePages(
+      {options_.oemCodePage.value_or(UserOemCodePage()), options_.otherCodePage});
   try {
     unzipper_.OpenArchive(path);
     // An empty file opens as an archive without items, but it is no ZIP archive: every
@@ -146,8 +146,6 @@ std::vector<int32_t> TSession::FileItems(const std::vector<int32_t>& selected) {
   return files;
 }
 
-// zip stores the comment's lines with CR LF; they are written as lines of this system, with
-// the comment's other control characters shown (TAB kept), as Printable.h tells.
 // unzip names the archive as soon as it has opened the file, whatever it then finds there: in
 // every run that shows the line before its output.
 void TSession::ArchiveLineAlone() {
@@ -156,6 +154,8 @@ void TSession::ArchiveLineAlone() {
   ConsoleFlush(TConsoleStream::Output);
 }
 
+// zip stores the comment's lines with CR LF; they are written as lines of this system, with
+// the comment's other control characters shown (TAB kept), as Printable.h tells.
 void TSession::Header() {
   ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", ShownArchive());
   const std::string comment = ArchiveCommentText(Archive());
