@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tav {
 
@@ -126,7 +127,10 @@ inline constexpr bool kMakesSymbolicLinks = true;
 // links. POSIX walks the folders by descriptor, each opened from its parent without following
 // a link (openat with O_NOFOLLOW, mkdirat). 0 on success; else the system error code: ELOOP
 // for a link on the way, ENOTDIR for a file, ENOENT for a missing folder not to be made.
-int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create);
+// Where `made` is given, each folder this call made is added to it, relative to `base` and
+// walked as named: its names joined by "\", without empty ones or ".".
+int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create,
+                         std::vector<std::string>* made = nullptr);
 // Whether the system error code is MakeFoldersBelow's for a symbolic link on the way.
 bool IsLinkOnPathError(int32_t errorCode);
 // Whether a path names a symbolic link itself (not followed); false on Windows.

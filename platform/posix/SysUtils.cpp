@@ -108,7 +108,8 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
 
-int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create) {
+int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create,
+                         std::vector<std::string>* made) {
   // The base is the user's choice, links and all; without one, folders from the root are
   // walked from there.
   const char* const root = !base.empty()                            ? nullptr
@@ -118,17 +119,23 @@ int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bo
                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() < 0) return errno;
   std::size_t at = 0;
+  std::string walked;
   while (at < folders.size()) {
     std::size_t end = folders.find('\\', at);
     if (end == std::string::npos) end = folders.size();
     const std::string name = folders.substr(at, end - at);
     at = end + 1;
     if (name.empty() || name == ".") continue;
+    walked += walked.empty() ? name : "\\" + name;
     int next = openat(folder.Get(), name.c_str(), kFolderFlags);
     if (next < 0 && errno == ENOENT && create) {
       // Another thread or program may make the same folder at the same moment: the folder
       // that is there afterwards is opened as any other, without following a link.
-      if (mkdirat(folder.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      if (mkdirat(folder.Get(), name.c_str(), 0777) == 0) {
+        if (made) made->push_back(walked);
+      } else if (errno != EEXIST) {
+        return errno;
+      }
       next = openat(folder.Get(), name.c_str(), kFolderFlags);
     }
     if (next < 0) {

@@ -60,17 +60,26 @@ bool DirectoryExists(const std::string& path) {
 bool CreateDir(const std::string& path) { return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0; }
 
 // Windows makes no links from archives: the folders are made one by one, as they are named.
-int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create) {
+int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create,
+                         std::vector<std::string>* made) {
   std::string path = base.empty() || base.back() == '\\' ? base : base + "\\";
+  std::string walked;
   std::size_t start = 0;
   while (start < folders.size()) {
     std::size_t end = folders.find('\\', start);
     if (end == std::string::npos) end = folders.size();
-    path += folders.substr(start, end - start);
+    const std::string name = folders.substr(start, end - start);
     start = end + 1;
+    if (name.empty() || name == ".") continue;
+    path += name;
+    walked += walked.empty() ? name : "\\" + name;
     if (!DirectoryExists(path)) {
       if (!create) return ERROR_PATH_NOT_FOUND;
-      if (!CreateDir(path) && !DirectoryExists(path)) return static_cast<int32_t>(GetLastError());
+      if (CreateDir(path)) {
+        if (made) made->push_back(walked);
+      } else if (!DirectoryExists(path)) {
+        return static_cast<int32_t>(GetLastError());
+      }
     }
     path += '\\';
   }

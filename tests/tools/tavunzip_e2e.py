@@ -494,6 +494,53 @@ def unix_metadata(work):
         check(os.path.islink(link) and os.readlink(link) == "plain.txt", "link: not a link")
 
 
+def existing_folders(work):
+    """Folder entries give their mode and time only to folders this run made: the target
+    folder (named by a "./" entry too) and folders that were there keep their own, as with
+    unzip, whatever the overwrite rule."""
+    archive = os.path.join(work, "dirperm.zip")
+    stamp = (1990, 1, 2, 3, 4, 6)
+    with zipfile.ZipFile(archive, "w") as z:
+        for name in ["./", "sec/", "new/"]:
+            info = zipfile.ZipInfo(name, stamp)
+            info.create_system = 3
+            info.external_attr = (0o40777 << 16) | 0x10
+            z.writestr(info, b"")
+        for name in ["sec/f.txt", "new/g.txt"]:
+            info = zipfile.ZipInfo(name, stamp)
+            info.create_system = 3
+            info.external_attr = 0o100644 << 16
+            z.writestr(info, b"data")
+    archive_time = time.mktime(stamp + (0, 0, -1))
+    for options in [["-n"], ["-o"], ["-u"], ["-f"]]:
+        target = os.path.join(work, "dirperm-" + "".join(options).strip("-"))
+        os.makedirs(os.path.join(target, "sec"))
+        with open(os.path.join(target, "sec", "f.txt"), "wb") as stream:
+            stream.write(b"old")
+        os.utime(os.path.join(target, "sec", "f.txt"), (1_000_000_000, 1_000_000_000))
+        for folder in [target, os.path.join(target, "sec")]:
+            os.chmod(folder, 0o700)
+        code, _, err = tool("-q", *options, "-d", target, "dirperm.zip", cwd=work)
+        check(code == 0, f"existing folders {options}: exit {code} {err}")
+        for folder in [target, os.path.join(target, "sec")]:
+            info = os.stat(folder)
+            if not args.emulator:
+                check(info.st_mode & 0o7777 == 0o700,
+                      f"existing folders {options}: {folder} became {oct(info.st_mode)}")
+            check(int(info.st_mtime) != int(archive_time),
+                  f"existing folders {options}: {folder} took the archive's time")
+        made = os.path.join(target, "new")
+        if options == ["-f"]:
+            check(not os.path.exists(made), "existing folders -f: a new folder was made")
+            continue
+        info = os.stat(made)
+        if not args.emulator:
+            check(info.st_mode & 0o7777 == 0o777, f"existing folders {options}: new folder "
+                  f"{oct(info.st_mode)}")
+        check(int(info.st_mtime) == int(archive_time),
+              f"existing folders {options}: new folder's time {info.st_mtime}")
+
+
 def what_it_reads(work):
     """Archives the engine does not read: the tool says what it found, with unzip's codes."""
     src = os.path.join(work, "reads-src")
@@ -958,6 +1005,7 @@ with tempfile.TemporaryDirectory(prefix="tavunzip-e2e-", dir=os.getcwd()) as wor
     faults(work)
     conventions(work)
     unix_metadata(work)
+    existing_folders(work)
     what_it_reads(work)
     overlapping(work)
     windows_names(work)

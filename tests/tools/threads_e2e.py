@@ -117,12 +117,14 @@ def compare(work, label, arguments, prepare=None):
         os.makedirs(out)
         if prepare:
             prepare(out)
+        # A folder that was there keeps its own time, and writing into it changes that.
+        made = entries - {os.path.relpath(folder, out) + "/" for folder, _, _ in os.walk(out)}
         code, stdout, stderr = tool(*threads, *[a.replace("OUT", out) for a in arguments],
                                     cwd=work)
         # Under Wine the tool shows the folder in the Windows form.
         for shown in (out, out.replace("/", "\\")):
             stdout, stderr = stdout.replace(shown, "OUT"), stderr.replace(shown, "OUT")
-        results.append((code, stdout, stderr, tree(out, entries)))
+        results.append((code, stdout, stderr, tree(out, made)))
         shutil.rmtree(out)
     one = results[0]
     for many, which in zip(results[1:], ["--threads 4", "default threads"]):

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "archive/AbExcept.h"
@@ -28,6 +29,26 @@
 #include "tools/tavunzip/Terminal.h"
 
 namespace tav {
+
+namespace {
+
+// A folder's name below the target as MakeFoldersBelow reports the folders it made: its
+// names joined by "\\", without empty ones or ".".
+std::string WalkedFolders(const std::string& folders) {
+  std::string walked;
+  std::size_t at = 0;
+  while (at < folders.size()) {
+    std::size_t end = folders.find('\\', at);
+    if (end == std::string::npos) end = folders.size();
+    const std::string name = folders.substr(at, end - at);
+    at = end + 1;
+    if (name.empty() || name == ".") continue;
+    walked += walked.empty() ? name : "\\" + name;
+  }
+  return walked;
+}
+
+}  // namespace
 
 // Runs the action on every selected item that holds data, and onFolder on each folder entry
 // (which holds none), item by item (not through tags, which would scan the whole list for
@@ -312,6 +333,7 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   // Folder entries name no file: their folders are made here (empty folders included),
   // under the same rule for stored names as files. -f makes no new folders.
   int folders = 0;
+  std::unordered_set<std::string> madeFolders;  // below the target, as MakeFoldersBelow names them
   std::size_t filesTagged = 0;  // of the loop over the files: links are made after it
   unzipper.ClearTags();
   TArchiveLinks links;
@@ -357,7 +379,9 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       const std::string folder = session_.FolderPath(name);
       const bool existed = AbDirectoryExists(folder);
       // Not through a link below the target folder, as for files (SymbolicLinks.h).
-      const int32_t code = MakeFoldersBelow(unzipper.GetBaseDirectory(), local, true);
+      std::vector<std::string> made;
+      const int32_t code = MakeFoldersBelow(unzipper.GetBaseDirectory(), local, true, &made);
+      madeFolders.insert(made.begin(), made.end());
       if (IsLinkOnPathError(code)) throw EAbPathThroughLink();
       if (code != 0) throw EInOutError(SysErrorMessage(code), code);
       // As unzip, a folder that exists already gets no line.
@@ -420,7 +444,7 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
         }))
       return kInterrupted;
   }
-  RestoreMetadata(selected);
+  RestoreMetadata(selected, madeFolders);
   session_.ShowUnmatched(TConsoleStream::Error);
   return session_.MatchCode(report_.Result(files), selected.empty());
 }
@@ -443,17 +467,22 @@ void TExtraction::ReportLocalNames(const std::vector<int32_t>& selected) {
   }
 }
 
-// The folders of folder entries, given after the extraction what the engine gives files as
-// it writes them: the permissions of entries made on Unix, and the modification time, to the
-// second from the extended timestamp field where there is one. The deepest first, since
-// writing into a folder changes its time.
-void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected) {
-  if (session_.GetOptions().junkPaths) return;
+// The folders of folder entries that this run made, given after the extraction what the
+// engine gives files as it writes them: the permissions of entries made on Unix, and the
+// modification time, to the second from the extended timestamp field where there is one. A
+// folder that was there before (the target folder above all, named by a "./" entry) keeps its
+// own: an archive must not open a user's folder to the world. The deepest first, since writing
+// into a folder changes its time.
+void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected,
+                                  const std::unordered_set<std::string>& madeFolders) {
+  if (session_.GetOptions().junkPaths || madeFolders.empty()) return;
   std::vector<std::pair<std::string, const TAbZipItem*>> folders;
   for (const int32_t i : selected) {
     const TAbZipItem& item = session_.Item(i);
     if (!item.GetIsFolder()) continue;
-    const std::string folder = session_.FolderPath(EnginePath(item.GetFileName()));
+    const std::string name = EnginePath(item.GetFileName());
+    if (madeFolders.count(WalkedFolders(AbLocalFileName(name))) == 0) continue;
+    const std::string folder = session_.FolderPath(name);
     // A link in a folder's place is not the folder: its target keeps what it has.
     if (AbDirectoryExists(folder) && !IsSymbolicLink(folder)) folders.emplace_back(folder, &item);
   }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tav {
@@ -40,7 +42,8 @@ class TExtraction {
   void TestItem(int32_t i, const TAbZipItem& item, int quiet);
   unsigned Threads(const std::vector<int32_t>& files, bool extracting);
   void ReportLocalNames(const std::vector<int32_t>& selected);
-  void RestoreMetadata(const std::vector<int32_t>& selected);
+  void RestoreMetadata(const std::vector<int32_t>& selected,
+                       const std::unordered_set<std::string>& madeFolders);
 
   TSession& session_;
   TTerminal& terminal_;
