@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -325,7 +326,13 @@ void TAbArchive::TestItemAt(int32_t) { throw EAbstractError(); }
 void TAbArchive::DoProcessItemFailure(TAbArchiveItem* item, TAbProcessType processType,
                                       TAbErrorClass errorClass, int32_t errorCode,
                                       const std::string& message) {
+  if (!OnProcessItemFailure) AbRaiseUnhandledFailure();
   OnProcessItemFailure(this, item, processType, errorClass, errorCode, message);
+}
+
+void AbRaiseUnhandledFailure() {
+  if (const std::exception_ptr failure = std::current_exception())
+    std::rethrow_exception(failure);
 }
 
 void TAbArchive::DoArchiveProgress(uint8_t progress, bool& abort) {

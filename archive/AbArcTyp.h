@@ -379,7 +379,8 @@ class TAbArchive {
   void ClearTags();
 
   // Extraction requests: they check validity, lock, confirm and report failures through
-  // OnProcessItemFailure.
+  // OnProcessItemFailure; without a handler there (here or on the component bound to it) the
+  // failure is raised, as an item's failure that nobody hears of must not pass for success.
   void ExtractAt(int32_t index, const std::string& newName);
   void Extract(TAbArchiveItem* item, const std::string& newName);
   void ExtractToStream(const std::string& name, TStream* stream);
@@ -451,5 +452,9 @@ class TAbArchive {
   TStream* Stream = nullptr;
   std::string TempDirectory;
 };
+
+// Raises again the exception being handled, if any: what a failure event's dispatcher does
+// without a handler, called inside the catch of the failed item.
+void AbRaiseUnhandledFailure();
 
 }  // namespace tav

@@ -74,6 +74,7 @@ void TAbBaseBrowser::DoLoad(void*) { OnLoad(this); }
 void TAbBaseBrowser::DoProcessItemFailure(void*, TAbArchiveItem* item, TAbProcessType processType,
                                           TAbErrorClass errorClass, int32_t errorCode,
                                           const std::string& message) {
+  if (!OnProcessItemFailure) AbRaiseUnhandledFailure();
   OnProcessItemFailure(this, item, processType, errorClass, errorCode, message);
 }
 

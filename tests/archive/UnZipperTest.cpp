@@ -184,6 +184,31 @@ TEST(UnZipperTest, EventsArriveWithTheComponentAsSender) {
   SetCurrentDir(saved);
 }
 
+// A failed item that no handler hears of is raised, on the component and on an archive used
+// without one alike: a request that failed must not pass for one that succeeded. The file
+// is not left behind, and the next request runs as before.
+TEST(UnZipperTest, FailureWithoutAHandlerIsRaised) {
+  TempFolder temp;
+  Entry bad = Stored("bad.txt", "payload");
+  bad.crcGiven = true;
+  bad.crc = zipbuilder::Crc32("payload") ^ 1;
+  const std::string path = MakeArchive(temp, {bad, Stored("good.txt", "fine")});
+  const std::string saved = GetCurrentDir();
+  SetCurrentDir(temp.Root());
+  TAbUnZipper unzipper(nullptr);
+  unzipper.OpenArchive(path);
+  EXPECT_THROW(unzipper.ExtractAt(0, ""), EAbZipBadCRC);
+  EXPECT_THROW(unzipper.ExtractFiles("*.txt"), EAbZipBadCRC);
+  EXPECT_FALSE(FileExists(temp.Path("bad.txt")));
+  TAbArchive& archive = *unzipper.GetZipArchive();
+  archive.OnProcessItemFailure = {};
+  EXPECT_THROW(archive.ExtractAt(0, ""), EAbZipBadCRC);
+  EXPECT_NO_THROW(unzipper.ExtractAt(1, ""));
+  EXPECT_TRUE(FileExists(temp.Path("good.txt")));
+  unzipper.CloseArchive();
+  SetCurrentDir(saved);
+}
+
 TEST(UnZipperTest, PasswordRequestReplacesThePassword) {
   const std::string plain = "secret contents";
   Entry e;
