@@ -6,20 +6,22 @@
 
 #include "archive/AbCrc32.h"
 #include "archive/AbExcept.h"
-#include "archive/AbUnzipHelper.h"
+#include "archive/AbMethodTable.h"
 #include "archive/detail/AbUnZPrcDetail.h"
 
 namespace tav {
 
 namespace {
 
-// The registry, filled with the engine's own methods when it is first asked. A registered
+// The registry, filled with the engine's own methods (the method table's) when it is first
+// asked. A registered
 // codec stays as long as the program: the map hands out pointers to its values, which a later
 // registration of the same method overwrites in place.
 class TCodecRegistry {
  public:
   TCodecRegistry() {
-    for (const auto& [method, codec] : AbBuiltinCodecs()) Codecs[method] = codec;
+    for (const TAbMethodInfo& info : AbKnownMethods())
+      if (info.Builtin) Codecs[info.Method] = TAbCodec{info.ListName, info.Builtin};
   }
 
   void Register(uint16_t method, const TAbCodec& codec) {
@@ -45,9 +47,7 @@ TCodecRegistry& Registry() {
 
 }  // namespace
 
-void AbRegisterCodec(uint16_t method, const TAbCodec& codec) {
-  Registry().Register(method, codec);
-}
+void AbRegisterCodec(uint16_t method, const TAbCodec& codec) { Registry().Register(method, codec); }
 
 const TAbCodec* AbFindCodec(uint16_t method) { return Registry().Find(method); }
 

@@ -4,9 +4,9 @@
 // item's method from the registry below, which the engine fills with its own methods and a
 // program may extend (methods of another library) before it extracts anything.
 //
-// The engine's own methods are codecs like any other, each a unit of its own (AbUnzipHelper.h
-// lists them, and the internal pieces they share): they too meet the item only through the
-// types below, and know nothing of ZIP.
+// The engine's own methods are codecs like any other, each a unit of its own (the method table,
+// AbMethodTable.h, lists them; AbUnzipHelper.h the internal pieces they share): they too meet
+// the item only through the types below, and know nothing of ZIP.
 //
 // A codec streams: it holds a bounded amount of memory whatever the item's size, writes as it
 // decodes, and offers progress between writes, where the user may stop it (EAbUserAbort).
@@ -65,7 +65,9 @@ using TAbCodecDecode = void (*)(const TAbCodecItem& item, TAbCodecInput& input,
                                 TAbCodecOutput& output);
 
 struct TAbCodec {
-  const char* Name = nullptr;  // as unzip -v names the method: "Defl", "BZip2", ...
+  // As unzip -v would list the method, for a method the engine's table (AbMethodTable.h) does
+  // not name; null: the table's name, or the number.
+  const char* Name = nullptr;
   TAbCodecDecode Decode = nullptr;
 };
 

@@ -5,23 +5,18 @@
 // input of an item's compressed bytes (AbCodecBlockInput.h), the buffered byte output that
 // writes and offers progress (AbCodecByteOutput.h), the legacy methods' bit reader
 // (AbLegacyBitReader.h) and history output (AbLegacyOutput.h), and detail/AbUnZPrcDetail.h.
-// The codec registry (AbCodec.h) is filled from AbBuiltinCodecs.
+// The method table (AbMethodTable.h) carries each codec with its method's names.
 //
 // TAbUnzipHelper decodes raw data of one of these methods from one stream into another: the
 // way of InflateStream, the tests and the fuzz targets into a codec.
 #pragma once
 
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "../platform/Classes.h"
 #include "AbCodec.h"
 
 namespace tav {
-
-// The methods the engine decodes by itself, with their codecs.
-const std::vector<std::pair<uint16_t, TAbCodec>>& AbBuiltinCodecs();
 
 class TAbUnzipHelper {
  public:

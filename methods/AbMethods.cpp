@@ -6,13 +6,14 @@
 namespace tav {
 
 void AbRegisterMethods() {
-  AbRegisterCodec(12, {"BZip2", AbDecodeBzip2});
-  AbRegisterCodec(14, {"LZMA", AbDecodeLzma});
+  // The engine's method table names them.
+  AbRegisterCodec(12, {.Decode = AbDecodeBzip2});
+  AbRegisterCodec(14, {.Decode = AbDecodeLzma});
   // Zstandard took number 20 in early writers, 93 since.
-  AbRegisterCodec(20, {"Zstd", AbDecodeZstd});
-  AbRegisterCodec(93, {"Zstd", AbDecodeZstd});
-  AbRegisterCodec(95, {"XZ", AbDecodeXz});
-  AbRegisterCodec(98, {"PPMd", AbDecodePpmd});
+  AbRegisterCodec(20, {.Decode = AbDecodeZstd});
+  AbRegisterCodec(93, {.Decode = AbDecodeZstd});
+  AbRegisterCodec(95, {.Decode = AbDecodeXz});
+  AbRegisterCodec(98, {.Decode = AbDecodePpmd});
   AbRegisterCipherLayer(AbWinZipAesMethod, AbOpenWinZipAes);
 }
 

@@ -220,6 +220,18 @@ def long_window(work, inputs):
     check(code == 0 and got == {"long.txt": text}, f"{archive}: exit {code} {err} {sorted(got)}")
 
 
+def version(work):
+    """--version names every method this build reads and WinZip AES, which the methods library
+    registers as a cipher layer rather than a codec."""
+    code, out, err = tool("--version", cwd=work)
+    methods = ("Stored (0), Shrunk (1), Reduce1-4 (2-5), Implode (6), Defl (8), Def64 (9), "
+               "BZip2 (12), LZMA (14), Zstd (93), XZ (95), PPMd (98)")
+    check(code == 0 and f"compression methods: {methods}\n" in out.replace("\r\n", "\n"),
+          f"--version: exit {code} {out!r} {err}")
+    check("traditional PKWARE encryption and WinZip AES encryption" in out,
+          f"--version does not name WinZip AES: {out!r}")
+
+
 def run(work):
     src = os.path.join(work, "src")
     inputs = make_inputs(src)
@@ -230,6 +242,7 @@ def run(work):
     cut_short(work, archives, inputs)
     too_much_memory(work)
     long_window(work, inputs)
+    version(work)
 
 
 with tempfile.TemporaryDirectory() as work:

@@ -11,6 +11,7 @@
 
 #include "archive/AbExcept.h"
 #include "archive/AbLocalNames.h"
+#include "archive/AbMethodTable.h"
 #include "archive/AbUnZPrc.h"
 #include "archive/AbUtils.h"
 #include "platform/Console.h"
@@ -127,7 +128,7 @@ std::vector<int32_t> TExtraction::TestOrder(const std::vector<int32_t>& selected
   constexpr std::size_t kBlock = 64;
   const auto readable = [this](int32_t i) {
     const TAbZipItem& item = session_.Item(i);
-    return item.GetIsFolder() || MethodIsRead(item.GetMethodNumber());
+    return item.GetIsFolder() || AbMethodIsRead(item.GetMethodNumber());
   };
   std::vector<int32_t> order(selected);
   for (auto block = order.begin(); block != order.end();) {
@@ -434,8 +435,10 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
   // Links come last, on either road: no item is written after a link of the archive exists.
   if (lines && !linkTargets.empty())
     ConsoleWrite(TConsoleStream::Output, "finishing deferred symbolic links:\n");
-  for (const auto& [i, target] : linkTargets) {
+  for (const auto& linkTarget : linkTargets) {
     if (ConsoleInterrupted()) return kInterrupted;
+    const int32_t i = linkTarget.first;
+    const std::string& target = linkTarget.second;
     TAbZipItem& item = session_.Item(i);
     if (!EachFileItem(i, item, [&](int32_t, TAbZipItem& link) {
           const std::string path = session_.OutputPath(EnginePath(link.GetFileName()));

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "archive/AbCipherLayer.h"
-#include "archive/AbCodec.h"
+#include "archive/AbMethodTable.h"
 #include "archive/AbSrMgr.h"
 #include "archive/Abziptyp.h"
 #include "platform/Classes.h"
@@ -20,42 +19,10 @@ namespace {
 // The message for an item whose method the engine does not read, naming the method.
 std::string UnsupportedMethodText(const TAbZipItem& item) {
   const unsigned method = item.GetMethodNumber();
-  const char* known = method == 12   ? " (bzip2)"
-                      : method == 14 ? " (LZMA)"
-                      : method == 93 ? " (Zstandard)"
-                      : method == 95 ? " (XZ)"
-                      : method == 98 ? " (PPMd)"
-                      : method == 99 ? " (AES encryption)"
-                                     : "";
-  return Format("unsupported compression method %u%s", method, known);
-}
-
-// unzip's names of the methods it knows but does not read, as it names them when it skips
-// an item; nullptr for a method it calls by number.
-const char* UnzipMethodName(unsigned method) {
-  switch (method) {
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      return "reduce";
-    case 7:
-      return "tokenize";
-    case 10:
-      return "DCL implode";
-    case 14:
-      return "LZMA";
-    case 18:
-      return "IBM/Terse";
-    case 19:
-      return "IBM LZ77";
-    case 97:
-      return "WavPack";
-    case 98:
-      return "PPMd";
-    default:
-      return nullptr;
-  }
+  const TAbMethodInfo* info = AbFindMethodInfo(item.GetMethodNumber());
+  if (info && info->Description)
+    return Format("unsupported compression method %u (%s)", method, info->Description);
+  return Format("unsupported compression method %u", method);
 }
 
 }  // namespace
@@ -123,10 +90,6 @@ bool RefusedBeforeData(TAbErrorClass errorClass, int32_t errorCode) {
   return code == kUnsupported || code == kBadPassword;
 }
 
-bool MethodIsRead(uint16_t method) {
-  return AbFindCodec(method) != nullptr || AbFindCipherLayer(method) != nullptr;
-}
-
 void TFailureReport::Failed(const TAbZipItem& item, TAbErrorClass errorClass, int32_t errorCode,
                             std::string text) {
   const int code = Count(errorClass, errorCode);
@@ -137,7 +100,7 @@ void TFailureReport::Failed(const TAbZipItem& item, TAbErrorClass errorClass, in
   }
   // An entry of a method the engine lacks often needs a higher version too: name the method.
   // Under a cipher layer the engine's own message names what it lacks.
-  if (code == kUnsupported && !MethodIsRead(item.GetMethodNumber()))
+  if (code == kUnsupported && !AbMethodIsRead(item.GetMethodNumber()))
     text = UnsupportedMethodText(item);
   terminal_.Complain("%s: %s", name.c_str(), ShownName(LowerFirst(std::move(text))).c_str());
 }
@@ -152,8 +115,9 @@ std::string TFailureReport::SkipReason(const TAbZipItem& item, TAbErrorClass err
   if (code == kBadPassword)
     return CanGetPassword() ? "incorrect password" : "unable to get password";
   const unsigned method = item.GetMethodNumber();
-  if (MethodIsRead(method)) return LowerFirst(FailureText(errorClass, errorCode, message));
-  if (const char* name = UnzipMethodName(method)) return Format("`%s' method not supported", name);
+  if (AbMethodIsRead(method)) return LowerFirst(FailureText(errorClass, errorCode, message));
+  if (const TAbMethodInfo* info = AbFindMethodInfo(method); info && info->UnzipName)
+    return Format("`%s' method not supported", info->UnzipName);
   return Format("unsupported compression method %u", method);
 }
 

@@ -25,10 +25,6 @@ int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode);
 // it without its "inflating:" or "testing:" line.
 bool RefusedBeforeData(TAbErrorClass errorClass, int32_t errorCode);
 
-// Whether the engine reads items of the method number stored in the entry: a codec of it, or
-// a cipher layer under that number, is registered.
-bool MethodIsRead(uint16_t method);
-
 // A run's failures, each named on standard error as it happens and counted toward the exit
 // code that Result gives at the end.
 class TFailureReport {

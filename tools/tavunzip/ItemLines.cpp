@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "archive/AbMethodTable.h"
 #include "archive/Abziptyp.h"
 #include "platform/Console.h"
 #include "tools/tavunzip/FailureReport.h"
@@ -39,23 +40,8 @@ void WriteLine(std::string_view front, const std::string& text, std::string_view
 }  // namespace
 
 const char* ExtractionVerb(const TAbZipItem& item) {
-  switch (item.GetMethodNumber()) {
-    case 0:
-      return "extracting";
-    case 1:
-      return "unshrinking";
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      return "unreducing";
-    case 6:
-      return "exploding";
-    case 12:
-      return "bunzipping";
-    default:
-      return "inflating";
-  }
+  const TAbMethodInfo* info = AbFindMethodInfo(item.GetMethodNumber());
+  return info ? info->Verb : TAbMethodInfo().Verb;
 }
 
 void ShowExtracting(const TAbZipItem& item, const std::string& shownPath) {

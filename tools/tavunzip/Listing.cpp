@@ -1,9 +1,12 @@
 #include "tools/tavunzip/Listing.h"
 
+#include <cstddef>
+#include <span>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "archive/AbCodec.h"
+#include "archive/AbMethodTable.h"
 #include "archive/Abziptyp.h"
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
@@ -16,36 +19,17 @@ namespace tav {
 
 namespace {
 
-// The names of the methods that have no case of their own below, by number: unzip 6.0's
-// names where it has one, short names of ours for the methods it lists as "Unk:" (Zstandard,
-// XZ, and 99, the method number of WinZip's AES encryption, whose real method is in its extra
-// field). By number, so that a method is named whether or not its decoder is registered.
-constexpr std::pair<uint16_t, const char*> kMethodNames[] = {
-    {7, "Token"}, {10, "ImplDCL"}, {12, "BZip2"},   {14, "LZMA"}, {18, "Terse"}, {19, "IBMLZ77"},
-    {93, "Zstd"}, {95, "XZ"},      {97, "WavPack"}, {98, "PPMd"}, {99, "AES"}};
-
+// The name of a method that has no case of its own below: the method table's, whether or not
+// its decoder is registered; a method a program registered that the table does not know under
+// the codec's own name.
 std::string MethodNameOfNumber(uint16_t method) {
-  for (const auto& [number, name] : kMethodNames)
-    if (number == method) return name;
-  // A method a program registered that the table does not know, under the codec's own name.
+  if (const TAbMethodInfo* info = AbFindMethodInfo(method)) return info->ListName;
   if (const TAbCodec* codec = AbFindCodec(method); codec && codec->Name) return codec->Name;
   return Format("Unk:%03u", static_cast<unsigned>(method));
 }
 
 std::string MethodName(const TAbZipItem& item) {
   switch (item.GetCompressionMethod()) {
-    case cmStored:
-      return "Stored";
-    case cmShrunk:
-      return "Shrunk";
-    case cmReduced1:
-      return "Reduce1";
-    case cmReduced2:
-      return "Reduce2";
-    case cmReduced3:
-      return "Reduce3";
-    case cmReduced4:
-      return "Reduce4";
     case cmImploded:
       return item.GetDictionarySize() == ds8K ? "Impl:8K" : "Impl:4K";
     case cmDeflated:
@@ -138,17 +122,37 @@ int ListNames(TSession& session, const std::vector<int32_t>& selected) {
 }
 
 int ShowVersion() {
-  // The methods this build decodes, as the codec table has them (a build without the
-  // libraries of today's archivers lacks some), named as -v names them.
-  constexpr std::pair<uint16_t, const char*> kReadable[] = {
-      {0, "Stored (0)"}, {1, "Shrunk (1)"}, {2, "Reduce1-4 (2-5)"}, {6, "Implode (6)"},
-      {8, "Defl (8)"},   {9, "Def64 (9)"},  {12, "BZip2 (12)"},     {14, "LZMA (14)"},
-      {93, "Zstd (93)"}, {95, "XZ (95)"},   {98, "PPMd (98)"}};
+  // The methods this build decodes, as the registries have them (a build without the libraries
+  // of today's archivers lacks some), named as -v names them; a run of numbered names (the
+  // four reduce factors) as one.
   std::string methods;
-  for (const auto& [number, name] : kReadable)
-    if (number == 0 || AbFindCodec(number)) methods.append(methods.empty() ? "" : ", ") += name;
-  // WinZip's AES encryption takes a place in the codec table under its method number, 99.
-  const char* const aes = AbFindCodec(99) ? " and WinZip AES encryption" : "";
+  std::string ciphers;
+  const std::span<const TAbMethodInfo> known = AbKnownMethods();
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    const TAbMethodInfo& info = known[i];
+    if (info.Alias || !AbMethodIsRead(info.Method)) continue;
+    if (info.CipherLayer) {
+      ciphers.append(" and WinZip ").append(info.Description);
+      continue;
+    }
+    const std::string_view name = info.ListName;
+    const std::string_view stem = name.substr(0, name.find_first_of("0123456789"));
+    std::size_t last = i;
+    while (stem != name && last + 1 < known.size() &&
+           known[last + 1].Method == known[last].Method + 1 &&
+           std::string_view(known[last + 1].ListName).starts_with(stem) &&
+           AbMethodIsRead(known[last + 1].Method))
+      ++last;
+    methods.append(methods.empty() ? "" : ", ").append(name);
+    if (last == i) {
+      methods += Format(" (%u)", static_cast<unsigned>(info.Method));
+      continue;
+    }
+    methods +=
+        Format("-%s (%u-%u)", known[last].ListName + stem.size(),
+               static_cast<unsigned>(info.Method), static_cast<unsigned>(known[last].Method));
+    i = last;
+  }
   ConsoleWrite(TConsoleStream::Output, kVersion);
   ConsolePrint(TConsoleStream::Output,
                "\n"
@@ -161,7 +165,7 @@ int ShowVersion() {
                "tavunzip refuses:\n"
                "        split (spanned) archives, strong encryption, patched data\n"
                "        names that reach outside the target folder (\"..\", absolute paths)\n",
-               methods.c_str(), aes);
+               methods.c_str(), ciphers.c_str());
   return kOk;
 }
 
