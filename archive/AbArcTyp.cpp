@@ -297,9 +297,7 @@ TAbArchive::TAbArchive(TStream* stream, const std::string& archiveName)
 
 void TAbArchive::Init() {
   Modified = false;
-  SaveAfterChange = false;
   ItemList = std::make_unique<TAbArchiveList>();
-  StoreOptions = {};
   ExtractOptions = {};
   Status = asIdle;
 }
@@ -309,17 +307,9 @@ TAbArchive::~TAbArchive() {
   ItemList.reset();
 }
 
-void TAbArchive::RaiseWritingNotAvailable() {
-  throw EAbException("Archive writing and modification are not available");
-}
-
-std::unique_ptr<TAbArchiveItem> TAbArchive::CreateItem(const std::string&) {
-  throw EAbstractError();
-}
 void TAbArchive::ExtractItemAt(int32_t, const std::string&) { throw EAbstractError(); }
 void TAbArchive::ExtractItemToStreamAt(int32_t, TStream*) { throw EAbstractError(); }
 void TAbArchive::LoadArchive() { throw EAbstractError(); }
-void TAbArchive::SaveArchive() { throw EAbstractError(); }
 void TAbArchive::TestItemAt(int32_t) { throw EAbstractError(); }
 
 void TAbArchive::DoProcessItemFailure(TAbArchiveItem* item, TAbProcessType processType,
@@ -344,11 +334,6 @@ void TAbArchive::DoConfirmProcessItem(TAbArchiveItem* item, TAbProcessType proce
   OnConfirmProcessItem(this, item, processType, confirm);
 }
 
-void TAbArchive::DoConfirmSave(bool& confirm) {
-  confirm = true;
-  OnConfirmSave(this, confirm);
-}
-
 void TAbArchive::DoLoad() { OnLoad(this); }
 
 void TAbArchive::DoProgress(uint8_t progress, bool& abort) {
@@ -356,14 +341,8 @@ void TAbArchive::DoProgress(uint8_t progress, bool& abort) {
   DoArchiveItemProgress(CurrentItem, progress, abort);
 }
 
-void TAbArchive::DoSave() { OnSave(this); }
-
-void TAbArchive::FixName(std::string&) { RaiseWritingNotAvailable(); }
-void TAbArchive::Add(TAbArchiveItem*) { RaiseWritingNotAvailable(); }
-void TAbArchive::Move(TAbArchiveItem*, const std::string&) { RaiseWritingNotAvailable(); }
-
 void TAbArchive::Save() {
-  if (Modified) RaiseWritingNotAvailable();
+  if (Modified) throw EAbException("Archive writing and modification are not available");
 }
 
 void TAbArchive::Load() {

@@ -41,14 +41,6 @@ enum TAbExtractOption : uint8_t {
   eoRestorePermissions,
   eoRestoreExactTimes
 };
-enum TAbStoreOption : uint8_t {
-  soStripDrive,
-  soStripPath,
-  soRemoveDots,
-  soRecurse,
-  soFreshen,
-  soReplace
-};
 
 // A set of option values, one bit per value in value order (bit 0 is the first value).
 template <class E>
@@ -70,7 +62,6 @@ class TAbOptionSet {
   uint8_t bits_ = 0;
 };
 using TAbExtractOptions = TAbOptionSet<TAbExtractOption>;
-using TAbStoreOptions = TAbOptionSet<TAbStoreOption>;
 
 class TAbArchive;
 class TAbArchiveItem;
@@ -78,7 +69,6 @@ class TAbArchiveItem;
 // Event types. Sender is the object that raises the event (an archive, or a component that
 // forwards an archive's event); a parameter passed by reference may be changed by the handler.
 using TAbArchiveEvent = TEvent<void* /*Sender*/>;
-using TAbArchiveConfirmEvent = TEvent<void* /*Sender*/, bool& /*Confirm*/>;
 using TAbArchiveProgressEvent = TEvent<void* /*Sender*/, uint8_t /*Progress*/, bool& /*Abort*/>;
 using TAbArchiveItemEvent = TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/>;
 using TAbArchiveItemConfirmEvent =
@@ -92,8 +82,6 @@ using TAbArchiveItemFailureEvent =
 using TAbArchiveItemExtractEvent =
     TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, const std::string& /*NewName*/>;
 using TAbArchiveItemTestEvent = TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/>;
-using TAbArchiveItemInsertEvent =
-    TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, TStream* /*OutStream*/>;
 using TAbArchiveItemProgressEvent =
     TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, uint8_t /*Progress*/, bool& /*Abort*/>;
 using TAbProgressEvent = TEvent<uint8_t /*Progress*/, bool& /*Abort*/>;
@@ -328,11 +316,9 @@ class TAbArchive {
   virtual ~TAbArchive();
 
   // Supplied by the concrete archive; the base raises EAbstractError.
-  virtual std::unique_ptr<TAbArchiveItem> CreateItem(const std::string& fileSpec);
   virtual void ExtractItemAt(int32_t index, const std::string& newName);
   virtual void ExtractItemToStreamAt(int32_t index, TStream* stream);
   virtual void LoadArchive();
-  virtual void SaveArchive();
   virtual void TestItemAt(int32_t index);
 
   // Event dispatch: out-parameters are preset (Abort false, Confirm true), an unset event is
@@ -344,18 +330,12 @@ class TAbArchive {
   virtual void DoArchiveItemProgress(TAbArchiveItem* item, uint8_t progress, bool& abort);
   virtual void DoConfirmProcessItem(TAbArchiveItem* item, TAbProcessType processType,
                                     bool& confirm);
-  virtual void DoConfirmSave(bool& confirm);
   virtual void DoLoad();
   // Item progress of CurrentItem.
   virtual void DoProgress(uint8_t progress, bool& abort);
-  virtual void DoSave();
-  // Writing side: not available in this engine.
-  virtual void FixName(std::string& name);
-  virtual void Add(TAbArchiveItem* item);
   // Reads the archive through LoadArchive while busy; OnLoad and Unlock run whatever happens,
   // and a failure then continues to the caller.
   virtual void Load();
-  virtual void Move(TAbArchiveItem* item, const std::string& newStoredPath);
   // Does nothing for an archive without changes; writing is not available otherwise.
   virtual void Save();
 
@@ -398,19 +378,11 @@ class TAbArchive {
   void SetStatus(TAbArchiveStatus value) { Status = value; }
   TAbExtractOptions GetExtractOptions() const { return ExtractOptions; }
   void SetExtractOptions(TAbExtractOptions value) { ExtractOptions = value; }
-  TAbStoreOptions GetStoreOptions() const { return StoreOptions; }
-  void SetStoreOptions(TAbStoreOptions value) { StoreOptions = value; }
   TAbArchiveItem* GetCurrentItem() const { return CurrentItem; }
   void SetCurrentItem(TAbArchiveItem* item) { CurrentItem = item; }
   bool GetModified() const { return Modified; }
-  bool GetSaveAfterChange() const { return SaveAfterChange; }
-  void SetSaveAfterChange(bool value) { SaveAfterChange = value; }
   uint16_t GetOpenMode() const { return OpenMode; }
   bool GetOwnsStream() const { return OwnsStream; }
-  bool GetShortNameMode() const { return ShortNameMode; }
-  void SetShortNameMode(bool value) { ShortNameMode = value; }
-  const std::string& GetTempDirectory() const { return TempDirectory; }
-  void SetTempDirectory(const std::string& value) { TempDirectory = value; }
   // The archive's data stream.
   TStream* GetStream() const { return Stream; }
   // The variable through which the archive holds its stream, for the readers of its data.
@@ -422,34 +394,27 @@ class TAbArchive {
   TAbArchiveItemProgressEvent OnArchiveItemProgress;
   TAbArchiveItemConfirmEvent OnConfirmProcessItem;
   TAbConfirmOverwriteEvent OnConfirmOverwrite;
-  TAbArchiveConfirmEvent OnConfirmSave;
   TAbArchiveEvent OnLoad;
   // Handed to the decompressor; the file constructor binds it to DoProgress.
   TAbProgressEvent OnProgress;
-  TAbArchiveEvent OnSave;
 
  protected:
   void SetModified(bool value) { Modified = value; }
-  [[noreturn]] static void RaiseWritingNotAvailable();
 
  private:
   void Init();
 
   std::string ArchiveName;
-  bool SaveAfterChange = false;
   std::string BaseDirectory;
   TAbArchiveItem* CurrentItem = nullptr;
-  bool ShortNameMode = false;
   TAbExtractOptions ExtractOptions;
   bool Modified = false;
   std::unique_ptr<TAbArchiveList> ItemList;
   uint16_t OpenMode = 0;
   bool OwnsStream = false;
   TAbArchiveStatus Status = asInvalid;
-  TAbStoreOptions StoreOptions;
   std::unique_ptr<TStream> ownedStream_;  // set only when OwnsStream
   TStream* Stream = nullptr;
-  std::string TempDirectory;
 };
 
 }  // namespace tav

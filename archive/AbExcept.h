@@ -16,7 +16,6 @@ enum : int32_t {
   AbUnknownCompressionMethod = 2,
   AbNoExtractionMethod = 3,
   AbInvalidPassword = 4,
-  AbNoInsertionMethod = 5,
   AbInvalidFactor = 6,
   AbUserAbort = 9,
   AbNoSuchDirectory = 19,
@@ -135,10 +134,6 @@ class EAbZipNoExtraction : public TAbExceptionKind<EAbZipException, AbNoExtracti
   using TAbExceptionKind::TAbExceptionKind;
 };
 class EAbZipInvalidPassword : public TAbExceptionKind<EAbZipException, AbInvalidPassword> {
- public:
-  using TAbExceptionKind::TAbExceptionKind;
-};
-class EAbZipNoInsertion : public TAbExceptionKind<EAbZipException, AbNoInsertionMethod> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };

@@ -267,9 +267,6 @@ TEST(AbArchive, DispatchPresetsAndSender) {
   abort = true;
   archive.DoProgress(50, abort);
   EXPECT_FALSE(abort);
-  confirm = false;
-  archive.DoConfirmSave(confirm);
-  EXPECT_TRUE(confirm);
   archive.DoProcessItemFailure(item, ptExtract, ecEngine, 28, "Invalid file - not a PKZip file");
 
   // With handlers: the archive is the Sender and the answers come back.
@@ -368,8 +365,6 @@ TEST(AbArchive, FileConstructor) {
   EXPECT_THROW(archive.Load(), EAbstractError);
   EXPECT_EQ(archive.GetStatus(), asIdle);
   EXPECT_NO_THROW(archive.Save());
-  std::string name = "x";
-  EXPECT_THROW(archive.FixName(name), EAbException);
 
   EXPECT_THROW(TAbArchive(std::string(root) + "/no-such.zip", fmOpenRead | fmShareDenyNone),
                EFOpenError);

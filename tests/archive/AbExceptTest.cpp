@@ -30,7 +30,6 @@ TEST(AbExcept, KindsTakeTheirMessageAndErrorCodeFromTheTable) {
       {Raise<EAbZipNoExtraction>(), 3, true,
        "Cannot extract file - no extraction support provided"},
       {Raise<EAbZipInvalidPassword>(), 4, true, "Cannot extract file - invalid password"},
-      {Raise<EAbZipNoInsertion>(), 5, true, "Cannot insert file - no insertion support provided"},
       {Raise<EAbZipInvalidFactor>(), 6, true, "Invalid Reduce Factor"},
       {Raise<EAbUserAbort>(), 9, false, "Process aborted by user"},
       {Raise<EAbNoSuchDirectory>(), 19, false, "Directory does not exist"},
