@@ -195,11 +195,6 @@ void TAbArchiveList::IndexAt(std::size_t position) {
   NameIndex[slot] = static_cast<uint32_t>(position + 1);
 }
 
-void TAbArchiveList::Reindex() {
-  NameIndex.assign(NameIndex.size(), 0);
-  for (std::size_t i = 0; i < OrderedItems.size(); ++i) IndexAt(i);
-}
-
 void TAbArchiveList::IndexLast() { IndexAt(OrderedItems.size() - 1); }
 
 template <class Visit>
@@ -229,32 +224,12 @@ TAbArchiveItem* TAbArchiveList::Get(int32_t index) const {
   return OrderedItems[static_cast<std::size_t>(index)].get();
 }
 
-void TAbArchiveList::Put(int32_t index, std::unique_ptr<TAbArchiveItem> item) {
-  CheckIndex(index);  // raises for a bad index before anything changes
-  OrderedItems[static_cast<std::size_t>(index)] = TAbOwnedItem(item.release());
-  Reindex();
-}
-
-void TAbArchiveList::Delete(int32_t index) {
-  CheckIndex(index);
-  OrderedItems.erase(OrderedItems.begin() + index);
-  Reindex();
-}
-
 int32_t TAbArchiveList::Find(const std::string& name) const {
   int64_t found = -1;
   ForEachNamed(name, [&](std::size_t position) {
     found = std::max(found, static_cast<int64_t>(position));
   });
   return static_cast<int32_t>(found);
-}
-
-bool TAbArchiveList::IsActiveDupe(const std::string& name) const {
-  bool active = false;
-  ForEachNamed(name, [&](std::size_t position) {
-    active = active || OrderedItems[position]->Action != aaDelete;
-  });
-  return active;
 }
 
 void TAbArchiveList::Clear() {

@@ -24,11 +24,14 @@
 
 namespace tav {
 
-// The action pending on an item, one byte.
-enum TAbArchiveAction : uint8_t { aaFailed, aaNone, aaAdd, aaDelete, aaFreshen, aaMove, aaReplace };
+// The action pending on an item, one byte. Only a writer would set another; aaNone keeps the
+// value it has always had.
+enum TAbArchiveAction : uint8_t { aaNone = 1 };
 
 enum TAbArchiveStatus : uint8_t { asInvalid, asIdle, asBusy };
-enum TAbProcessType : uint8_t { ptAdd, ptDelete, ptExtract, ptFreshen, ptMove, ptReplace };
+// What a request does to an item, as confirmation and failure events name it. ptExtract keeps
+// the value handlers have always been given.
+enum TAbProcessType : uint8_t { ptExtract = 2 };
 // eoRestorePermissions: where the system has POSIX permissions, a file whose entry was made on
 // Unix gets exactly the permission bits stored with it (whatever the umask) instead of those
 // its DOS attributes imply. Elsewhere it changes nothing.
@@ -224,7 +227,7 @@ class TAbArchiveItem {
 // nothing else is folded.
 class TAbArchiveList {
  public:
-  // The modulus of GenerateHash.
+  // The buckets GenerateHash counts in. The name index has a hash of its own and no buckets.
   static constexpr int32_t BucketCount = 1021;
 
   TAbArchiveList();
@@ -255,15 +258,10 @@ class TAbArchiveList {
   void Reserve(int32_t count, std::size_t itemBytes = 0, std::size_t variableBytes = 0);
   // Index errors raise EListError "List index out of bounds (%d)".
   TAbArchiveItem* Get(int32_t index) const;
-  // Replaces the item at index, freeing the old one.
-  void Put(int32_t index, std::unique_ptr<TAbArchiveItem> item);
-  // Removes and frees the item at index; later indexes move down by one.
-  void Delete(int32_t index);
   // Index of the most recently added item of that name, or -1.
   int32_t Find(const std::string& name) const;
-  // Whether an item of that name exists whose action is not aaDelete.
-  bool IsActiveDupe(const std::string& name) const;
-  // PJW hash of the name with its ASCII letters upper-cased, modulo BucketCount.
+  // PJW hash of the name with its ASCII letters upper-cased, modulo BucketCount: the bucket a
+  // chained table of names would file it under. Find does not use it.
   static int32_t GenerateHash(const std::string& name);
   int32_t GetCount() const { return static_cast<int32_t>(OrderedItems.size()); }
   // Frees every item and empties the index.
@@ -280,7 +278,6 @@ class TAbArchiveList {
   void CheckIndex(int32_t index) const;
   // Enters OrderedItems[position] into the index, growing it first when it is 3/4 full.
   void IndexAt(std::size_t position);
-  void Reindex();
   // Calls visit(position) for every item whose name equals `name`, in no order.
   template <class Visit>
   void ForEachNamed(std::string_view name, Visit visit) const;
