@@ -382,8 +382,6 @@ class TAbArchive {
   bool GetOwnsStream() const { return OwnsStream; }
   // The archive's data stream.
   TStream* GetStream() const { return Stream; }
-  // The variable through which the archive holds its stream, for the readers of its data.
-  TStream*& GetStreamVariable() { return Stream; }
   TAbArchiveList& GetItemList() { return *ItemList; }
 
   TAbArchiveItemFailureEvent OnProcessItemFailure;

@@ -22,7 +22,6 @@ enum : int32_t {
   AbInflateBlockError = 20,
   AbBadStreamType = 21,
   AbZipBadCRC = 23,
-  AbFileNotFound = 25,
   AbInvalidLFH = 26,
   AbNoArchive = 27,
   AbErrZipInvalid = 28,
@@ -51,15 +50,15 @@ enum : int32_t {
   AbPathThroughLink = 59,
 };
 
-// The error class handed to failure events, one byte.
+// The error class handed to failure events, one byte. ecOther keeps the value handlers have
+// always been given.
 enum TAbErrorClass : uint8_t {
   ecEngine,
   ecInOutError,
   ecFilerError,
   ecFileCreateError,
   ecFileOpenError,
-  ecCabError,
-  ecOther,
+  ecOther = 6,
 };
 
 class EAbException : public Exception {
@@ -195,10 +194,6 @@ class EAbZipBadAuthentication
 // malformed or of a kind not read (an unknown key strength or version).
 class EAbZipBadEncryptionField
     : public TAbExceptionKind<EAbZipException, AbZipBadEncryptionField> {
- public:
-  using TAbExceptionKind::TAbExceptionKind;
-};
-class EAbFileNotFound : public TAbExceptionKind<EAbException, AbFileNotFound> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };

@@ -16,8 +16,6 @@ uint8_t AbPercentage(int32_t part, int32_t whole);
 // Reverses the 16 bits of w in place.
 void AbReverseBits(uint16_t& w);
 
-enum TAbPathType : uint8_t { ptNone, ptRelative, ptAbsolute };
-
 // Converts "/" to "\" in place.
 void AbUnfixName(std::string& path);
 bool AbDirectoryExists(const std::string& path);
@@ -26,7 +24,6 @@ void AbCreateDirectory(const std::string& path);
 int32_t AbFindNthSlash(const std::string& path, int32_t n);
 void AbParseFileName(std::string fileSpec, std::string& drive, std::string& path,
                      std::string& file);
-TAbPathType AbGetPathType(const std::string& path);
 bool AbFileMatch(std::string fileName, std::string fileMask);
 // Matches source from position i (1-based) against pattern from position j.
 bool AbPatternMatch(const std::string& source, int32_t i, const std::string& pattern, int32_t j);

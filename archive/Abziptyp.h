@@ -66,8 +66,7 @@ enum TAbZipCompressionMethod : uint8_t {
   cmTokenized,
   cmDeflated,
   cmEnhancedDeflated,
-  cmDCLImploded,
-  cmBestMethod
+  cmDCLImploded
 };
 enum TAbZipHostOS : uint8_t {
   hosDOS,
@@ -84,7 +83,6 @@ enum TAbZipHostOS : uint8_t {
 };
 enum TAbZipDictionarySize : uint8_t { dsInvalid, ds4K, ds8K };
 enum TAbZipDeflationOption : uint8_t { doInvalid, doNormal, doMaximum, doFast, doSuperFast };
-enum TAbFileType : uint8_t { Binary, Ascii, Unknown };
 
 class TAbZDecoder;
 // Asks for another password: Sender is the object that asks (a decoder); the handler may

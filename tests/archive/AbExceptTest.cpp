@@ -36,7 +36,6 @@ TEST(AbExcept, KindsTakeTheirMessageAndErrorCodeFromTheTable) {
       {Raise<EAbZipInflateBlock>(), 20, true, "Cannot inflate block"},
       {Raise<EAbBadStream>(), 21, false, "Cannot truncate this type of stream"},
       {Raise<EAbZipBadCRC>(), 23, true, "Failed CRC Check"},
-      {Raise<EAbFileNotFound>(), 25, false, "File not found"},
       {Raise<EAbZipInvalidLFH>(), 26, true, "Invalid Local File Header entry"},
       {Raise<EAbNoArchive>(), 27, false, "Archive does not exist - FileName is blank"},
       {Raise<EAbZipInvalid>(), 28, true, "Invalid file - not a PKZip file"},
@@ -94,7 +93,7 @@ TEST(AbExcept, ConvertExceptionClassifiesInTableOrder) {
       c.raise();
       ADD_FAILURE() << "nothing raised";
     } catch (const std::exception& e) {
-      auto errorClass = ecCabError;
+      auto errorClass = TAbErrorClass{0xFF};  // no class: AbConvertException must set one
       int32_t errorCode = -1;
       AbConvertException(e, errorClass, errorCode);
       EXPECT_EQ(errorClass, c.errorClass) << e.what();
