@@ -37,7 +37,7 @@ const std::vector<std::pair<uint16_t, TAbCodec>>& AbBuiltinCodecs() {
   return codecs;
 }
 
-TAbUnzipHelper::TAbUnzipHelper(TStream*& input, TStream* output)
+TAbUnzipHelper::TAbUnzipHelper(TStream* input, TStream* output)
     : PackedSize(input->GetSize()), Input(input), Output(output) {}
 
 uint32_t TAbUnzipHelper::Execute() {
