@@ -1,12 +1,11 @@
 // Helpers the whole engine shares: percentages, bit reversal, path and name
-// functions, the wildcard matcher and the archive lock. Text is 8-bit; positions are 1-based.
+// functions, the wildcard matcher and a lock. Text is 8-bit; positions are 1-based.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "AbCrc32.h"  // for the units that took CRC-32 from here
 #include "../platform/SyncObjs.h"
 
 namespace tav {
@@ -28,7 +27,8 @@ bool AbFileMatch(std::string fileName, std::string fileMask);
 // Matches source from position i (1-based) against pattern from position j.
 bool AbPatternMatch(const std::string& source, int32_t i, const std::string& pattern, int32_t j);
 
-// An archive's lock: a critical section that engages only in a multi-threaded process.
+// A lock that engages only in a multi-threaded process: a critical section, entered once per
+// SetLocked(true). An archive takes none: it is used by one thread at a time (AbArcTyp.h).
 class TAbPadLock {
  public:
   TAbPadLock() = default;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/AbCrc32.h"
 #include "archive/AbExcept.h"
 #include "archive/AbUtf8.h"
 #include "archive/AbUtils.h"

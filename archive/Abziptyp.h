@@ -437,8 +437,8 @@ class TAbZipArchive : public TAbArchive {
   const TAbNameCodePages& GetNameCodePages() const { return NameCodePages; }
   void SetNameCodePages(const TAbNameCodePages& value) { NameCodePages = value; }
 
-  // How an item is written into a stream. The unzip driver (AbUnZPrc.cpp) installs itself
-  // here when the program links it: the records never call extraction themselves.
+  // How ExtractItemToStreamAt writes an item into a stream. The unzip driver (AbUnZPrc.cpp)
+  // installs itself here when the program links it, so that this unit does not depend on it.
   using TStreamExtractor = void (*)(TAbZipArchive* archive, TAbZipItem* item, TStream* stream);
   static inline TStreamExtractor StreamExtractor = nullptr;
 
