@@ -196,11 +196,6 @@ void TAbArchiveList::IndexAt(std::size_t position) {
   NameIndex[slot] = static_cast<uint32_t>(position + 1);
 }
 
-void TAbArchiveList::Reindex() {
-  NameIndex.assign(NameIndex.size(), 0);
-  for (std::size_t i = 0; i < OrderedItems.size(); ++i) IndexAt(i);
-}
-
 void TAbArchiveList::IndexLast() { IndexAt(OrderedItems.size() - 1); }
 
 template <class Visit>
@@ -230,32 +225,12 @@ TAbArchiveItem* TAbArchiveList::Get(int32_t index) const {
   return OrderedItems[static_cast<std::size_t>(index)].get();
 }
 
-void TAbArchiveList::Put(int32_t index, std::unique_ptr<TAbArchiveItem> item) {
-  CheckIndex(index);  // raises for a bad index before anything changes
-  OrderedItems[static_cast<std::size_t>(index)] = TAbOwnedItem(item.release());
-  Reindex();
-}
-
-void TAbArchiveList::Delete(int32_t index) {
-  CheckIndex(index);
-  OrderedItems.erase(OrderedItems.begin() + index);
-  Reindex();
-}
-
 int32_t TAbArchiveList::Find(const std::string& name) const {
   int64_t found = -1;
   ForEachNamed(name, [&](std::size_t position) {
     found = std::max(found, static_cast<int64_t>(position));
   });
   return static_cast<int32_t>(found);
-}
-
-bool TAbArchiveList::IsActiveDupe(const std::string& name) const {
-  bool active = false;
-  ForEachNamed(name, [&](std::size_t position) {
-    active = active || OrderedItems[position]->Action != aaDelete;
-  });
-  return active;
 }
 
 void TAbArchiveList::Clear() {
@@ -298,9 +273,7 @@ TAbArchive::TAbArchive(TStream* stream, const std::string& archiveName)
 
 void TAbArchive::Init() {
   Modified = false;
-  SaveAfterChange = false;
   ItemList = std::make_unique<TAbArchiveList>();
-  StoreOptions = {};
   ExtractOptions = {};
   Status = asIdle;
 }
@@ -310,17 +283,9 @@ TAbArchive::~TAbArchive() {
   ItemList.reset();
 }
 
-void TAbArchive::RaiseWritingNotAvailable() {
-  throw EAbException("Archive writing and modification are not available");
-}
-
-std::unique_ptr<TAbArchiveItem> TAbArchive::CreateItem(const std::string&) {
-  throw EAbstractError();
-}
 void TAbArchive::ExtractItemAt(int32_t, const std::string&) { throw EAbstractError(); }
 void TAbArchive::ExtractItemToStreamAt(int32_t, TStream*) { throw EAbstractError(); }
 void TAbArchive::LoadArchive() { throw EAbstractError(); }
-void TAbArchive::SaveArchive() { throw EAbstractError(); }
 void TAbArchive::TestItemAt(int32_t) { throw EAbstractError(); }
 
 void TAbArchive::DoProcessItemFailure(TAbArchiveItem* item, TAbProcessType processType,
@@ -351,11 +316,6 @@ void TAbArchive::DoConfirmProcessItem(TAbArchiveItem* item, TAbProcessType proce
   OnConfirmProcessItem(this, item, processType, confirm);
 }
 
-void TAbArchive::DoConfirmSave(bool& confirm) {
-  confirm = true;
-  OnConfirmSave(this, confirm);
-}
-
 void TAbArchive::DoLoad() { OnLoad(this); }
 
 void TAbArchive::DoProgress(uint8_t progress, bool& abort) {
@@ -363,14 +323,8 @@ void TAbArchive::DoProgress(uint8_t progress, bool& abort) {
   DoArchiveItemProgress(CurrentItem, progress, abort);
 }
 
-void TAbArchive::DoSave() { OnSave(this); }
-
-void TAbArchive::FixName(std::string&) { RaiseWritingNotAvailable(); }
-void TAbArchive::Add(TAbArchiveItem*) { RaiseWritingNotAvailable(); }
-void TAbArchive::Move(TAbArchiveItem*, const std::string&) { RaiseWritingNotAvailable(); }
-
 void TAbArchive::Save() {
-  if (Modified) RaiseWritingNotAvailable();
+  if (Modified) throw EAbException("Archive writing and modification are not available");
 }
 
 void TAbArchive::Load() {

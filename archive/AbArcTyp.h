@@ -24,11 +24,14 @@
 
 namespace tav {
 
-// The action pending on an item, one byte.
-enum TAbArchiveAction : uint8_t { aaFailed, aaNone, aaAdd, aaDelete, aaFreshen, aaMove, aaReplace };
+// The action pending on an item, one byte. Only a writer would set another; aaNone keeps the
+// value it has always had.
+enum TAbArchiveAction : uint8_t { aaNone = 1 };
 
 enum TAbArchiveStatus : uint8_t { asInvalid, asIdle, asBusy };
-enum TAbProcessType : uint8_t { ptAdd, ptDelete, ptExtract, ptFreshen, ptMove, ptReplace };
+// What a request does to an item, as confirmation and failure events name it. ptExtract keeps
+// the value handlers have always been given.
+enum TAbProcessType : uint8_t { ptExtract = 2 };
 // eoRestorePermissions: where the system has POSIX permissions, a file whose entry was made on
 // Unix gets exactly the permission bits stored with it (whatever the umask) instead of those
 // its DOS attributes imply. Elsewhere it changes nothing.
@@ -40,14 +43,6 @@ enum TAbExtractOption : uint8_t {
   eoRestorePath,
   eoRestorePermissions,
   eoRestoreExactTimes
-};
-enum TAbStoreOption : uint8_t {
-  soStripDrive,
-  soStripPath,
-  soRemoveDots,
-  soRecurse,
-  soFreshen,
-  soReplace
 };
 
 // A set of option values, one bit per value in value order (bit 0 is the first value).
@@ -70,7 +65,6 @@ class TAbOptionSet {
   uint8_t bits_ = 0;
 };
 using TAbExtractOptions = TAbOptionSet<TAbExtractOption>;
-using TAbStoreOptions = TAbOptionSet<TAbStoreOption>;
 
 class TAbArchive;
 class TAbArchiveItem;
@@ -78,7 +72,6 @@ class TAbArchiveItem;
 // Event types. Sender is the object that raises the event (an archive, or a component that
 // forwards an archive's event); a parameter passed by reference may be changed by the handler.
 using TAbArchiveEvent = TEvent<void* /*Sender*/>;
-using TAbArchiveConfirmEvent = TEvent<void* /*Sender*/, bool& /*Confirm*/>;
 using TAbArchiveProgressEvent = TEvent<void* /*Sender*/, uint8_t /*Progress*/, bool& /*Abort*/>;
 using TAbArchiveItemEvent = TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/>;
 using TAbArchiveItemConfirmEvent =
@@ -92,8 +85,6 @@ using TAbArchiveItemFailureEvent =
 using TAbArchiveItemExtractEvent =
     TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, const std::string& /*NewName*/>;
 using TAbArchiveItemTestEvent = TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/>;
-using TAbArchiveItemInsertEvent =
-    TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, TStream* /*OutStream*/>;
 using TAbArchiveItemProgressEvent =
     TEvent<void* /*Sender*/, TAbArchiveItem* /*Item*/, uint8_t /*Progress*/, bool& /*Abort*/>;
 using TAbProgressEvent = TEvent<uint8_t /*Progress*/, bool& /*Abort*/>;
@@ -236,7 +227,7 @@ class TAbArchiveItem {
 // nothing else is folded.
 class TAbArchiveList {
  public:
-  // The modulus of GenerateHash.
+  // The buckets GenerateHash counts in. The name index has a hash of its own and no buckets.
   static constexpr int32_t BucketCount = 1021;
 
   TAbArchiveList();
@@ -267,15 +258,10 @@ class TAbArchiveList {
   void Reserve(int32_t count, std::size_t itemBytes = 0, std::size_t variableBytes = 0);
   // Index errors raise EListError "List index out of bounds (%d)".
   TAbArchiveItem* Get(int32_t index) const;
-  // Replaces the item at index, freeing the old one.
-  void Put(int32_t index, std::unique_ptr<TAbArchiveItem> item);
-  // Removes and frees the item at index; later indexes move down by one.
-  void Delete(int32_t index);
   // Index of the most recently added item of that name, or -1.
   int32_t Find(const std::string& name) const;
-  // Whether an item of that name exists whose action is not aaDelete.
-  bool IsActiveDupe(const std::string& name) const;
-  // PJW hash of the name with its ASCII letters upper-cased, modulo BucketCount.
+  // PJW hash of the name with its ASCII letters upper-cased, modulo BucketCount: the bucket a
+  // chained table of names would file it under. Find does not use it.
   static int32_t GenerateHash(const std::string& name);
   int32_t GetCount() const { return static_cast<int32_t>(OrderedItems.size()); }
   // Frees every item and empties the index.
@@ -292,7 +278,6 @@ class TAbArchiveList {
   void CheckIndex(int32_t index) const;
   // Enters OrderedItems[position] into the index, growing it first when it is 3/4 full.
   void IndexAt(std::size_t position);
-  void Reindex();
   // Calls visit(position) for every item whose name equals `name`, in no order.
   template <class Visit>
   void ForEachNamed(std::string_view name, Visit visit) const;
@@ -328,11 +313,9 @@ class TAbArchive {
   virtual ~TAbArchive();
 
   // Supplied by the concrete archive; the base raises EAbstractError.
-  virtual std::unique_ptr<TAbArchiveItem> CreateItem(const std::string& fileSpec);
   virtual void ExtractItemAt(int32_t index, const std::string& newName);
   virtual void ExtractItemToStreamAt(int32_t index, TStream* stream);
   virtual void LoadArchive();
-  virtual void SaveArchive();
   virtual void TestItemAt(int32_t index);
 
   // Event dispatch: out-parameters are preset (Abort false, Confirm true), an unset event is
@@ -344,18 +327,12 @@ class TAbArchive {
   virtual void DoArchiveItemProgress(TAbArchiveItem* item, uint8_t progress, bool& abort);
   virtual void DoConfirmProcessItem(TAbArchiveItem* item, TAbProcessType processType,
                                     bool& confirm);
-  virtual void DoConfirmSave(bool& confirm);
   virtual void DoLoad();
   // Item progress of CurrentItem.
   virtual void DoProgress(uint8_t progress, bool& abort);
-  virtual void DoSave();
-  // Writing side: not available in this engine.
-  virtual void FixName(std::string& name);
-  virtual void Add(TAbArchiveItem* item);
   // Reads the archive through LoadArchive while busy; OnLoad and Unlock run whatever happens,
   // and a failure then continues to the caller.
   virtual void Load();
-  virtual void Move(TAbArchiveItem* item, const std::string& newStoredPath);
   // Does nothing for an archive without changes; writing is not available otherwise.
   virtual void Save();
 
@@ -399,23 +376,13 @@ class TAbArchive {
   void SetStatus(TAbArchiveStatus value) { Status = value; }
   TAbExtractOptions GetExtractOptions() const { return ExtractOptions; }
   void SetExtractOptions(TAbExtractOptions value) { ExtractOptions = value; }
-  TAbStoreOptions GetStoreOptions() const { return StoreOptions; }
-  void SetStoreOptions(TAbStoreOptions value) { StoreOptions = value; }
   TAbArchiveItem* GetCurrentItem() const { return CurrentItem; }
   void SetCurrentItem(TAbArchiveItem* item) { CurrentItem = item; }
   bool GetModified() const { return Modified; }
-  bool GetSaveAfterChange() const { return SaveAfterChange; }
-  void SetSaveAfterChange(bool value) { SaveAfterChange = value; }
   uint16_t GetOpenMode() const { return OpenMode; }
   bool GetOwnsStream() const { return OwnsStream; }
-  bool GetShortNameMode() const { return ShortNameMode; }
-  void SetShortNameMode(bool value) { ShortNameMode = value; }
-  const std::string& GetTempDirectory() const { return TempDirectory; }
-  void SetTempDirectory(const std::string& value) { TempDirectory = value; }
   // The archive's data stream.
   TStream* GetStream() const { return Stream; }
-  // The variable through which the archive holds its stream, for the readers of its data.
-  TStream*& GetStreamVariable() { return Stream; }
   TAbArchiveList& GetItemList() { return *ItemList; }
 
   TAbArchiveItemFailureEvent OnProcessItemFailure;
@@ -423,34 +390,27 @@ class TAbArchive {
   TAbArchiveItemProgressEvent OnArchiveItemProgress;
   TAbArchiveItemConfirmEvent OnConfirmProcessItem;
   TAbConfirmOverwriteEvent OnConfirmOverwrite;
-  TAbArchiveConfirmEvent OnConfirmSave;
   TAbArchiveEvent OnLoad;
   // Handed to the decompressor; the file constructor binds it to DoProgress.
   TAbProgressEvent OnProgress;
-  TAbArchiveEvent OnSave;
 
  protected:
   void SetModified(bool value) { Modified = value; }
-  [[noreturn]] static void RaiseWritingNotAvailable();
 
  private:
   void Init();
 
   std::string ArchiveName;
-  bool SaveAfterChange = false;
   std::string BaseDirectory;
   TAbArchiveItem* CurrentItem = nullptr;
-  bool ShortNameMode = false;
   TAbExtractOptions ExtractOptions;
   bool Modified = false;
   std::unique_ptr<TAbArchiveList> ItemList;
   uint16_t OpenMode = 0;
   bool OwnsStream = false;
   TAbArchiveStatus Status = asInvalid;
-  TAbStoreOptions StoreOptions;
   std::unique_ptr<TStream> ownedStream_;  // set only when OwnsStream
   TStream* Stream = nullptr;
-  std::string TempDirectory;
 };
 
 // Raises again the exception being handled, if any: what a failure event's dispatcher does

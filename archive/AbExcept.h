@@ -16,14 +16,12 @@ enum : int32_t {
   AbUnknownCompressionMethod = 2,
   AbNoExtractionMethod = 3,
   AbInvalidPassword = 4,
-  AbNoInsertionMethod = 5,
   AbInvalidFactor = 6,
   AbUserAbort = 9,
   AbNoSuchDirectory = 19,
   AbInflateBlockError = 20,
   AbBadStreamType = 21,
   AbZipBadCRC = 23,
-  AbFileNotFound = 25,
   AbInvalidLFH = 26,
   AbNoArchive = 27,
   AbErrZipInvalid = 28,
@@ -52,15 +50,15 @@ enum : int32_t {
   AbPathThroughLink = 59,
 };
 
-// The error class handed to failure events, one byte.
+// The error class handed to failure events, one byte. ecOther keeps the value handlers have
+// always been given.
 enum TAbErrorClass : uint8_t {
   ecEngine,
   ecInOutError,
   ecFilerError,
   ecFileCreateError,
   ecFileOpenError,
-  ecCabError,
-  ecOther,
+  ecOther = 6,
 };
 
 class EAbException : public Exception {
@@ -138,10 +136,6 @@ class EAbZipInvalidPassword : public TAbExceptionKind<EAbZipException, AbInvalid
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };
-class EAbZipNoInsertion : public TAbExceptionKind<EAbZipException, AbNoInsertionMethod> {
- public:
-  using TAbExceptionKind::TAbExceptionKind;
-};
 class EAbZipInvalidFactor : public TAbExceptionKind<EAbZipException, AbInvalidFactor> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
@@ -200,10 +194,6 @@ class EAbZipBadAuthentication
 // malformed or of a kind not read (an unknown key strength or version).
 class EAbZipBadEncryptionField
     : public TAbExceptionKind<EAbZipException, AbZipBadEncryptionField> {
- public:
-  using TAbExceptionKind::TAbExceptionKind;
-};
-class EAbFileNotFound : public TAbExceptionKind<EAbException, AbFileNotFound> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
 };

@@ -1,7 +1,9 @@
 // TabSlidingWindowStream: a look-back window in front of an output stream.
 //
-// The legacy decompressors read back bytes they wrote a few KiB earlier. The window keeps the
-// most recent 32 KiB to 40 KiB of the logical stream in five 8192-byte chunks and hands every
+// For a decoder that writes to a stream and reads back bytes it wrote a few KiB earlier, as
+// reduce and implode do. The engine's own reduce and implode do not write through it: they
+// keep that history in their output buffer (AbLegacyOutput.h). The window keeps the most
+// recent 32 KiB to 40 KiB of the logical stream in five 8192-byte chunks and hands every
 // chunk to the target stream, at its own absolute position, once it slides out of the window;
 // Flush (and the destructor) write whatever the window still holds.
 #pragma once

@@ -15,7 +15,7 @@ constexpr uint8_t kThreeTrees = 3;
 
 }  // namespace
 
-TAbUnzipHelper::TAbUnzipHelper(TStream*& input, TStream* output)
+TAbUnzipHelper::TAbUnzipHelper(TStream* input, TStream* output)
     : PackedSize(input->GetSize()), Input(input), Output(output) {}
 
 uint32_t TAbUnzipHelper::Execute() {

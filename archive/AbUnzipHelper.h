@@ -20,9 +20,9 @@ namespace tav {
 
 class TAbUnzipHelper {
  public:
-  // input is the variable through which the caller holds the stream, positioned at the data;
-  // PackedSize is preset to the whole stream's size. Neither stream is owned.
-  TAbUnzipHelper(TStream*& input, TStream* output);
+  // input stands at the data; PackedSize is preset to the whole stream's size. Neither stream
+  // is owned.
+  TAbUnzipHelper(TStream* input, TStream* output);
   TAbUnzipHelper(const TAbUnzipHelper&) = delete;
   TAbUnzipHelper& operator=(const TAbUnzipHelper&) = delete;
 
@@ -49,7 +49,7 @@ class TAbUnzipHelper {
   bool GetInputEnded() const { return InputEnded; }
 
  private:
-  TStream*& Input;
+  TStream* Input;
   TStream* const Output;
   bool InputEnded = false;
 };

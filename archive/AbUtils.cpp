@@ -112,12 +112,6 @@ void AbParseFileName(std::string fileSpec, std::string& drive, std::string& path
   }
 }
 
-TAbPathType AbGetPathType(const std::string& path) {
-  if (HasDoubleBackslash(path) || path.find(':') != std::string::npos) return ptAbsolute;
-  if (path.find_first_of("\\/") != std::string::npos) return ptRelative;
-  return ptNone;
-}
-
 bool AbFileMatch(std::string fileName, std::string fileMask) {
   fileName = AsciiUpperCase(std::move(fileName));
   fileMask = AsciiUpperCase(std::move(fileMask));

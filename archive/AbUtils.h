@@ -1,12 +1,11 @@
 // Helpers the whole engine shares: percentages, bit reversal, path and name
-// functions, the wildcard matcher and the archive lock. Text is 8-bit; positions are 1-based.
+// functions, the wildcard matcher and a lock. Text is 8-bit; positions are 1-based.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "AbCrc32.h"  // for the units that took CRC-32 from here
 #include "../platform/SyncObjs.h"
 
 namespace tav {
@@ -16,8 +15,6 @@ uint8_t AbPercentage(int32_t part, int32_t whole);
 // Reverses the 16 bits of w in place.
 void AbReverseBits(uint16_t& w);
 
-enum TAbPathType : uint8_t { ptNone, ptRelative, ptAbsolute };
-
 // Converts "/" to "\" in place.
 void AbUnfixName(std::string& path);
 bool AbDirectoryExists(const std::string& path);
@@ -26,12 +23,12 @@ void AbCreateDirectory(const std::string& path);
 int32_t AbFindNthSlash(const std::string& path, int32_t n);
 void AbParseFileName(std::string fileSpec, std::string& drive, std::string& path,
                      std::string& file);
-TAbPathType AbGetPathType(const std::string& path);
 bool AbFileMatch(std::string fileName, std::string fileMask);
 // Matches source from position i (1-based) against pattern from position j.
 bool AbPatternMatch(const std::string& source, int32_t i, const std::string& pattern, int32_t j);
 
-// An archive's lock: a critical section that engages only in a multi-threaded process.
+// A lock that engages only in a multi-threaded process: a critical section, entered once per
+// SetLocked(true). An archive takes none: it is used by one thread at a time (AbArcTyp.h).
 class TAbPadLock {
  public:
   TAbPadLock() = default;

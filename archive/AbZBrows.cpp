@@ -37,8 +37,6 @@ std::string TAbCustomZipBrowser::GetZipfileComment() const {
   return ZipArchive ? GetZip()->GetZipFileComment() : std::string();
 }
 
-void TAbCustomZipBrowser::SetZipfileComment(const std::string&) {}
-
 void TAbCustomZipBrowser::SetPassword(const std::string& value) {
   Password = value;
   if (ZipArchive) GetZip()->SetPassword(value);

@@ -23,8 +23,6 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
   virtual TAbZipItem* GetItem(int32_t index) const;
   // The archive's comment, empty without an archive.
   std::string GetZipfileComment() const;
-  // The component never changes an archive: this does nothing.
-  virtual void SetZipfileComment(const std::string& value);
 
   const std::string& GetPassword() const { return Password; }
   void SetPassword(const std::string& value);

@@ -4,7 +4,7 @@
 
 namespace tav {
 
-TAbZDecoder::TAbZDecoder(const std::string& password, TStream*& sourceStream, int32_t checkValue,
+TAbZDecoder::TAbZDecoder(const std::string& password, TStream* sourceStream, int32_t checkValue,
                          bool checkByteOnly)
     : CheckValue(checkValue),
       CheckByteOnly(checkByteOnly),

@@ -24,13 +24,12 @@ inline void AbUpdateKeys(uint8_t plain, uint32_t& key0, uint32_t& key1, uint32_t
   key2 = AbCrc32Table[(key2 ^ (key1 >> 24)) & 0xFF] ^ (key2 >> 8);
 }
 
-// Deciphers one encrypted entry. The source stream is reached through the variable in which
-// its owner holds it; the decoder never owns it.
+// Deciphers one encrypted entry. The decoder never owns the source stream.
 class TAbZDecoder {
  public:
   // checkValue: the entry's CRC-32; the deciphered header must end with its upper byte
   // (checkByteOnly) or its upper two bytes.
-  TAbZDecoder(const std::string& password, TStream*& sourceStream, int32_t checkValue,
+  TAbZDecoder(const std::string& password, TStream* sourceStream, int32_t checkValue,
               bool checkByteOnly);
   TAbZDecoder(const TAbZDecoder&) = delete;
   TAbZDecoder& operator=(const TAbZDecoder&) = delete;
@@ -84,7 +83,7 @@ class TAbZDecoder {
   bool CheckByteOnly;
   std::string Password;
   uint8_t Retries = 3;
-  TStream*& SourceStream;
+  TStream* SourceStream;
 };
 
 }  // namespace tav

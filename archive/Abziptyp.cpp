@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/AbCrc32.h"
 #include "archive/AbExcept.h"
 #include "archive/AbUtf8.h"
 #include "archive/AbUtils.h"
@@ -601,13 +602,7 @@ void TAbZipItem::SetActiveDecoder(std::unique_ptr<TAbZDecoder> decoder) {
 // TAbZipArchive
 
 TAbZipArchive::TAbZipArchive(const std::string& fileName, uint16_t mode)
-    : TAbArchive(fileName, mode),
-      CompressionMethodToUse(smBestMethod),
-      DeflationOption(doNormal),
-      EndRecord(std::make_unique<TAbZipDirectoryFileFooter>()) {
-  TAbStoreOptions options = GetStoreOptions();
-  options.Include(soStripDrive);
-  SetStoreOptions(options);
+    : TAbArchive(fileName, mode), EndRecord(std::make_unique<TAbZipDirectoryFileFooter>()) {
   PasswordRetries = 3;
 }
 
@@ -617,12 +612,6 @@ TAbZipArchive::TAbZipArchive(TStream* stream, const std::string& archiveName)
 }
 
 TAbZipArchive::~TAbZipArchive() { EndRecord.reset(); }
-
-std::unique_ptr<TAbArchiveItem> TAbZipArchive::CreateItem(const std::string&) {
-  RaiseWritingNotAvailable();
-}
-void TAbZipArchive::SaveArchive() { RaiseWritingNotAvailable(); }
-void TAbZipArchive::FixName(std::string&) { RaiseWritingNotAvailable(); }
 
 void TAbZipArchive::ExtractItemAt(int32_t index, const std::string& newName) {
   DoExtractHelper(index, newName);
@@ -640,10 +629,6 @@ TAbZipItem* TAbZipArchive::GetItem(int32_t index) const {
   return static_cast<TAbZipItem*>(TAbArchive::GetItem(index));
 }
 
-void TAbZipArchive::PutItem(int32_t index, std::unique_ptr<TAbZipItem> item) {
-  GetItemList().Put(index, std::move(item));
-}
-
 void TAbZipArchive::DoExtractHelper(int32_t index, const std::string& newName) {
   if (!ExtractHelper) throw EAbZipNoExtraction();
   ExtractHelper(this, GetItem(index), newName);
@@ -652,11 +637,6 @@ void TAbZipArchive::DoExtractHelper(int32_t index, const std::string& newName) {
 void TAbZipArchive::DoTestHelper(int32_t index) {
   if (!TestHelper) throw EAbZipNoExtraction();
   TestHelper(this, GetItem(index));
-}
-
-void TAbZipArchive::DoInsertHelper(int32_t index, TStream* outStream) {
-  if (!InsertHelper) throw EAbZipNoInsertion();
-  InsertHelper(this, GetItem(index), outStream);
 }
 
 std::string TAbZipArchive::GetZipFileComment() const { return AsText(EndRecord->Comment); }

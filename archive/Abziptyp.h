@@ -66,10 +66,8 @@ enum TAbZipCompressionMethod : uint8_t {
   cmTokenized,
   cmDeflated,
   cmEnhancedDeflated,
-  cmDCLImploded,
-  cmBestMethod
+  cmDCLImploded
 };
-enum TAbZipSupportedMethod : uint8_t { smStored, smDeflated, smBestMethod };
 enum TAbZipHostOS : uint8_t {
   hosDOS,
   hosAmiga,
@@ -85,7 +83,6 @@ enum TAbZipHostOS : uint8_t {
 };
 enum TAbZipDictionarySize : uint8_t { dsInvalid, ds4K, ds8K };
 enum TAbZipDeflationOption : uint8_t { doInvalid, doNormal, doMaximum, doFast, doSuperFast };
-enum TAbFileType : uint8_t { Binary, Ascii, Unknown };
 
 class TAbZDecoder;
 // Asks for another password: Sender is the object that asks (a decoder); the handler may
@@ -371,7 +368,6 @@ class TAbZipArchive : public TAbArchive {
   TAbZipArchive(TStream* stream, const std::string& archiveName);
   ~TAbZipArchive() override;
 
-  std::unique_ptr<TAbArchiveItem> CreateItem(const std::string& fileSpec) override;
   // DoExtractHelper.
   void ExtractItemAt(int32_t index, const std::string& newName) override;
   // Through StreamExtractor; EAbZipNoExtraction without one.
@@ -392,10 +388,8 @@ class TAbZipArchive : public TAbArchive {
   // - the stream's read error when it ends inside a record;
   // - EAbUserAbort with asInvalid when the progress handler aborts.
   void LoadArchive() override;
-  void SaveArchive() override;
   // DoTestHelper.
   void TestItemAt(int32_t index) override;
-  void FixName(std::string& name) override;
 
   // Position of the end record, the stream left there; -1 when none lies in the last 2044
   // bytes (an archive comment of up to 2022 bytes).
@@ -418,13 +412,10 @@ class TAbZipArchive : public TAbArchive {
   int64_t PrependedBytesBefore(int64_t directoryStart, int64_t directoryEnd);
 
   TAbZipItem* GetItem(int32_t index) const;
-  void PutItem(int32_t index, std::unique_ptr<TAbZipItem> item);
 
   // Raise EAbZipNoExtraction when the helper is unset.
   void DoExtractHelper(int32_t index, const std::string& newName);
   void DoTestHelper(int32_t index);
-  // Raises EAbZipNoInsertion when the helper is unset.
-  void DoInsertHelper(int32_t index, TStream* outStream);
 
   // The archive comment up to its first zero byte; empty before loading.
   std::string GetZipFileComment() const;
@@ -441,27 +432,22 @@ class TAbZipArchive : public TAbArchive {
   // move the offsets): the central directory lies this much further on than the end record
   // says, and every offset was moved by as much when loading. 0 for an archive as written.
   int64_t GetPrependedBytes() const { return PrependedBytes; }
-  TAbZipSupportedMethod GetCompressionMethodToUse() const { return CompressionMethodToUse; }
-  TAbZipDeflationOption GetDeflationOption() const { return DeflationOption; }
   TAbZipDirectoryFileFooter& GetEndRecord() { return *EndRecord; }
   // How the names are read (see TAbNameCodePages); set before the archive is loaded.
   const TAbNameCodePages& GetNameCodePages() const { return NameCodePages; }
   void SetNameCodePages(const TAbNameCodePages& value) { NameCodePages = value; }
 
-  // How an item is written into a stream. The unzip driver (AbUnZPrc.cpp) installs itself
-  // here when the program links it: the records never call extraction themselves.
+  // How ExtractItemToStreamAt writes an item into a stream. The unzip driver (AbUnZPrc.cpp)
+  // installs itself here when the program links it, so that this unit does not depend on it.
   using TStreamExtractor = void (*)(TAbZipArchive* archive, TAbZipItem* item, TStream* stream);
   static inline TStreamExtractor StreamExtractor = nullptr;
 
   TAbArchiveItemExtractEvent ExtractHelper;
   TAbArchiveItemTestEvent TestHelper;
-  TAbArchiveItemInsertEvent InsertHelper;
   TAbNeedPasswordEvent OnNeedPassword;
 
  private:
-  TAbZipSupportedMethod CompressionMethodToUse = smStored;
   uint16_t CurrentDisk = 0;
-  TAbZipDeflationOption DeflationOption = doInvalid;
   std::unique_ptr<TAbZipDirectoryFileFooter> EndRecord;
   bool StartsWithExe = false;
   bool IsZip64 = false;

@@ -85,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AbFileMatch(source, pattern);
   std::string drive, path, file;
   AbParseFileName(source, drive, path, file);
-  AbGetPathType(source);
   for (int32_t n = 0; n < 4; ++n) AbFindNthSlash(source, n);
   std::string fixed = source;
   AbUnfixName(fixed);

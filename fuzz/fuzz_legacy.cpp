@@ -38,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const fuzz::FuzzBytes input(data + kHeader, size - kHeader);
   fuzz::TFuzzInputStream source(input.Data(), input.Size());
-  TStream* sourceVariable = &source;
   fuzz::TDiscardStream output;
-  TAbUnzipHelper helper(sourceVariable, &output);
+  TAbUnzipHelper helper(&source, &output);
   helper.Method = static_cast<uint8_t>(selector % 7);
   helper.Dictionary = (selector & 0x08) ? ds8K : ds4K;
   helper.TreeCount = (selector & 0x10) ? 3 : 2;

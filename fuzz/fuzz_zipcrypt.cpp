@@ -28,9 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const fuzz::FuzzBytes input(data + used, size - used);
   fuzz::TFuzzInputStream source(input.Data(), input.Size());
-  TStream* sourceVariable = &source;
   const bool checkByteOnly = flags & 1;
-  TAbZDecoder decoder(password, sourceVariable, checkValue, checkByteOnly);
+  TAbZDecoder decoder(password, &source, checkValue, checkByteOnly);
   decoder.SetRetries(retries);
   if (flags & 2)
     decoder.OnNeedPassword =

@@ -15,10 +15,9 @@ using namespace tav;
 
 namespace {
 
-std::unique_ptr<TAbArchiveItem> Item(const std::string& name, TAbArchiveAction action = aaNone) {
+std::unique_ptr<TAbArchiveItem> Item(const std::string& name) {
   auto item = std::make_unique<TAbArchiveItem>();
   item->SetFileName(name);
-  item->Action = action;
   return item;
 }
 
@@ -43,7 +42,7 @@ struct ListCase {
   std::vector<std::pair<std::string, int32_t>> finds;
 };
 
-TEST(AbArchiveList, FindDeletePut) {
+TEST(AbArchiveList, Find) {
   const std::vector<std::string> twoDupes = {"x0", "x1", "x2", "a.txt", "x4", "x5", "x6", "a.txt"};
   const ListCase cases[] = {
       {"empty list", {}, nullptr, {{"a.txt", -1}, {"", -1}}},
@@ -57,29 +56,6 @@ TEST(AbArchiveList, FindDeletePut) {
        nullptr,
        {{"\xC9T\xC9.TXT", -1}, {"\xC9t\xE9.TXT", 0}}},
       {"the later of two items", twoDupes, nullptr, {{"a.txt", 7}, {"x5", 5}}},
-      {"delete the earlier duplicate",
-       twoDupes,
-       [](TAbArchiveList& l) { l.Delete(3); },
-       {{"a.txt", 6}, {"x4", 3}, {"x2", 2}}},
-      {"delete the later duplicate",
-       twoDupes,
-       [](TAbArchiveList& l) { l.Delete(7); },
-       {{"a.txt", 3}, {"x6", 6}}},
-      {"delete the first",
-       {"a", "b", "c"},
-       [](TAbArchiveList& l) { l.Delete(0); },
-       {{"a", -1}, {"b", 0}, {"c", 1}}},
-      {"put replaces and relinks",
-       {"a", "b", "c"},
-       [](TAbArchiveList& l) { l.Put(1, Item("z")); },
-       {{"b", -1}, {"z", 1}, {"c", 2}}},
-      {"delete an item renamed after it was added",
-       {"a", "b"},
-       [](TAbArchiveList& l) {
-         l.Get(0)->SetFileName("renamed");
-         l.Delete(0);
-       },
-       {{"a", -1}, {"renamed", -1}, {"b", 0}}},
       {"clear", {"a", "b"}, [](TAbArchiveList& l) { l.Clear(); }, {{"a", -1}, {"b", -1}}},
   };
   for (const ListCase& c : cases) {
@@ -94,31 +70,14 @@ TEST(AbArchiveList, FindDeletePut) {
   }
 }
 
-// The name index grows with the list: every name is found among thousands, the later of two
-// equal names wins, and deleting re-indexes the items that moved down.
+// The name index grows with the list: every name is found among thousands, and the later of
+// two equal names wins.
 TEST(AbArchiveList, IndexGrowsWithTheList) {
   constexpr int32_t kCount = 3000;
   TAbArchiveList list;
   for (int32_t i = 0; i < kCount; ++i) list.Add(Item("d/" + std::to_string(i % 1500) + ".txt"));
   for (int32_t i = 0; i < 1500; ++i)
     ASSERT_EQ(list.Find("D/" + std::to_string(i) + ".TXT"), i + 1500);
-  list.Delete(1500);  // the later "d/0.txt"
-  EXPECT_EQ(list.Find("d/0.txt"), 0);
-  EXPECT_EQ(list.Find("d/1.txt"), 1500);
-  EXPECT_EQ(list.Find("d/1499.txt"), kCount - 2);
-  EXPECT_EQ(list.Find("d/1500.txt"), -1);
-}
-
-TEST(AbArchiveList, IsActiveDupe) {
-  TAbArchiveList list;
-  list.Add(Item("gone.txt", aaDelete));
-  list.Add(Item("kept.txt", aaNone));
-  list.Add(Item("twice.txt", aaDelete));
-  list.Add(Item("twice.txt", aaAdd));
-  EXPECT_FALSE(list.IsActiveDupe("gone.txt"));
-  EXPECT_TRUE(list.IsActiveDupe("KEPT.TXT"));
-  EXPECT_TRUE(list.IsActiveDupe("twice.txt"));
-  EXPECT_FALSE(list.IsActiveDupe("missing.txt"));
 }
 
 TEST(AbArchiveList, IndexErrors) {
@@ -126,11 +85,7 @@ TEST(AbArchiveList, IndexErrors) {
   EXPECT_EQ(list.GetCount(), 0);
   list.Add(Item("a"));
   list.Add(Item("b"));
-  for (int32_t bad : {-1, 2}) {
-    EXPECT_THROW(list.Get(bad), EListError);
-    EXPECT_THROW(list.Delete(bad), EListError);
-    EXPECT_THROW(list.Put(bad, Item("c")), EListError);
-  }
+  for (int32_t bad : {-1, 2}) EXPECT_THROW(list.Get(bad), EListError);
   try {
     list.Get(2);
   } catch (const EListError& e) {
@@ -267,9 +222,6 @@ TEST(AbArchive, DispatchPresetsAndSender) {
   abort = true;
   archive.DoProgress(50, abort);
   EXPECT_FALSE(abort);
-  confirm = false;
-  archive.DoConfirmSave(confirm);
-  EXPECT_TRUE(confirm);
   archive.DoProcessItemFailure(item, ptExtract, ecEngine, 28, "Invalid file - not a PKZip file");
 
   // With handlers: the archive is the Sender and the answers come back.
@@ -368,8 +320,6 @@ TEST(AbArchive, FileConstructor) {
   EXPECT_THROW(archive.Load(), EAbstractError);
   EXPECT_EQ(archive.GetStatus(), asIdle);
   EXPECT_NO_THROW(archive.Save());
-  std::string name = "x";
-  EXPECT_THROW(archive.FixName(name), EAbException);
 
   EXPECT_THROW(TAbArchive(std::string(root) + "/no-such.zip", fmOpenRead | fmShareDenyNone),
                EFOpenError);

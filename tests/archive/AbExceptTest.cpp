@@ -30,14 +30,12 @@ TEST(AbExcept, KindsTakeTheirMessageAndErrorCodeFromTheTable) {
       {Raise<EAbZipNoExtraction>(), 3, true,
        "Cannot extract file - no extraction support provided"},
       {Raise<EAbZipInvalidPassword>(), 4, true, "Cannot extract file - invalid password"},
-      {Raise<EAbZipNoInsertion>(), 5, true, "Cannot insert file - no insertion support provided"},
       {Raise<EAbZipInvalidFactor>(), 6, true, "Invalid Reduce Factor"},
       {Raise<EAbUserAbort>(), 9, false, "Process aborted by user"},
       {Raise<EAbNoSuchDirectory>(), 19, false, "Directory does not exist"},
       {Raise<EAbZipInflateBlock>(), 20, true, "Cannot inflate block"},
       {Raise<EAbBadStream>(), 21, false, "Cannot truncate this type of stream"},
       {Raise<EAbZipBadCRC>(), 23, true, "Failed CRC Check"},
-      {Raise<EAbFileNotFound>(), 25, false, "File not found"},
       {Raise<EAbZipInvalidLFH>(), 26, true, "Invalid Local File Header entry"},
       {Raise<EAbNoArchive>(), 27, false, "Archive does not exist - FileName is blank"},
       {Raise<EAbZipInvalid>(), 28, true, "Invalid file - not a PKZip file"},
@@ -95,7 +93,7 @@ TEST(AbExcept, ConvertExceptionClassifiesInTableOrder) {
       c.raise();
       ADD_FAILURE() << "nothing raised";
     } catch (const std::exception& e) {
-      auto errorClass = ecCabError;
+      auto errorClass = TAbErrorClass{0xFF};  // no class: AbConvertException must set one
       int32_t errorCode = -1;
       AbConvertException(e, errorClass, errorCode);
       EXPECT_EQ(errorClass, c.errorClass) << e.what();

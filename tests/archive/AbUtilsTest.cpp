@@ -139,14 +139,6 @@ TEST(AbUtils, FindNthSlashAndPathType) {
                  {"ABC", 1, 3},      {"", 1, 0},         {"\\\\s\\h\\d", 4, 5}};
   for (const auto& c : slashes) EXPECT_EQ(AbFindNthSlash(c.path, c.n), c.length) << c.path;
 
-  const struct {
-    const char* path;
-    TAbPathType type;
-  } types[] = {{"C:\\A", ptAbsolute}, {"C:x", ptAbsolute}, {"\\\\srv\\share", ptAbsolute},
-               {"A\\B", ptRelative},  {"A/B", ptRelative}, {"\\A", ptRelative},
-               {"file.txt", ptNone},  {"", ptNone}};
-  for (const auto& c : types) EXPECT_EQ(AbGetPathType(c.path), c.type) << c.path;
-
   std::string name = "a/b\\c/d";
   AbUnfixName(name);
   EXPECT_EQ(name, "a\\b\\c\\d");

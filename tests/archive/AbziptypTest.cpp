@@ -868,7 +868,6 @@ TEST(AbZipArchive, HelperHooks) {
   zip.archive.Load();
   EXPECT_THROW(zip.archive.ExtractItemAt(0, "x"), EAbZipNoExtraction);
   EXPECT_THROW(zip.archive.TestItemAt(0), EAbZipNoExtraction);
-  EXPECT_THROW(zip.archive.DoInsertHelper(0, &zip.stream), EAbZipNoInsertion);
 
   std::vector<std::string> calls;
   zip.archive.ExtractHelper =
@@ -888,27 +887,19 @@ TEST(AbZipArchive, HelperHooks) {
   TMemoryStream out;
   zip.archive.ExtractItemToStreamAt(1, &out);
   EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), "world");
-  EXPECT_THROW(zip.archive.SaveArchive(), EAbException);
-  EXPECT_THROW(zip.archive.CreateItem("file"), EAbException);
 }
 
 TEST(AbZipArchive, ConstructorDefaults) {
   TMemoryStream memory;
   TAbZipArchive overStream(&memory, "stream");
   EXPECT_EQ(overStream.GetStatus(), asIdle);
-  EXPECT_TRUE(overStream.GetStoreOptions().Empty());
   EXPECT_EQ(overStream.GetPasswordRetries(), 3);
-  EXPECT_EQ(overStream.GetCompressionMethodToUse(), smStored);
-  EXPECT_EQ(overStream.GetDeflationOption(), doInvalid);
   EXPECT_EQ(overStream.GetZipFileComment(), "");
   EXPECT_FALSE(overStream.GetOwnsStream());
 
   TAbZipArchive overFile(TestData("zip/infozip.zip"), fmOpenRead | fmShareDenyNone);
   EXPECT_EQ(overFile.GetStatus(), asIdle);
-  EXPECT_TRUE(overFile.GetStoreOptions() == TAbStoreOptions{soStripDrive});
   EXPECT_EQ(overFile.GetPasswordRetries(), 3);
-  EXPECT_EQ(overFile.GetCompressionMethodToUse(), smBestMethod);
-  EXPECT_EQ(overFile.GetDeflationOption(), doNormal);
   EXPECT_TRUE(overFile.GetOwnsStream());
 }
 
