@@ -52,11 +52,8 @@ void AbRegisterCodec(uint16_t method, const TAbCodec& codec) { Registry().Regist
 const TAbCodec* AbFindCodec(uint16_t method) { return Registry().Find(method); }
 
 int64_t TAbStreamInput::Available() {
-  if (SizedSource != Source) {
-    SizedSource = Source;
-    SourceSize = Source->GetSize();
-  }
-  return std::max<int64_t>(0, SourceSize - Source->GetPosition());
+  if (SourceSize < 0) SourceSize = Source.GetSize();
+  return std::max<int64_t>(0, SourceSize - Source.GetPosition());
 }
 
 void TAbCheckedOutput::Write(const uint8_t* data, int32_t count) {

@@ -80,20 +80,18 @@ const TAbCodec* AbFindCodec(uint16_t method);
 // The progress event of decoding: a percentage of the item, and a flag to stop.
 using TAbCodecProgressEvent = TEvent<uint8_t /*Progress*/, bool& /*Abort*/>;
 
-// A codec input over a stream, from its position on. The stream is reached through the
-// variable in which its owner holds it, and is not owned.
+// A codec input over a stream (not owned), from its position on.
 class TAbStreamInput final : public TAbCodecInput {
  public:
-  explicit TAbStreamInput(TStream*& source) : Source(source) {}
-  int32_t Read(uint8_t* buffer, int32_t count) override { return Source->Read(buffer, count); }
+  explicit TAbStreamInput(TStream& source) : Source(source) {}
+  int32_t Read(uint8_t* buffer, int32_t count) override { return Source.Read(buffer, count); }
   int64_t Available() override;
 
  private:
-  TStream*& Source;
-  // The input's size is asked once per stream (a file stream's size costs three seeks): the
-  // streams an item is read from are not written while it is decoded.
-  TStream* SizedSource = nullptr;
-  int64_t SourceSize = 0;
+  TStream& Source;
+  // The input's size is asked once (a file stream's size costs three seeks): the stream an
+  // item is read from is not written while it is decoded.
+  int64_t SourceSize = -1;
 };
 
 // A codec output into a stream (not owned) that counts the bytes, computes their CRC-32, and

@@ -26,10 +26,6 @@ enum : int32_t {
   AbNoArchive = 27,
   AbErrZipInvalid = 28,
   AbReadError = 29,
-  AbBBSReadTooManyBytes = 40,
-  AbBBSSeekOutsideBuffer = 41,
-  AbBBSInvalidOrigin = 42,
-  AbBBSWriteTooManyBytes = 43,
   AbUnsafePath = 44,
   AbZipOverlapped = 45,
   // Why an archive did not load (EAbZipSplitSet's ErrorCode, EAbZipInvalid's Reason).
@@ -87,12 +83,6 @@ template <class Base, int32_t Id>
 class TAbExceptionKind : public Base {
  public:
   TAbExceptionKind() : Base(typename Base::FromTable{}, Id) {}
-};
-// A kind whose message formats a byte count into its text.
-template <class Base, int32_t Id>
-class TAbCountExceptionKind : public Base {
- public:
-  explicit TAbCountExceptionKind(int32_t count) : Base(typename Base::FromTable{}, Id, count) {}
 };
 
 // An item that needs what the engine does not read. Its kinds name what that is.
@@ -216,24 +206,6 @@ class EAbZipInvalid : public TAbExceptionKind<EAbZipException, AbErrZipInvalid> 
 class EAbReadError : public TAbExceptionKind<EAbZipException, AbReadError> {
  public:
   using TAbExceptionKind::TAbExceptionKind;
-};
-class EAbBBSReadTooManyBytes
-    : public TAbCountExceptionKind<EAbZipException, AbBBSReadTooManyBytes> {
- public:
-  using TAbCountExceptionKind::TAbCountExceptionKind;
-};
-class EAbBBSSeekOutsideBuffer : public TAbExceptionKind<EAbZipException, AbBBSSeekOutsideBuffer> {
- public:
-  using TAbExceptionKind::TAbExceptionKind;
-};
-class EAbBBSInvalidOrigin : public TAbExceptionKind<EAbZipException, AbBBSInvalidOrigin> {
- public:
-  using TAbExceptionKind::TAbExceptionKind;
-};
-class EAbBBSWriteTooManyBytes
-    : public TAbCountExceptionKind<EAbZipException, AbBBSWriteTooManyBytes> {
- public:
-  using TAbCountExceptionKind::TAbCountExceptionKind;
 };
 
 // A stored name that would place a file outside the folder chosen for extraction: absolute,

@@ -34,8 +34,6 @@ struct TAbThreadSpares {
   // (TAbCodecBlockInput).
   std::unique_ptr<uint8_t[]> ByteOutput;
   std::unique_ptr<uint8_t[]> BlockInput;
-  // The ring of a bit bucket of the default size (testing decodes into one).
-  std::unique_ptr<uint8_t[]> BitBucketRing;
   // Output folders found or made (emptied now and then, so that it does not grow unbounded).
   std::unordered_set<std::string> KnownOutputFolders;
   // The memory of the last model a registered method decoded with (PPMd's: 16 MiB by 7-Zip's

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "archive/AbBitBkt.h"
 #include "archive/AbCipherLayer.h"
 #include "archive/AbCodec.h"
 #include "archive/AbExcept.h"
@@ -92,10 +91,25 @@ void AbBlameAlteredData(TAbCipherLayer& layer, const std::exception_ptr& failure
   }
 }
 
+// Where testing decodes an item to: on the way the checked output counts the bytes and checks
+// their CRC-32, and nothing needs to be kept. Its position is always its end.
+class TDiscardingSink final : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void*, int32_t count) override {
+    Written += count;
+    return count;
+  }
+  int64_t Seek(int64_t, int) override { return Written; }
+  int64_t GetSize() override { return Written; }
+
+ private:
+  int64_t Written = 0;
+};
+
 // Decodes the item whose local header has just been read from the context's stream.
 void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem& item,
                              TStream* outStream) {
-  // The decoder reaches the stream through this variable.
   TStream* source = context.Source;
   // Only a size that fits 31 bits is taken in advance: a larger one (from the archive, so not
   // to be trusted) could ask for any amount of memory before a byte has been decoded.
@@ -129,7 +143,7 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
   coded.ExpectedSize = item.GetUncompressedSize();
   coded.Properties = item.ExtraFieldBytes();
 
-  TAbStreamInput stored(source);
+  TAbStreamInput stored(*source);
   std::optional<TDecipheringInput> deciphered;
   TAbCodecInput* input = &stored;
   if (cipher) input = &deciphered.emplace(stored, *cipher);
@@ -200,7 +214,7 @@ void AbUnzipToStream(const TAbExtractContext& context, const TAbZipItem& item,
 }
 
 void AbTestZipItem(const TAbExtractContext& context, const TAbZipItem& item) {
-  TAbBitBucketStream bucket(0);
+  TDiscardingSink sink;
   TAbZipLocalFileHeader local;
   TStream& stream = *context.Source;
   stream.Seek(item.GetRelativeOffset(), soFromBeginning);
@@ -221,7 +235,7 @@ void AbTestZipItem(const TAbExtractContext& context, const TAbZipItem& item) {
 
   // The data follow the header just read: it is not read a second time.
   AbCheckItemReadable(item);
-  AbUnzipAfterLocalHeader(context, item, &bucket);
+  AbUnzipAfterLocalHeader(context, item, &sink);
 }
 
 void AbUnzip(const TAbExtractContext& context, const TAbZipItem& item,
@@ -298,8 +312,7 @@ void AbUnzip(TAbZipArchive* sender, TAbZipItem* item, const std::string& newName
 }();
 
 void InflateStream(TStream* source, TStream* destination) {
-  TStream* input = source;
-  TAbUnzipHelper helper(input, destination);
+  TAbUnzipHelper helper(source, destination);
   // The data run from the current position to the end; counting the whole stream would
   // promise bytes that are not there when the position is not 0.
   helper.PackedSize = source->GetSize() - source->GetPosition();

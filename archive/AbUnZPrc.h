@@ -58,7 +58,7 @@ TAbExtractContext AbExtractContext(TAbZipArchive& archive);
 void AbUnzipToStream(const TAbExtractContext& context, const TAbZipItem& item,
                      TStream* outStream);
 // Checks the item's local header against its central entry (EAbZipInvalidLFH) and decodes
-// its data into a bit bucket, checking the CRC-32.
+// its data, keeping nothing but the count and the CRC-32, which it checks.
 void AbTestZipItem(const TAbExtractContext& context, const TAbZipItem& item);
 // Writes the item into a file named after newName under the context's base directory and
 // extract options, with the item's time stamp and attributes (AbFileWriter.h says how). A

@@ -25,7 +25,7 @@ uint32_t TAbUnzipHelper::Execute() {
                                        (TreeCount == kThreeTrees ? AbImplodeThreeTrees : 0));
   item.PackedSize = PackedSize;
   item.ExpectedSize = ExpectedSize;
-  TAbStreamInput input(Input);
+  TAbStreamInput input(*Input);
   TAbCheckedOutput output(*Output, ExpectedSize, ProgressEvent);
   InputEnded = false;
   if (Method == AbDeflateMethod || Method == AbDeflate64Method) {

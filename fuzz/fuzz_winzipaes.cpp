@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const fuzz::FuzzBytes input(data + used, size - used);
   fuzz::TFuzzInputStream source(input.Data(), input.Size());
-  TStream* sourceVariable = &source;
-  TAbStreamInput stored(sourceVariable);
+  TAbStreamInput stored(source);
   try {
     const TAbCipherItem item{AbWinZipAesMethod, packedSize, extra};
     const std::unique_ptr<TAbCipherLayer> layer = AbOpenWinZipAes(item, stored);

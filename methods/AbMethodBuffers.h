@@ -56,7 +56,8 @@ class TAbPackedReader {
 // over exactly that many bytes): a stream that goes on is never written out without end.
 class TAbUnpackedWriter {
  public:
-  // No more than a test's sink (TAbBitBucketStream: 32 KiB and some slack) takes in a write.
+  // Large enough that a write and its progress cost little beside decoding the chunk, small
+  // enough that the chunk is still in the cache when the CRC and the file's write read it.
   static constexpr size_t kChunkSize = 32 * 1024;
 
   // method names the codec in the message of refused output.

@@ -40,10 +40,6 @@ TEST(AbExcept, KindsTakeTheirMessageAndErrorCodeFromTheTable) {
       {Raise<EAbNoArchive>(), 27, false, "Archive does not exist - FileName is blank"},
       {Raise<EAbZipInvalid>(), 28, true, "Invalid file - not a PKZip file"},
       {Raise<EAbReadError>(), 29, true, "Error reading archive"},
-      {Raise<EAbBBSReadTooManyBytes>(500), 40, true, "BBS: request to read too many bytes [500]"},
-      {Raise<EAbBBSSeekOutsideBuffer>(), 41, true, "BBS: New position is outside the buffer"},
-      {Raise<EAbBBSInvalidOrigin>(), 42, true, "BBS: Invalid Origin value"},
-      {Raise<EAbBBSWriteTooManyBytes>(-7), 43, true, "BBS: request to write too many bytes [-7]"},
       {Raise<EAbZipOverlapped>(), 45, true,
        "invalid zip file with overlapped components (possible zip bomb)"},
       {Raise<EAbZipPatchedData>(), 53, true, "Cannot extract file - patched data is not supported"},
@@ -76,7 +72,6 @@ TEST(AbExcept, ConvertExceptionClassifiesInTableOrder) {
     int32_t errorCode;
   } cases[] = {
       {Raise<EAbZipInvalid>(), ecEngine, 28},
-      {Raise<EAbBBSReadTooManyBytes>(9), ecEngine, 40},
       {Raise<EAbException>(std::string("Path not found")), ecEngine, 0},
       {Raise<EInOutError>(std::string("Access denied"), 5), ecInOutError, 5},
       {Raise<EFilerError>(std::string("filer")), ecFilerError, 0},

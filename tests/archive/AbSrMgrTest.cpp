@@ -50,7 +50,7 @@ TEST(AbSrMgr, EngineMessagesByIdAndAbsentIdsGiveEmptyText) {
       {1, "Cannot extract file - newer version required"},
       {9, "Process aborted by user"},
       {23, "Failed CRC Check"},
-      {43, "BBS: request to write too many bytes [%d]"},
+      {51, "Cannot extract file - unsupported compression method %d"},
       {0, ""},
       {35, ""},
       {-1, ""},

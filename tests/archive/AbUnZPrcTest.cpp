@@ -57,7 +57,7 @@ TEST(CodecPieces, LegacyBitReader) {
   TMemoryStream input;
   Fill(input, "\xB5\x01");
   TStream* source = &input;
-  TAbStreamInput codecInput(source);
+  TAbStreamInput codecInput(*source);
   TAbCodecBlockInput blocks(codecInput, 2);
   TAbLegacyBitReader bits(blocks);
   EXPECT_EQ(bits.Read(3), 5u);
@@ -89,7 +89,7 @@ TEST(CodecPieces, InputBlocksAndTheirEnd) {
     TRecordingStream input;
     Fill(input, data);
     TStream* source = &input;
-    TAbStreamInput codecInput(source);
+    TAbStreamInput codecInput(*source);
     TAbCodecBlockInput blocks(codecInput, 10000);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(way.next(blocks)) << way.way;
     EXPECT_EQ(input.reads, (std::vector<int32_t>{4096, 4096, 1808})) << way.way;
@@ -101,7 +101,7 @@ TEST(CodecPieces, InputBlocksAndTheirEnd) {
     TRecordingStream shortInput;
     Fill(shortInput, data);
     TStream* shortSource = &shortInput;
-    TAbStreamInput shortCodecInput(shortSource);
+    TAbStreamInput shortCodecInput(*shortSource);
     TAbCodecBlockInput cut(shortCodecInput, 10100);
     for (int i = 0; i < 3; ++i) way.next(cut);
     EXPECT_EQ(shortInput.reads.back(), 1808) << way.way;
@@ -110,7 +110,7 @@ TEST(CodecPieces, InputBlocksAndTheirEnd) {
     // No compressed bytes: the first request ends the input without reading.
     TRecordingStream empty;
     TStream* emptySource = &empty;
-    TAbStreamInput emptyCodecInput(emptySource);
+    TAbStreamInput emptyCodecInput(*emptySource);
     TAbCodecBlockInput none(emptyCodecInput, 0);
     EXPECT_FALSE(way.next(none)) << way.way;
     EXPECT_TRUE(empty.reads.empty()) << way.way;
@@ -127,7 +127,7 @@ TEST(CodecPieces, InputSlackIsCleared) {
     TMemoryStream input;
     Fill(input, earlier.substr(0, size));
     TStream* source = &input;
-    TAbStreamInput codecInput(source);
+    TAbStreamInput codecInput(*source);
     TAbCodecBlockInput blocks(codecInput, static_cast<int64_t>(size));
     ASSERT_TRUE(blocks.Refill());
     const uint8_t* behind = blocks.Data() + blocks.Count();

@@ -47,7 +47,7 @@ TEST(Legacy, ArchivesDecodeToTheSameFiles) {
       if (!fresh) {
         EXPECT_TRUE(known->second == data) << name << " " << item->GetFileName();
       }
-      // The test path decodes the same entry into a bit bucket.
+      // The test path decodes the same entry, keeping only its count and CRC.
       EXPECT_NO_THROW(AbTestZipItem(&archive, item)) << name << " " << item->GetFileName();
     }
   }
