@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <type_traits>
-#include <unordered_set>
+#include <memory>
 
 #include "archive/AbExcept.h"
 #include "archive/AbThreadSpares.h"
@@ -27,45 +27,36 @@ bool AbIsParentComponent(const std::string& component) {
   return dots >= 2;
 }
 
-// A name for the temporary output file, free at the time of asking, in the given folder
-// (empty: the current directory; otherwise ending in a separator).
-std::string AbTempOutputName(const std::string& folder) {
+// A name for a temporary output file, not yet taken when drawn; the caller creates it
+// exclusively and draws again if it was taken meanwhile.
+std::string AbTempOutputName() {
   // One generator per thread, each seeded on its own: threads extracting into the same folder
   // then neither share a generator's state (a data race) nor draw the same names. It has
   // nothing to destroy, so it may be a thread_local (see archive/AbThreadSpares.h).
   static_assert(std::is_trivially_destructible_v<std::mt19937>);
   thread_local std::mt19937 generator{std::random_device{}()};
-  for (;;) {
-    const std::string candidate =
-        folder + Format("~tav%08x.tmp", static_cast<unsigned>(generator()));
-    if (!FileExists(candidate) && !DirectoryExists(candidate)) return candidate;
-  }
+  return Format("~tav%08x.tmp", static_cast<unsigned>(generator()));
 }
 
-// Removes a file this extraction made (a temporary file, or a new output file of an item
-// that failed); a read-only attribute given to it is cleared first.
-void AbDiscardOutput(const std::string& path) {
-  FileSetAttr(path, faArchive);
-  FileDelete(path);
-}
-
-// The folders this thread has found or made, where it keeps spares. An archive names the same
-// folders again and again, and each item would otherwise ask the system about its folder. A
-// folder removed since shows when a file in it cannot be created; it is then looked for (and
-// made) again. The set is emptied now and then, so that a long-lived process does not gather
-// names.
-constexpr std::size_t kKnownOutputFoldersLimit = 4096;
-
-// Makes sure the output folder exists (empty: the current directory); `trustKnown` false asks
-// the system even for a folder seen before. False when the answer came from memory only. The
-// folder's first `baseLength` characters name the extraction's folder, which is the caller's
-// and may be reached through links; below it no folder may be a symbolic link, whether the
-// archive made it or it was there before: a file written through one could land anywhere.
-bool AbMakeOutputFolder(const std::string& folder, std::size_t baseLength,
-                        const TAbExtractOptions& options, bool trustKnown) {
-  if (folder.empty()) return true;
+// The output folder (empty: the current directory), made where it is missing and the options
+// allow it, held open: the file is made in the folder that was checked, whatever happens to its
+// path afterwards. The folder's first `baseLength` characters name the extraction's folder,
+// which is the caller's and may be reached through links; below it no folder may be a symbolic
+// link, whether the archive made it or it was there before: a file written through one could
+// land anywhere.
+//
+// A thread that keeps spares remembers the last folder it opened: an archive names the same
+// folder for item after item. `trustKnown` false opens it anew; `fromMemory` says whether the
+// folder came from memory, in which case it may have been removed since: that shows when a
+// file cannot be made in it, and the caller then asks again without trusting memory.
+std::shared_ptr<const TOpenFolder> AbOpenOutputFolder(const std::string& folder,
+                                                      std::size_t baseLength,
+                                                      const TAbExtractOptions& options,
+                                                      bool trustKnown, bool& fromMemory) {
   TAbThreadSpares* spares = AbThreadSpares();
-  if (trustKnown && spares && spares->KnownOutputFolders.count(folder) != 0) return false;
+  fromMemory = trustKnown && spares && spares->LastOutputFolder &&
+               spares->LastOutputFolderPath == folder;
+  if (fromMemory) return spares->LastOutputFolder;
   std::string base = folder.substr(0, std::min(baseLength, folder.size()));
   if (base.size() > 1 && base.back() == '\\') base.pop_back();
   const std::string below = folder.substr(base.size());
@@ -75,19 +66,21 @@ bool AbMakeOutputFolder(const std::string& folder, std::size_t baseLength,
     if (!options.Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
     AbCreateDirectory(classic);
   }
-  if (kMakesSymbolicLinks && !below.empty()) {
-    const int32_t code = MakeFoldersBelow(base, below, options.Contains(eoCreateDirs));
+  TOpenFolder opened(folder, -1);
+  if (kMakesSymbolicLinks) {
+    const int32_t code =
+        MakeFoldersBelow(base, below, options.Contains(eoCreateDirs), nullptr, &opened);
     if (IsLinkOnPathError(code)) throw EAbPathThroughLink();
     if (code != 0 && !options.Contains(eoCreateDirs) && !AbDirectoryExists(folder))
       throw EAbNoSuchDirectory();
     if (code != 0) throw EInOutError(SysErrorMessage(code), code);
   }
+  auto shared = std::make_shared<const TOpenFolder>(std::move(opened));
   if (spares) {
-    std::unordered_set<std::string>& known = spares->KnownOutputFolders;
-    if (known.size() >= kKnownOutputFoldersLimit) known.clear();
-    known.insert(folder);
+    spares->LastOutputFolderPath = folder;
+    spares->LastOutputFolder = shared;
   }
-  return true;
+  return shared;
 }
 
 }  // namespace
@@ -112,13 +105,18 @@ void AbCheckStoredName(const std::string& name, bool restorePath) {
 }
 
 TAbOutputFile::TAbOutputFile(TMadeByOpen, std::unique_ptr<TFileStream> stream,
-                             std::string written, std::string target)
-    : Stream(std::move(stream)), Written(std::move(written)), Target(std::move(target)) {}
+                             std::shared_ptr<const TOpenFolder> folder, std::string writtenName,
+                             std::string targetName)
+    : Stream(std::move(stream)),
+      Folder(std::move(folder)),
+      WrittenName(std::move(writtenName)),
+      TargetName(std::move(targetName)),
+      Written(Folder->PathOf(WrittenName)) {}
 
 TAbOutputFile::~TAbOutputFile() {
   if (Committed) return;
   Stream.reset();
-  AbDiscardOutput(Written);
+  DeleteInFolder(*Folder, WrittenName);
 }
 
 std::unique_ptr<TAbOutputFile> TAbOutputFile::Open(std::string path, std::size_t baseLength,
@@ -127,45 +125,71 @@ std::unique_ptr<TAbOutputFile> TAbOutputFile::Open(std::string path, std::size_t
                                                    const TAbConfirmOverwriteEvent* confirm) {
   std::string folder = ExtractFilePath(path);
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  const std::string name = ExtractFileName(path);
+  bool fromMemory = false;
   // A folder entry names no file: creating it fails as creating any such name does, once
   // its folder has been made.
-  if (ExtractFileName(path).empty()) {
-    AbMakeOutputFolder(folder, baseLength, options, false);
+  if (name.empty()) {
+    AbOpenOutputFolder(folder, baseLength, options, false, fromMemory);
     TFileStream refused(path, fmCreate);
   }
-  const bool folderAsked = AbMakeOutputFolder(folder, baseLength, options, true);
+  std::shared_ptr<const TOpenFolder> opened =
+      AbOpenOutputFolder(folder, baseLength, options, true, fromMemory);
 
   // A name that nothing has yet protects nothing: the item is written to it directly, and
   // removed again if it fails. The exclusive creation is also the check that the name is
-  // free, so a file that appeared since is not touched: it takes the road of an existing
-  // file below, with its question. So does any other failure, which that road reports. A
-  // folder taken from memory may have gone or changed since: it is asked for again first.
+  // free, so a file (or link) that appeared since is not touched: it takes the road of an
+  // existing file below, with its question. So does any other failure, which that road
+  // reports. A folder taken from memory may have gone or changed since: it is opened anew
+  // first.
   TCreateNewResult created = TCreateNewResult::Failed;
-  auto direct = TFileStream::CreateNew(path, created, createAs);
-  if (!direct && created != TCreateNewResult::Exists && !folderAsked) {
-    AbMakeOutputFolder(folder, baseLength, options, false);
-    direct = TFileStream::CreateNew(path, created, createAs);
+  auto direct = TFileStream::CreateNewIn(*opened, name, created, createAs);
+  if (!direct && created != TCreateNewResult::Exists && fromMemory) {
+    opened = AbOpenOutputFolder(folder, baseLength, options, false, fromMemory);
+    direct = TFileStream::CreateNewIn(*opened, name, created, createAs);
   }
   if (direct)
-    return std::make_unique<TAbOutputFile>(TMadeByOpen{}, std::move(direct), path, std::string());
+    return std::make_unique<TAbOutputFile>(TMadeByOpen{}, std::move(direct), std::move(opened),
+                                           name, std::string());
 
-  // A link in the file's place (even one that leads nowhere) is asked about as a file is; it
-  // is replaced by the rename below, never written through.
+  // A file or a link in the file's place (even one that leads nowhere) is asked about; it is
+  // replaced by the rename below, never written through.
   bool replace = true;
-  if ((FileExists(path) || IsSymbolicLink(path)) && confirm && *confirm) (*confirm)(path, replace);
-  if (!replace) return nullptr;
+  std::string target = name;
+  if (FolderEntryIn(*opened, name) == TFolderEntry::Other && confirm && *confirm) {
+    const std::string asked = path;
+    (*confirm)(path, replace);
+    if (!replace) return nullptr;
+    // The one asked may name another file instead: the caller's own choice, folders and all,
+    // which is taken as it is given.
+    if (path != asked) {
+      folder = ExtractFilePath(path);
+      if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+      opened = AbOpenOutputFolder(folder, folder.size(), options, false, fromMemory);
+      target = ExtractFileName(path);
+    }
+  }
 
   // The item goes to a temporary file beside the output; the output is replaced only once
   // the item has been decoded, checked and given its time and attributes. Until then an
   // existing file of that name stays exactly as it was.
-  std::string tempPath = AbTempOutputName(ExtractFilePath(path));
-  auto temporary = std::make_unique<TFileStream>(tempPath, fmCreate);
-  return std::make_unique<TAbOutputFile>(TMadeByOpen{}, std::move(temporary), std::move(tempPath),
-                                         std::move(path));
+  for (;;) {
+    std::string tempName = AbTempOutputName();
+    auto temporary = TFileStream::CreateNewIn(*opened, tempName, created);
+    if (temporary)
+      return std::make_unique<TAbOutputFile>(TMadeByOpen{}, std::move(temporary),
+                                             std::move(opened), std::move(tempName), target);
+    if (created == TCreateNewResult::Exists) continue;
+    const int32_t code = GetLastOSError();
+    const std::string tempPath = opened->PathOf(tempName);
+    throw EFCreateError(
+        Format("Cannot create file \"%s\". %s", tempPath.c_str(), SysErrorMessage(code).c_str()),
+        code, tempPath);
+  }
 }
 
 void TAbOutputFile::Commit() {
-  if (Target.empty()) {
+  if (TargetName.empty()) {
     Stream->Close();
     Committed = true;
     return;
@@ -174,22 +198,19 @@ void TAbOutputFile::Commit() {
   // empty or zero-filled file where the old one was (the update's installed program). So a
   // file that replaces another is on the disk first, and the rename is written through. A
   // file that replaces nothing loses nothing in a crash and is spared the wait.
-  const bool replacing = FileExists(Target);
+  const std::string target = Folder->PathOf(TargetName);
+  const bool replacing = FolderEntryIn(*Folder, TargetName) != TFolderEntry::None;
   if (replacing) {
     if (const int32_t code = FileFlush(Stream->GetHandle()); code != 0)
-      throw EWriteError(Format("Cannot write file \"%s\". %s", Target.c_str(),
+      throw EWriteError(Format("Cannot write file \"%s\". %s", target.c_str(),
                                SysErrorMessage(code).c_str()),
-                        code, Target);
+                        code, target);
   }
   Stream->Close();
-  const bool renamed = replacing ? RenameFileReplacingDurably(Written, Target)
-                                 : RenameFileReplacing(Written, Target);
-  if (!renamed) {
-    const int32_t code = GetLastOSError();
-    throw EFCreateError(Format("Cannot create file \"%s\". %s", Target.c_str(),
+  if (const int32_t code = RenameInFolder(*Folder, WrittenName, TargetName, replacing); code != 0)
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", target.c_str(),
                                SysErrorMessage(code).c_str()),
-                        code, Target);
-  }
+                        code, target);
   Committed = true;
 }
 

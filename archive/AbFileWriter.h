@@ -21,7 +21,8 @@ namespace tav {
 void AbCheckStoredName(const std::string& name, bool restorePath);
 
 // One output file while it is written. Destroyed before Commit (an exception on its way), it
-// closes and removes what it wrote.
+// closes and removes what it wrote. Its folder is held open from the check of its path to the
+// rename (TOpenFolder): on POSIX a folder swapped for a link meanwhile is not written through.
 class TAbOutputFile {
  public:
   // Opens the output for path (engine form, "\" separators), making its folder where the
@@ -52,14 +53,16 @@ class TAbOutputFile {
   struct TMadeByOpen {};
 
  public:
-  TAbOutputFile(TMadeByOpen, std::unique_ptr<TFileStream> stream, std::string written,
-                std::string target);
+  TAbOutputFile(TMadeByOpen, std::unique_ptr<TFileStream> stream,
+                std::shared_ptr<const TOpenFolder> folder, std::string writtenName,
+                std::string targetName);
 
  private:
-
   std::unique_ptr<TFileStream> Stream;
-  std::string Written;  // the file this writer made
-  std::string Target;   // the output it replaces; empty when Written is the output itself
+  std::shared_ptr<const TOpenFolder> Folder;  // where both names are
+  std::string WrittenName;  // the file this writer made
+  std::string TargetName;   // the output it replaces; empty when WrittenName is the output
+  std::string Written;      // WrittenName's path
   bool Committed = false;
 };
 

@@ -12,8 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
+
+#include "../platform/SysUtils.h"
 
 namespace tav {
 
@@ -34,8 +35,9 @@ struct TAbThreadSpares {
   // (TAbCodecBlockInput).
   std::unique_ptr<uint8_t[]> ByteOutput;
   std::unique_ptr<uint8_t[]> BlockInput;
-  // Output folders found or made (emptied now and then, so that it does not grow unbounded).
-  std::unordered_set<std::string> KnownOutputFolders;
+  // The last output folder found or made, held open, and its path as the writer named it.
+  std::string LastOutputFolderPath;
+  std::shared_ptr<const TOpenFolder> LastOutputFolder;
   // The memory of the last model a registered method decoded with (PPMd's: 16 MiB by 7-Zip's
   // default, up to 256 MiB), and its size: any size, unlike the buffers above.
   std::unique_ptr<uint8_t[]> ModelMemory;

@@ -149,6 +149,12 @@ class TFileStream : public THandleStream {
   static std::unique_ptr<TFileStream> CreateNew(const std::string& fileName,
                                                 TCreateNewResult& result,
                                                 uint32_t permissions = 0666);
+  // The same for an entry of an open folder (TOpenFolder): on POSIX relative to its
+  // descriptor, so the file is made in the folder that was opened, wherever its path leads now.
+  static std::unique_ptr<TFileStream> CreateNewIn(const TOpenFolder& folder,
+                                                  const std::string& name,
+                                                  TCreateNewResult& result,
+                                                  uint32_t permissions = 0666);
 
  protected:
   std::string WriteFailureText() const override;

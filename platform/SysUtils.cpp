@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/detail/FileFlush.h"
+#include "platform/detail/FoldersOpened.h"
 #include "platform/detail/TestHooks.h"
 
 namespace tav {
@@ -72,6 +73,19 @@ TFileFlushHook& FileFlushHook() {
 }  // namespace
 
 void SetFileFlushHook(TFileFlushHook hook) { FileFlushHook() = std::move(hook); }
+
+namespace {
+TFoldersOpenedHook& FoldersOpenedHook() {
+  static TFoldersOpenedHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetFoldersOpenedHook(TFoldersOpenedHook hook) { FoldersOpenedHook() = std::move(hook); }
+
+void FoldersOpened(const std::string& base, const std::string& folders) {
+  if (const TFoldersOpenedHook& hook = FoldersOpenedHook()) hook(base, folders);
+}
 
 int32_t FileFlush(intptr_t handle) {
   if (const TFileFlushHook& hook = FileFlushHook()) return hook(handle);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tav {
@@ -120,6 +121,50 @@ inline constexpr bool kMakesSymbolicLinks = false;
 inline constexpr bool kMakesSymbolicLinks = true;
 #endif
 
+// A folder held open for making, replacing and removing the files in it by name. On POSIX it
+// is a descriptor: the folder stays the one that was opened whatever happens to its path
+// meanwhile, so a folder renamed away and a link put in its place is never written through. On
+// Windows, where archives make no links, it is the folder's path.
+class TOpenFolder {
+ public:
+  TOpenFolder() = default;
+  // Takes over the descriptor (POSIX; -1 on Windows) of the folder at path (engine form;
+  // empty: the current directory).
+  TOpenFolder(std::string path, intptr_t descriptor)
+      : path_(std::move(path)), descriptor_(descriptor), open_(true) {}
+  ~TOpenFolder();
+  TOpenFolder(TOpenFolder&& other) noexcept { *this = std::move(other); }
+  TOpenFolder& operator=(TOpenFolder&& other) noexcept;
+  TOpenFolder(const TOpenFolder&) = delete;
+  TOpenFolder& operator=(const TOpenFolder&) = delete;
+
+  bool IsOpen() const { return open_; }
+  // The folder's path as it was opened: for messages, and on Windows for the calls.
+  const std::string& Path() const { return path_; }
+  // The path of an entry of the folder (engine form).
+  std::string PathOf(const std::string& name) const {
+    return path_.empty() ? name : path_.back() == '\\' ? path_ + name : path_ + "\\" + name;
+  }
+  intptr_t Descriptor() const { return descriptor_; }
+
+ private:
+  std::string path_;
+  intptr_t descriptor_ = -1;
+  bool open_ = false;
+};
+
+// What the folder holds under a name, a link not followed: nothing, a folder, or something
+// else (a file, a link, a device...).
+enum class TFolderEntry { None, Folder, Other };
+TFolderEntry FolderEntryIn(const TOpenFolder& folder, const std::string& name);
+// Renames the folder's entry `from` to `to`, replacing what `to` names (the entry itself: a
+// link is replaced, never followed). `durable`: the rename is on the disk when this returns.
+// 0 on success, else the system error code.
+int32_t RenameInFolder(const TOpenFolder& folder, const std::string& from, const std::string& to,
+                       bool durable);
+// Removes a file (or link) of the folder, read-only or not. 0 or the system error code.
+int32_t DeleteInFolder(const TOpenFolder& folder, const std::string& name);
+
 // Makes sure that the folders `folders` (engine form, relative, "\" between them; empty: none)
 // exist below the folder `base` (empty: the current directory), making missing ones when
 // `create` says so, and that none of them is a symbolic link: a name that leads through a link
@@ -129,8 +174,10 @@ inline constexpr bool kMakesSymbolicLinks = true;
 // for a link on the way, ENOTDIR for a file, ENOENT for a missing folder not to be made.
 // Where `made` is given, each folder this call made is added to it, relative to `base` and
 // walked as named: its names joined by "\", without empty ones or ".".
+// Where `opened` is given, it receives the deepest folder, held open (`base` itself for no
+// `folders`).
 int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create,
-                         std::vector<std::string>* made = nullptr);
+                         std::vector<std::string>* made = nullptr, TOpenFolder* opened = nullptr);
 // Whether the system error code is MakeFoldersBelow's for a symbolic link on the way.
 bool IsLinkOnPathError(int32_t errorCode);
 // Whether a path names a symbolic link itself (not followed); false on Windows.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/Classes.h"
 
@@ -19,5 +20,11 @@ void SetFileWriteHook(TFileWriteHook hook);
 // hook restores the system's flush.
 using TFileFlushHook = std::function<int32_t(intptr_t handle)>;
 void SetFileFlushHook(TFileFlushHook hook);
+
+// While a hook is set, MakeFoldersBelow calls it with its base and folders once it holds the
+// deepest folder open and before it hands that folder back: there a test changes the paths, as
+// another program could between the check of a path and its use. An empty hook removes it.
+using TFoldersOpenedHook = std::function<void(const std::string& base, const std::string& folders)>;
+void SetFoldersOpenedHook(TFoldersOpenedHook hook);
 
 }  // namespace tav

@@ -89,6 +89,24 @@ std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName,
   return std::make_unique<TFileStream>(CreatedKey{}, fileName, handle);
 }
 
+std::unique_ptr<TFileStream> TFileStream::CreateNewIn(const TOpenFolder& folder,
+                                                      const std::string& name,
+                                                      TCreateNewResult& result,
+                                                      uint32_t permissions) {
+  // O_EXCL refuses a link in the name's place as it refuses a file: nothing is followed.
+  const int handle = ::openat(static_cast<int>(folder.Descriptor()), name.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                              static_cast<mode_t>(permissions & 0777));
+  if (handle < 0) {
+    result = errno == EEXIST   ? TCreateNewResult::Exists
+             : errno == ENOENT ? TCreateNewResult::NoFolder
+                               : TCreateNewResult::Failed;
+    return nullptr;
+  }
+  result = TCreateNewResult::Created;
+  return std::make_unique<TFileStream>(CreatedKey{}, folder.PathOf(name), handle);
+}
+
 void TFileStream::Close() {
   if (handle_ < 0) return;
   const int descriptor = static_cast<int>(handle_);

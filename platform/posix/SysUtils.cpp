@@ -13,9 +13,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/detail/FileFlush.h"
+#include "platform/detail/FoldersOpened.h"
 #include "platform/posix/PosixPaths.h"
 
 namespace tav {
@@ -95,6 +98,7 @@ class TFolderDescriptor {
   TFolderDescriptor(const TFolderDescriptor&) = delete;
   TFolderDescriptor& operator=(const TFolderDescriptor&) = delete;
   int Get() const { return descriptor_; }
+  int Release() { return std::exchange(descriptor_, -1); }
   void Reset(int descriptor) {
     if (descriptor_ >= 0) close(descriptor_);
     descriptor_ = descriptor;
@@ -109,7 +113,7 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 }  // namespace
 
 int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create,
-                         std::vector<std::string>* made) {
+                         std::vector<std::string>* made, TOpenFolder* opened) {
   // The base is the user's choice, links and all; without one, folders from the root are
   // walked from there.
   const char* const root = !base.empty()                            ? nullptr
@@ -149,10 +153,54 @@ int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bo
     }
     folder.Reset(next);
   }
+  if (opened) {
+    FoldersOpened(base, folders);
+    // The walk's start as the engine names it: the base, the root, or the current directory.
+    const std::string start = root == nullptr ? base : root[0] == '/' ? "\\" : "";
+    const std::string path = walked.empty() ? start
+                             : start.empty() || start.back() == '\\' ? start + walked
+                                                                     : start + "\\" + walked;
+    *opened = TOpenFolder(path, folder.Release());
+  }
   return 0;
 }
 
 bool IsLinkOnPathError(int32_t errorCode) { return errorCode == ELOOP; }
+
+TOpenFolder::~TOpenFolder() {
+  if (descriptor_ >= 0) close(static_cast<int>(descriptor_));
+}
+
+TOpenFolder& TOpenFolder::operator=(TOpenFolder&& other) noexcept {
+  if (this == &other) return *this;
+  if (descriptor_ >= 0) close(static_cast<int>(descriptor_));
+  path_ = std::move(other.path_);
+  descriptor_ = std::exchange(other.descriptor_, -1);
+  open_ = std::exchange(other.open_, false);
+  return *this;
+}
+
+TFolderEntry FolderEntryIn(const TOpenFolder& folder, const std::string& name) {
+  struct stat info;
+  if (fstatat(static_cast<int>(folder.Descriptor()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return TFolderEntry::None;
+  return S_ISDIR(info.st_mode) ? TFolderEntry::Folder : TFolderEntry::Other;
+}
+
+int32_t RenameInFolder(const TOpenFolder& folder, const std::string& from, const std::string& to,
+                       bool durable) {
+  const int descriptor = static_cast<int>(folder.Descriptor());
+  if (renameat(descriptor, from.c_str(), descriptor, to.c_str()) != 0) return errno;
+  // A rename is an entry in the folder, and only a sync of the folder puts it on the disk.
+  // Its failure is not the rename's: the caller has flushed the new file's data before, so
+  // whatever a crash leaves under the name, the old file or the new one, is whole.
+  if (durable) fsync(descriptor);
+  return 0;
+}
+
+int32_t DeleteInFolder(const TOpenFolder& folder, const std::string& name) {
+  return unlinkat(static_cast<int>(folder.Descriptor()), name.c_str(), 0) == 0 ? 0 : errno;
+}
 
 bool IsSymbolicLink(const std::string& path) {
   struct stat info;

@@ -97,6 +97,13 @@ std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName,
   return std::make_unique<TFileStream>(CreatedKey{}, fileName, reinterpret_cast<intptr_t>(file));
 }
 
+std::unique_ptr<TFileStream> TFileStream::CreateNewIn(const TOpenFolder& folder,
+                                                      const std::string& name,
+                                                      TCreateNewResult& result,
+                                                      uint32_t permissions) {
+  return CreateNew(folder.PathOf(name), result, permissions);
+}
+
 void TFileStream::Close() {
   const HANDLE file = AsHandle(handle_);
   if (file == INVALID_HANDLE_VALUE) return;

@@ -4,10 +4,13 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/CodePages.h"
 #include "platform/detail/FileFlush.h"
+#include "platform/detail/FoldersOpened.h"
 #include "platform/win32/WidePath.h"
 
 namespace tav {
@@ -61,7 +64,7 @@ bool CreateDir(const std::string& path) { return CreateDirectoryW(WidePath(path)
 
 // Windows makes no links from archives: the folders are made one by one, as they are named.
 int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create,
-                         std::vector<std::string>* made) {
+                         std::vector<std::string>* made, TOpenFolder* opened) {
   std::string path = base.empty() || base.back() == '\\' ? base : base + "\\";
   std::string walked;
   std::size_t start = 0;
@@ -83,10 +86,45 @@ int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bo
     }
     path += '\\';
   }
+  if (opened) {
+    FoldersOpened(base, folders);
+    if (!path.empty() && path.back() == '\\' && path.size() > base.size()) path.pop_back();
+    *opened = TOpenFolder(path, -1);
+  }
   return 0;
 }
 
 bool IsLinkOnPathError(int32_t) { return false; }
+
+TOpenFolder::~TOpenFolder() = default;
+
+TOpenFolder& TOpenFolder::operator=(TOpenFolder&& other) noexcept {
+  path_ = std::move(other.path_);
+  descriptor_ = std::exchange(other.descriptor_, -1);
+  open_ = std::exchange(other.open_, false);
+  return *this;
+}
+
+TFolderEntry FolderEntryIn(const TOpenFolder& folder, const std::string& name) {
+  const DWORD attributes = GetFileAttributesW(WidePath(folder.PathOf(name)).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return TFolderEntry::None;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TFolderEntry::Folder : TFolderEntry::Other;
+}
+
+int32_t RenameInFolder(const TOpenFolder& folder, const std::string& from, const std::string& to,
+                       bool durable) {
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : MOVEFILE_COPY_ALLOWED);
+  return MoveFileExW(WidePath(folder.PathOf(from)).c_str(), WidePath(folder.PathOf(to)).c_str(), flags)
+             ? 0
+             : GetLastOSError();
+}
+
+int32_t DeleteInFolder(const TOpenFolder& folder, const std::string& name) {
+  // A read-only file is not deleted: the attribute goes first.
+  const std::wstring path = WidePath(folder.PathOf(name));
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileW(path.c_str()) ? 0 : GetLastOSError();
+}
 bool IsSymbolicLink(const std::string&) { return false; }
 
 bool PathTaken(const std::string& path) {

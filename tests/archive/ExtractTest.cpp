@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZipBuilder.h"
+#include "archive/AbThreadSpares.h"
 #include "archive/AbUnZper.h"
 #include "common/TempFolder.h"
 #include "common/TestFiles.h"
@@ -248,8 +250,10 @@ TEST_F(ExtractTest, FileMadeMeanwhileIsAskedAboutNotOverwritten) {
   EXPECT_EQ(Output(), std::set<std::string>{"a.txt"});
 }
 
-// The engine remembers the folders it has seen; one removed since is made again.
+// The engine remembers the folders it has seen (on a thread that keeps spares, as tavunzip's
+// do); one removed since is made again.
 TEST_F(ExtractTest, FolderRemovedBetweenExtractionsIsMadeAgain) {
+  const TAbThreadSparesScope spares;
   Open({Stored("docs/a.txt", "text")});
   unzipper_.SetExtractOptions({eoCreateDirs, eoRestorePath});
   unzipper_.ExtractAt(0, "");
@@ -266,6 +270,51 @@ TEST_F(ExtractTest, FolderRemovedBetweenExtractionsIsMadeAgain) {
   EXPECT_EQ(failures_[0].errorCode, AbNoSuchDirectory);
   EXPECT_TRUE(Output().empty());
 }
+
+#ifndef _WIN32
+// Calls the action when a folder walk holds its folder open, while it lives.
+class FoldersOpenedHook {
+ public:
+  explicit FoldersOpenedHook(TFoldersOpenedHook hook) { SetFoldersOpenedHook(std::move(hook)); }
+  ~FoldersOpenedHook() { SetFoldersOpenedHook(nullptr); }
+  FoldersOpenedHook(const FoldersOpenedHook&) = delete;
+  FoldersOpenedHook& operator=(const FoldersOpenedHook&) = delete;
+};
+
+// An item's folder is held open from its check to the file's rename: a folder that another
+// program swaps for a link in between is not written through. The file lands in the folder
+// that was checked, wherever it has gone; nothing reaches the link's target. Both a new file
+// and one that replaces a file (through a temporary file and a rename) are shown.
+TEST_F(ExtractTest, FolderSwappedForALinkAfterItsCheckIsNotWrittenThrough) {
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "new");
+    fs::remove_all(NativePath(Path("docs")));
+    fs::remove_all(NativePath(Path("moved")));
+    fs::remove_all(NativePath(Path("outside")));
+    fs::create_directory(NativePath(Path("outside")));
+    fs::create_directory(NativePath(Path("docs")));
+    if (replacing) WriteAll(Path("docs/a.txt"), "old");
+    Open({Stored("docs/a.txt", "text")});
+    unzipper_.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    bool swapped = false;
+    {
+      const FoldersOpenedHook hook([&](const std::string&, const std::string&) {
+        if (std::exchange(swapped, true)) return;
+        fs::rename(NativePath(Path("docs")), NativePath(Path("moved")));
+        fs::create_directory_symlink(NativePath(Path("outside")), NativePath(Path("docs")));
+      });
+      unzipper_.ExtractAt(0, "");
+    }
+    unzipper_.CloseArchive();
+    EXPECT_TRUE(swapped);
+    EXPECT_TRUE(failures_.empty());
+    EXPECT_EQ(ReadAll(Path("moved/a.txt")), "text");
+    EXPECT_TRUE(fs::is_symlink(NativePath(Path("docs"))));
+    EXPECT_TRUE(fs::is_empty(NativePath(Path("outside"))));
+    EXPECT_EQ(Tree(Path("moved")), std::set<std::string>{"a.txt"});
+  }
+}
+#endif
 
 // Stands in for the system's flush while it lives.
 class FlushHook {

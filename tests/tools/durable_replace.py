@@ -50,11 +50,29 @@ with tempfile.TemporaryDirectory() as work:
     check(sorted(os.listdir(out)) == ["added.txt", "installed.exe"], "no temporary file is left")
 
     # The calls in order, as (name, arguments, result); the process id in front is dropped.
+    # A name given relative to an open folder's descriptor (openat, renameat) is written out
+    # as the folder's path, as a call with AT_FDCWD names it.
     calls = []
+    folders = {}  # open folder descriptor -> the folder's path
+    synced = {}  # index of an fsync of an open folder's descriptor -> the folder's path
     for line in open(log):
         match = re.match(r"\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+)", line)
-        if match:
-            calls.append((match.group(1), match.group(2), int(match.group(3))))
+        if not match:
+            continue
+        name, arguments, result = match.group(1), match.group(2), int(match.group(3))
+        if name.startswith(("open", "rename")):
+            arguments = re.sub(r'\b(\d+), "([^"]*)"',
+                               lambda m: ('AT_FDCWD, "%s/%s"' % (folders[int(m.group(1))],
+                                                                 m.group(2))
+                                          if int(m.group(1)) in folders else m.group(0)),
+                               arguments)
+        if name == "fsync" and arguments.isdigit() and int(arguments) in folders:
+            synced[len(calls)] = folders[int(arguments)]
+        if name == "close" and arguments.isdigit():
+            folders.pop(int(arguments), None)
+        if name in ("open", "openat") and "O_DIRECTORY" in arguments and result >= 0:
+            folders[result] = re.search(r'"([^"]*)"', arguments).group(1).rstrip("/")
+        calls.append((name, arguments, result))
 
     def temp_of(target):
         """The temporary file renamed to out/<target>, and the index of that rename."""
@@ -86,11 +104,14 @@ with tempfile.TemporaryDirectory() as work:
         check(descriptor_calls(temp, rename) == ["fsync", "close"],
               "the temporary file is synced, then closed, before it is renamed over the old "
               "file: %s" % descriptor_calls(temp, rename))
+        # The folder is synced right after the rename: through the descriptor it is held open
+        # by, or one opened for the purpose.
         after = calls[rename + 1:rename + 3]
-        check(len(after) == 2 and after[0][0] in ("open", "openat") and re.search(r'"out/?"', after[0][1])
-              and "O_DIRECTORY" in after[0][1] and after[1][0] == "fsync"
-              and after[1][1] == str(after[0][2]),
-              "the folder is synced right after the rename: %s" % after)
+        held = synced.get(rename + 1) == "out"
+        opened = (len(after) == 2 and after[0][0] in ("open", "openat")
+                  and re.search(r'"out/?"', after[0][1]) and "O_DIRECTORY" in after[0][1]
+                  and after[1][0] == "fsync" and after[1][1] == str(after[0][2]))
+        check(held or opened, "the folder is synced right after the rename: %s" % after)
     temp, rename = temp_of("added.txt")
     check(temp is None, "the new file is not renamed into place")
     created = [(arguments, result) for name, arguments, result in calls
