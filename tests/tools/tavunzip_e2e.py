@@ -920,7 +920,7 @@ def characters(work):
             (["-C"], ["*", "-x", "[ł]*"], [n for n in stored if n[0] not in "Łł"]),
             (["-C"], ["пРИВЕТ.TXT", "οδος.txt"], ["Привет.txt", "ΟΔΟΣ.txt"]),
             ([], ["пРИВЕТ.TXT"], [])]:
-        code, out, err = tool(*options, "-Z1", "chars.zip", *masks, cwd=work)
+        code, out, err = tool("-Z1", *options, "chars.zip", *masks, cwd=work)
         what = f"characters {options} {masks}"
         check(code == (0 if expected else 11), f"{what}: exit {code} {err}")
         check(out.splitlines() == expected, f"{what}: {out.splitlines()}")

@@ -8,6 +8,7 @@ Windows program run through that wrapper (wine); unzip and zip always run native
 """
 import argparse
 import os
+import random
 import shutil
 import subprocess
 import tempfile
@@ -24,9 +25,9 @@ args = parser.parse_args()
 os.environ["TZ"] = "UTC"
 
 
-def run(program, arguments, cwd):
+def run(program, arguments, cwd, env=None):
     result = subprocess.run(program + arguments, cwd=cwd, stdin=subprocess.DEVNULL,
-                            capture_output=True)
+                            capture_output=True, env=dict(os.environ, **(env or {})))
     # Lines as this system writes them, and the folder separator the archive has.
     out, err = (stream.replace(b"\r\n", b"\n") for stream in (result.stdout, result.stderr))
     if args.emulator:
@@ -51,14 +52,17 @@ def tree(root):
 
 
 def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
-                 summary_only=False, any_order=False, system_words=False, own_messages=False):
+                 summary_only=False, any_order=False, system_words=False, own_messages=False,
+                 env=None, refused=False):
     """Runs unzip and the tool (on one thread and on several: the same lines in the same
     order) with the arguments; everything they print, the exit code and the files written
     into "{out}" must be the same (`summary_only`: of standard error, what follows its last
     blank line, where the messages before are tavunzip's own; `any_order`: the blocks of
     standard output between blank lines, in any order; `system_words`: standard error's last
     line is the system's reason, in Windows' words under the emulator; `own_messages`:
-    standard error holds tavunzip's own messages alone, and is not compared)."""
+    standard error holds tavunzip's own messages alone, and is not compared; `env`: variables
+    both run with; `refused`: a command line refused with the usage, tavunzip's on its
+    standard error, so that only the exit code and the files are compared)."""
     runs = [("unzip", ["unzip"])] + [
         (f"ours{n}", ([args.emulator] if args.emulator else []) + [args.tool, "--threads", n])
         for n in threads]
@@ -68,12 +72,16 @@ def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
         shutil.rmtree(out, ignore_errors=True)
         if prepare:
             prepare(out)
-        seen[side] = run(program, [a.replace("{out}", "out") for a in arguments], work)
+        seen[side] = run(program, [a.replace("{out}", "out") for a in arguments], work, env)
         seen[side] += (tree(out) if files and os.path.isdir(out) else None,)
     expected_code, unzip_out, unzip_err, expected_files = seen.pop("unzip")
     for side, (code, out, err, found) in seen.items():
         what = f"{side} {' '.join(arguments)}"
         check(code == expected_code, f"{what}: exit {code}, unzip {expected_code} {err!r}")
+        if refused:
+            check(expected_code == 10 and out == b"" and b"usage: tavunzip" in err
+                  and found == expected_files, f"{what}: {out!r} {err!r}")
+            continue
         expected_out, expected_err = unzip_out, unzip_err
         if any_order:
             out, expected_out = (sorted(block.strip(b"\n") for block in text.split(b"\n\n"))
@@ -132,6 +140,14 @@ def make_archives(work):
     while not os.path.exists(locked) or passes_check(locked, b"wrong"):
         subprocess.run(["zip", "-q", "-o", "-P", "right", "../locked.zip", "a.txt",
                         "docs/numbers.txt"], cwd=src, check=True)
+    # Items whose ratio falls beside a half per cent (70.46 % is unzip's 71 %), items that
+    # grow, one past the 2,000,000 bytes where unzip computes the ratio otherwise.
+    rng = random.Random(3)
+    with zipfile.ZipFile(os.path.join(work, "ratios.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(40):
+            size = rng.randint(50, 5000) if i else 2_100_000
+            noise = rng.randint(0, size)
+            z.writestr(f"r{i}", rng.randbytes(noise) + b"a" * (size - noise))
     for name in ["Zip.shrink.zip", "Zip.implode.zip"]:
         shutil.copy(os.path.join(args.data, "legacy", name), work)
     # Links among files and a folder, in this order: a link before the folder and the files
@@ -380,6 +396,47 @@ def methods(work):
     check(code == 0 and rows == expected, f"-v methods.zip: exit {code} {rows}")
 
 
+def command_lines(work):
+    """unzip's command line as scripts write it: the letters that choose what is done go by
+    unzip's order whatever theirs ("-tv" tests), those unzip refuses together are refused;
+    "-" before a letter turns it off ("-p-L", "--q"); "--" before the archive, and dropped
+    after it; UNZIP and UNZIPOPT before the command line. The archives' ratios round as
+    unzip rounds them."""
+    for arguments in sample([
+            ["-tv", "t.zip"], ["-vt", "badcrc.zip"], ["-tv", "baddata.zip"], ["-lt", "t.zip"],
+            ["-pl", "t.zip", "a.txt"], ["-lp", "t.zip", "a.txt"], ["-cl", "t.zip", "a.txt"],
+            ["-cp", "t.zip", "a.txt"], ["-zt", "t.zip"], ["-tz", "t.zip"], ["-zl", "t.zip"],
+            ["-zp", "t.zip"], ["-zq", "t.zip"], ["-qq", "-v", "-l", "t.zip"], ["-ll", "t.zip"],
+            ["-l", "-l", "ratios.zip"], ["-v-l", "t.zip"], ["-l-q", "t.zip"], ["--q", "-l", "t.zip"],
+            ["-lqq-q", "t.zip"], ["-q-", "-q", "-l", "t.zip"], ["-t-l", "t.zip"], ["-l-t", "t.zip"],
+            ["-t", "-c-c", "t.zip"], ["-p-L", "t.zip", "docs/numbers.txt"], ["-lu", "t.zip"],
+            ["-lf", "t.zip"], ["-zu", "t.zip"], ["-tt", "t.zip"], ["-Z1", "-t", "t.zip"],
+            ["-l", "--", "t.zip", "a.txt"], ["-l", "t.zip", "--", "a.txt", "--"],
+            ["-l", "t.zip", "a.txt", "-x", "--", "--"],
+            ["-l-v", "-d", "{out}", "t.zip"], ["-t-t", "-d", "{out}", "t.zip"],
+            ["-p-p", "-d", "{out}", "t.zip"], ["-p-c", "-d", "{out}", "t.zip"],
+            ["-z-z", "-d", "{out}", "t.zip"], ["-d", "{out}", "-o", "--", "t.zip", "a.txt"],
+            ["-on", "-d", "{out}", "t.zip", "a.txt"], ["-j-j", "-d", "{out}", "t.zip"]]):
+        beside_unzip(work, arguments, files=any("{out}" in a for a in arguments))
+    for arguments in sample([
+            ["-tp", "t.zip"], ["-pt", "t.zip"], ["-ct", "t.zip"], ["-tc", "t.zip"],
+            ["-tu", "t.zip"], ["-uc", "t.zip"], ["-fn", "t.zip"], ["-tf", "t.zip"],
+            ["-fp", "t.zip"], ["-t", "-Z1", "t.zip"], ["-lZ1", "t.zip"], ["-l"], ["-t"],
+            ["-q"], ["-d", "{out}", "-l", "-d"]]):
+        beside_unzip(work, arguments, refused=True)
+    for env, arguments in sample([
+            ({"UNZIP": "-l"}, ["t.zip", "a.txt"]), ({"UNZIP": "-l -q"}, ["t.zip"]),
+            ({"UNZIP": "-l", "UNZIPOPT": "-qq"}, ["t.zip"]), ({"UNZIPOPT": "-qq -l"}, ["t.zip"]),
+            ({"UNZIP": "-l"}, ["--l", "-d", "{out}", "t.zip"]), ({"UNZIP": "-l"}, ["-l-", "t.zip"]),
+            ({"UNZIP": "-qq"}, ["--q", "-d", "{out}", "t.zip"]), ({"UNZIP": "-l t.zip"}, ["a.txt"]),
+            ({"UNZIP": "-o"}, ["-n", "-d", "{out}", "t.zip"]),
+            ({"UNZIP": "-t"}, ["-Z1", "t.zip"])]):
+        beside_unzip(work, arguments, env=env)
+    for env, arguments in sample([({"UNZIP": "-t"}, ["-p", "t.zip"]),
+                                  ({"UNZIP": "-Z1"}, ["t.zip"])]):
+        beside_unzip(work, arguments, env=env, refused=True)
+
+
 with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as work:
     make_archives(work)
     extraction(work)
@@ -391,4 +448,5 @@ with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as
     opened_alone(work)
     screen(work)
     methods(work)
+    command_lines(work)
 finish()

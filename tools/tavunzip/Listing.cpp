@@ -176,7 +176,7 @@ int ShowVersion() {
 }
 
 int ShowComment(TSession& session) {
-  session.Header();
+  session.Header(session.GetOptions().quiet == 0);
   return kOk;
 }
 
