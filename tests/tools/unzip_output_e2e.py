@@ -424,6 +424,19 @@ def command_lines(work):
             ["-fp", "t.zip"], ["-t", "-Z1", "t.zip"], ["-lZ1", "t.zip"], ["-l"], ["-t"],
             ["-q"], ["-d", "{out}", "-l", "-d"]]):
         beside_unzip(work, arguments, refused=True)
+    # Names picked in a file manager, escaped by its archive helper: a quoted wildcard
+    # character, a name beginning with "-", a backslash.
+    with zipfile.ZipFile(os.path.join(work, "escaped.zip"), "w") as z:
+        for name in ["star*.txt", "starX.txt", "-dash.txt", "br[ack]et", "brket",
+                     "back\\slash.txt", "q?.txt", "qa.txt"]:
+            z.writestr(zipfile.ZipInfo(name, (2024, 5, 6, 7, 8, 10)), name)
+    for arguments in sample([
+            ["-Z1", "escaped.zip", "star\\*.txt", "q\\?.txt"], ["-l", "escaped.zip", "br\\[ack\\]et"],
+            ["-l", "escaped.zip", "br[ack]et", "\\-dash.txt"], ["-Z1", "escaped.zip", "br\\[ack]et"],
+            ["-p", "escaped.zip", "back\\\\slash.txt"], ["-Z1", "escaped.zip", "back\\slash.txt"],
+            ["-Z1", "escaped.zip", "[\\-b]*"],
+            ["-d", "{out}", "-o", "--", "escaped.zip", "\\-dash.txt", "br\\[ack\\]et"]]):
+        beside_unzip(work, arguments, files=any("{out}" in a for a in arguments))
     for env, arguments in sample([
             ({"UNZIP": "-l"}, ["t.zip", "a.txt"]), ({"UNZIP": "-l -q"}, ["t.zip"]),
             ({"UNZIP": "-l", "UNZIPOPT": "-qq"}, ["t.zip"]), ({"UNZIPOPT": "-qq -l"}, ["t.zip"]),
