@@ -25,9 +25,11 @@ args = parser.parse_args()
 os.environ["TZ"] = "UTC"
 
 
-def run(program, arguments, cwd, env=None):
-    result = subprocess.run(program + arguments, cwd=cwd, stdin=subprocess.DEVNULL,
-                            capture_output=True, env=dict(os.environ, **(env or {})))
+def run(program, arguments, cwd, env=None, answers=None):
+    """Runs the program with the answers (bytes) as its standard input, or none."""
+    result = subprocess.run(program + arguments, cwd=cwd, capture_output=True,
+                            env=dict(os.environ, **(env or {})), input=answers,
+                            stdin=None if answers is not None else subprocess.DEVNULL)
     # Lines as this system writes them, and the folder separator the archive has.
     out, err = (stream.replace(b"\r\n", b"\n") for stream in (result.stdout, result.stderr))
     if args.emulator:
@@ -53,7 +55,7 @@ def tree(root):
 
 def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
                  summary_only=False, any_order=False, system_words=False, own_messages=False,
-                 env=None, refused=False):
+                 env=None, refused=False, answers=None):
     """Runs unzip and the tool (on one thread and on several: the same lines in the same
     order) with the arguments; everything they print, the exit code and the files written
     into "{out}" must be the same (`summary_only`: of standard error, what follows its last
@@ -62,7 +64,8 @@ def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
     line is the system's reason, in Windows' words under the emulator; `own_messages`:
     standard error holds tavunzip's own messages alone, and is not compared; `env`: variables
     both run with; `refused`: a command line refused with the usage, tavunzip's on its
-    standard error, so that only the exit code and the files are compared)."""
+    standard error, so that only the exit code and the files are compared; `answers`: the
+    bytes of standard input)."""
     runs = [("unzip", ["unzip"])] + [
         (f"ours{n}", ([args.emulator] if args.emulator else []) + [args.tool, "--threads", n])
         for n in threads]
@@ -72,7 +75,8 @@ def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
         shutil.rmtree(out, ignore_errors=True)
         if prepare:
             prepare(out)
-        seen[side] = run(program, [a.replace("{out}", "out") for a in arguments], work, env)
+        seen[side] = run(program, [a.replace("{out}", "out") for a in arguments], work, env,
+                         answers)
         seen[side] += (tree(out) if files and os.path.isdir(out) else None,)
     expected_code, unzip_out, unzip_err, expected_files = seen.pop("unzip")
     for side, (code, out, err, found) in seen.items():
@@ -189,8 +193,31 @@ def extraction(work):
     # Over files and folders that exist: -o replaces (the folders get no line), -n keeps.
     def existing(out):
         subprocess.run(["unzip", "-qq", "-d", out, "t.zip"], cwd=work, check=True)
+        for path in tree(out):
+            if os.path.isfile(os.path.join(out, path)):
+                with open(os.path.join(out, path), "wb") as stream:
+                    stream.write(b"mine")
     for option in sample(["-o", "-n"]):
         beside_unzip(work, [option, "-d", "{out}", "t.zip"], prepare=existing)
+    # Without them the answers are read from standard input, a terminal or not, as unzip reads
+    # them: by their first letter, again after anything else; "r" and a new name (in the
+    # target folder); the end of input answers "[N]one" and ends the run with a warning. The
+    # questions and messages on standard error are tavunzip's own.
+    for answers in sample([b"y\n" * 4, b"yes\nno\nY\nn\n", b"A\n", b"N\n", b"n\ny\n", b"",
+                           b"x\n\nyes\nA\n", b"r\nrenamed.txt\nN\n",
+                           b"r\n\nrenamed.txt\ny\n", b"\n\n\n"]):
+        beside_unzip(work, ["-d", "{out}", "t.zip"], prepare=existing, answers=answers,
+                     own_messages=True)
+    # The end of input where a new name is asked for: the question again, which it answers
+    # (unzip asks for the name again and again, for ever).
+    out = os.path.join(work, "out")
+    shutil.rmtree(out, ignore_errors=True)
+    existing(out)
+    before = tree(out)
+    code, _, err = run(([args.emulator] if args.emulator else []) + [args.tool],
+                       ["-d", "out", "t.zip"], work, answers=b"r\n\n")
+    check(code == 1 and tree(out) == before and err.count(b"new name: ") == 2
+          and err.count(b"skipped, file exists") == 4, f"rename, no name: {code} {err!r}")
 
 
 def testing(work):
