@@ -245,6 +245,29 @@ def refused(work):
                  files=False)
 
 
+def front_end_words(work):
+    """The messages that front-ends look for on standard error are in unzip's words on
+    extraction too: "bad CRC 1a2b3c4d  (should be 5e6f7a8b)", "incorrect password"; each of
+    tavunzip's lines, "tavunzip: " and the item's name, ends in words unzip's standard error
+    holds, once for each of unzip's."""
+    for arguments in sample([["-d", "{out}", "badcrc.zip"], ["-p", "badcrc.zip"],
+                             ["-c", "badcrc.zip", "docs/*"],
+                             ["-P", "wrong", "-d", "{out}", "locked.zip"]]):
+        folder = os.path.join(work, "out")
+        runs = []
+        for program in [["unzip"], ([args.emulator] if args.emulator else []) + [args.tool]]:
+            shutil.rmtree(folder, ignore_errors=True)
+            runs.append(run(program, [a.replace("{out}", "out") for a in arguments], work))
+        (expected_code, _, expected_err), (code, _, err) = runs
+        what = " ".join(arguments)
+        lines = err.decode().splitlines()
+        words = [line.split(": ", 2)[-1] for line in lines]
+        check(code == expected_code and lines and
+              all(line.startswith("tavunzip: ") for line in lines) and
+              all(expected_err.decode().count(w) == words.count(w) for w in words),
+              f"{what}: exit {code} {err!r}, unzip {expected_code} {expected_err!r}")
+
+
 def masks(work):
     """Masks that match nothing: a caution each, where unzip puts it, exit 11 even when
     another mask matched; an exclusion that leaves out nothing: a caution, no change of
@@ -482,6 +505,7 @@ with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as
     extraction(work)
     testing(work)
     refused(work)
+    front_end_words(work)
     masks(work)
     target_folders(work)
     archive_wildcards(work)
