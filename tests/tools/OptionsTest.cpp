@@ -155,7 +155,7 @@ TEST(Options, TheVariableGoesBeforeTheCommandLine) {
   EXPECT_FALSE(Parse({"-p", "a.zip"}, {"-t"}).ok);
   const Parsed zipinfo = Parse({"a.zip"}, {"-Z1"});
   EXPECT_FALSE(zipinfo.ok);
-  EXPECT_EQ(zipinfo.error, "-Z1 must be the first option (check the UNZIP variable?)");
+  EXPECT_EQ(zipinfo.error, "-Z must be the first option (check the UNZIP variable?)");
 }
 
 TEST(Options, ModifiersGroup) {
@@ -243,6 +243,37 @@ TEST(Options, TheFirstNameIsTheArchiveThenMasksThenExclusions) {
   EXPECT_EQ(Accepted({"-", "x"}).archive, "-");
 }
 
+// Run under the name zipinfo, or with -Z first, tavunzip is zipinfo: it lists the names with
+// -1, refuses zipinfo's other listings, and never extracts.
+TEST(Options, ZipinfoListsTheNamesOrNothing) {
+  for (const char* name : {"zipinfo", "/usr/bin/zipinfo", "ZIPINFO.EXE", "C:\\bin\\zipinfo.exe"})
+    EXPECT_TRUE(IsZipinfoName(name)) << name;
+  for (const char* name : {"tavunzip", "unzip", "zipinfo2", "/usr/zipinfo/unzip", "", "zip"})
+    EXPECT_FALSE(IsZipinfoName(name)) << name;
+
+  const auto asZipinfo = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "zipinfo");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    Parsed parsed{};
+    parsed.ok = ParseOptions(static_cast<int>(argv.size()), argv.data(), {"-t"}, parsed.options,
+                             parsed.error, true);
+    return parsed;
+  };
+  const std::string kOnlyNames = "of zipinfo's listings only -1 is made (the names, one a line)";
+  EXPECT_EQ(asZipinfo({"-1", "a.zip"}).options.mode, Mode::Names);
+  EXPECT_EQ(asZipinfo({"-1C", "a.zip", "X*"}).options.ignoreCase, true);
+  EXPECT_EQ(asZipinfo({}).options.mode, Mode::Help);
+  EXPECT_EQ(asZipinfo({"a.zip"}).error, kOnlyNames);
+  EXPECT_EQ(asZipinfo({"-l", "a.zip"}).error, kOnlyNames);
+  EXPECT_EQ(Accepted({"-Z", "-1", "a.zip"}).mode, Mode::Names);
+  EXPECT_EQ(Accepted({"-Z"}).mode, Mode::Help);
+  EXPECT_EQ(Parse({"-Z", "a.zip"}).error, kOnlyNames);
+  EXPECT_EQ(Parse({"-1", "a.zip"}).error, "unknown option -1");
+  EXPECT_EQ(Parse({"-l", "-Z", "a.zip"}).error,
+            "-Z must be the first option (check the UNZIP variable?)");
+}
+
 TEST(Options, ThreadsTakeANumberFromOneTo256) {
   const struct {
     std::vector<std::string> args;
@@ -301,7 +332,7 @@ TEST(Options, BadOptionsAreNamed) {
       {{"-fn", "a.zip"}, kInvalidTogether},
       {{"-l"}, "no archive given"},
       {{"-t", "--"}, "no archive given"},
-      {{"-l", "-Z1", "a.zip"}, "-Z1 must be the first option (check the UNZIP variable?)"},
+      {{"-l", "-Z1", "a.zip"}, "-Z must be the first option (check the UNZIP variable?)"},
       // A letter turned off is still a letter: an unknown one is named.
       {{"-l-Q", "a.zip"}, "unknown option -Q"},
       {{"--Q", "a.zip"}, "unknown option --Q"},

@@ -461,6 +461,7 @@ def command_lines(work):
             ["-lqq-q", "t.zip"], ["-q-", "-q", "-l", "t.zip"], ["-t-l", "t.zip"], ["-l-t", "t.zip"],
             ["-t", "-c-c", "t.zip"], ["-p-L", "t.zip", "docs/numbers.txt"], ["-lu", "t.zip"],
             ["-lf", "t.zip"], ["-zu", "t.zip"], ["-tt", "t.zip"], ["-Z1", "-t", "t.zip"],
+            ["-Z", "-1", "t.zip"], ["-Z", "-1C", "t.zip", "A.TXT"],
             ["-l", "--", "t.zip", "a.txt"], ["-l", "t.zip", "--", "a.txt", "--"],
             ["-l", "t.zip", "a.txt", "-x", "--", "--"],
             ["-l-v", "-d", "{out}", "t.zip"], ["-t-t", "-d", "{out}", "t.zip"],
@@ -500,6 +501,31 @@ def command_lines(work):
         beside_unzip(work, arguments, env=env, refused=True)
 
 
+def zipinfo_name(work):
+    """Run under the name zipinfo (Debian's zipinfo is a link to unzip; on Windows a copy
+    named zipinfo.exe), tavunzip is unzip -Z: -1 lists the names as zipinfo does, and
+    zipinfo's other listings are refused (exit 10) without a file written."""
+    folder = os.path.join(work, "zipinfo-name")
+    os.makedirs(folder)
+    zipinfo = os.path.join(folder, "zipinfo.exe" if args.emulator else "zipinfo")
+    if args.emulator:
+        shutil.copy(args.tool, zipinfo)
+    else:
+        os.symlink(os.path.abspath(args.tool), zipinfo)
+    program = ([args.emulator] if args.emulator else []) + [zipinfo]
+    for arguments in sample([["-1", "t.zip"], ["-1C", "t.zip", "A.TXT", "docs/*"],
+                             ["-1", "t.zip", "nomatch"]]):
+        expected = run(["zipinfo"], arguments, work)
+        got = run(program, arguments, work)
+        check(got == expected, f"zipinfo {' '.join(arguments)}: {got!r}, zipinfo's {expected!r}")
+    before = tree(work)
+    for arguments in sample([["t.zip"], ["-l", "t.zip"], ["-v", "t.zip", "a.txt"]]):
+        code, out, err = run(program, arguments, work)
+        check(code == 10 and out == b"" and b"only -1" in err,
+              f"zipinfo {' '.join(arguments)}: exit {code} {out!r} {err!r}")
+    check(tree(work) == before, "zipinfo: files written")
+
+
 with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as work:
     make_archives(work)
     extraction(work)
@@ -513,4 +539,5 @@ with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as
     screen(work)
     methods(work)
     command_lines(work)
+    zipinfo_name(work)
 finish()

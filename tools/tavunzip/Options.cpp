@@ -57,7 +57,8 @@ struct TLetters {
   bool freshen = false;
   bool always = false;
   bool never = false;
-  bool names = false;  // -Z1 first
+  bool zipinfo = false;  // -Z first, or run as zipinfo: only -1 is read
+  bool names = false;    // -Z1 first, or -1 in zipinfo's options
 };
 
 // A count that a negated letter counts down (by the "-"s before it), not below zero.
@@ -204,8 +205,15 @@ std::vector<std::string> SplitOptionsVariable(const std::string& text) {
   return words;
 }
 
+bool IsZipinfoName(std::string_view program) {
+  const std::size_t cut = program.find_last_of("/\\");
+  std::string name(program.substr(cut == std::string_view::npos ? 0 : cut + 1));
+  for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return name == "zipinfo" || name == "zipinfo.exe";
+}
+
 bool ParseOptions(int argc, const char* const* argv, const std::vector<std::string>& variable,
-                  Options& options, std::string& error) {
+                  Options& options, std::string& error, bool asZipinfo) {
   if (argc < 2) {
     // unzip without arguments shows its usage and succeeds.
     options.mode = Mode::Help;
@@ -217,11 +225,14 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<std::stri
   int zipinfoAt = 1;
   while (zipinfoAt < argc && std::string_view(argv[zipinfoAt]).rfind("--threads", 0) == 0)
     zipinfoAt += std::string_view(argv[zipinfoAt]) == "--threads" ? 2 : 1;
-  letters.names = zipinfoAt < argc && std::string_view(argv[zipinfoAt]) == "-Z1";
+  const std::string_view first = zipinfoAt < argc ? argv[zipinfoAt] : "";
+  const bool zipinfoOption = first == "-Z" || first == "-Z1";
+  letters.zipinfo = asZipinfo || zipinfoOption;
+  letters.names = first == "-Z1";
   std::vector<std::string> args;
-  if (!letters.names) args = variable;
+  if (!letters.zipinfo) args = variable;
   for (int i = 1; i < argc; ++i)
-    if (!letters.names || i != zipinfoAt) args.emplace_back(argv[i]);
+    if (!zipinfoOption || i != zipinfoAt) args.emplace_back(argv[i]);
   bool exclusions = false;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -283,8 +294,8 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<std::stri
       continue;
     }
     if (arg.rfind("-Z", 0) == 0) {
-      error = arg == "-Z1" ? "-Z1 must be the first option (check the UNZIP variable?)"
-                           : "unknown option -Z";
+      error = arg == "-Z1" || arg == "-Z" ? "-Z must be the first option (check the UNZIP variable?)"
+                                          : "unknown option -Z";
       return false;
     }
     if (arg.size() > 1 && arg[0] == '-') {
@@ -322,7 +333,10 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<std::stri
           }
           break;
         }
-        if (!ParseLetter(arg, flag, letters, options, error)) return false;
+        if (flag == '1' && letters.zipinfo)
+          letters.names = true;
+        else if (!ParseLetter(arg, flag, letters, options, error))
+          return false;
       }
       continue;
     }
@@ -330,16 +344,23 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<std::stri
   }
   if (!Resolve(letters, options, error)) return false;
   if (options.archive.empty()) {
-    // As unzip: -v alone (or -ll) is the version, -Z1 alone the usage; other options without
+    // As unzip: -v alone (or -ll) is the version, -Z alone the usage; other options without
     // an archive are an error.
-    if (letters.names) {
+    if (letters.zipinfo) {
       options.mode = Mode::Help;
-    } else if (options.mode == Mode::Verbose) {
+      return true;
+    }
+    if (options.mode == Mode::Verbose) {
       options.mode = Mode::Version;
     } else {
       error = "no archive given";
       return false;
     }
+  }
+  // zipinfo never extracts: its listings other than the names are not made here.
+  if (letters.zipinfo && !letters.names) {
+    error = "of zipinfo's listings only -1 is made (the names, one a line)";
+    return false;
   }
   return true;
 }

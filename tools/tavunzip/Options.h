@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tav {
@@ -57,11 +58,17 @@ std::vector<std::string> SplitOptionsVariable(const std::string& text);
 // options variable (`variable`: UNZIP's, or UNZIPOPT's where UNZIP is unset), as unzip reads
 // them: before the command line's, so that the command line overrides them, "-" inside or at
 // the start of a group turning off the letters after it ("-l-q", "--q"). A command line that
-// starts with -Z1 reads no variable. On a bad option returns false with `error` set to the
-// message (no "tavunzip: ", no line end); the caller shows it and the usage (exit 10). Nothing
-// at all: the mode is Help, as unzip shows its usage then; options without an archive are an
-// error, as in unzip (-v alone is the version).
+// starts with -Z (zipinfo's options follow: -Z1, or -Z and -1), or any command line
+// `asZipinfo` (run under the name zipinfo), reads no variable and lists the names; zipinfo's
+// other listings are refused. On a bad option returns false with `error` set to the message
+// (no "tavunzip: ", no line end); the caller shows it and the usage (exit 10). Nothing at all:
+// the mode is Help, as unzip shows its usage then (and zipinfo alone); options without an
+// archive are an error, as in unzip (-v alone is the version).
 bool ParseOptions(int argc, const char* const* argv, const std::vector<std::string>& variable,
-                  Options& options, std::string& error);
+                  Options& options, std::string& error, bool asZipinfo = false);
+
+// Whether the program's name (argv[0]) is zipinfo's ("zipinfo", "zipinfo.exe", in any case,
+// after its folders): Debian installs zipinfo as a link to unzip, which is then unzip -Z.
+bool IsZipinfoName(std::string_view program);
 
 }  // namespace tav

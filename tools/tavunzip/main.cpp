@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
   // unzip's variables of default options: UNZIP, or UNZIPOPT where UNZIP is unset.
   const char* variable = std::getenv("UNZIP");
   if (variable == nullptr) variable = std::getenv("UNZIPOPT");
-  if (!ParseOptions(argc, argv, SplitOptionsVariable(variable ? variable : ""), options, error)) {
+  if (!ParseOptions(argc, argv, SplitOptionsVariable(variable ? variable : ""), options, error,
+                    argc > 0 && IsZipinfoName(argv[0]))) {
     ConsolePrint(TConsoleStream::Error, "tavunzip: %s\n", error.c_str());
     ConsoleWrite(TConsoleStream::Error, kUsage);
     return kBadOptions;
