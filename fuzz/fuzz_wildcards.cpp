@@ -37,6 +37,9 @@ class ReferenceMatcher {
     return ignoreCase_ && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
 
+  // The position of the character a token stands for: the one a "\" quotes, if any.
+  size_t Quoted(size_t at) const { return p_[at] == '\\' && at + 1 < p_.size() ? at + 1 : at; }
+
   bool Compute(size_t p, size_t n) {
     if (p == p_.size()) return n == n_.size();
     if (p_[p] == '*') return Match(p + 1, n) || (n < n_.size() && Match(p, n + 1));
@@ -51,10 +54,11 @@ class ReferenceMatcher {
       const size_t first = q;
       bool found = false;
       while (q < p_.size() && (p_[q] != ']' || q == first)) {
+        q = Quoted(q);
         char low = p_[q], high = low;
         if (q + 2 < p_.size() && p_[q + 1] == '-' && p_[q + 2] != ']') {
-          high = p_[q + 2];
-          q += 2;
+          q = Quoted(q + 2);
+          high = p_[q];
         }
         if (c >= Fold(low) && c <= Fold(high)) found = true;
         ++q;
@@ -62,7 +66,7 @@ class ReferenceMatcher {
       if (q < p_.size()) return found != negated && Match(q + 1, n + 1);
       return n_[n] == '[' && Match(p + 1, n + 1);  // no "]": a plain "["
     }
-    return Fold(p_[p]) == c && Match(p + 1, n + 1);
+    return Fold(p_[Quoted(p)]) == c && Match(Quoted(p) + 1, n + 1);
   }
 
   std::string_view p_;

@@ -15,25 +15,28 @@ struct Parsed {
   std::string error;
 };
 
-// The command line after the program's name.
-Parsed Parse(std::vector<std::string> args) {
+// The command line after the program's name, after the options variable's words.
+Parsed Parse(std::vector<std::string> args, const std::vector<std::string>& variable = {}) {
   args.insert(args.begin(), "tavunzip");
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   Parsed parsed{};
-  parsed.ok =
-      ParseOptions(static_cast<int>(argv.size()), argv.data(), parsed.options, parsed.error);
+  parsed.ok = ParseOptions(static_cast<int>(argv.size()), argv.data(), variable, parsed.options,
+                           parsed.error);
   return parsed;
 }
 
-Options Accepted(const std::vector<std::string>& args) {
-  Parsed parsed = Parse(args);
+Options Accepted(const std::vector<std::string>& args,
+                 const std::vector<std::string>& variable = {}) {
+  Parsed parsed = Parse(args, variable);
   EXPECT_TRUE(parsed.ok) << parsed.error;
   EXPECT_EQ(parsed.error, "");
   return parsed.options;
 }
 
-TEST(Options, TheLastModeGivenCounts) {
+// unzip's order, whatever the order of the letters: -z over everything, -t over -p, -c, -l
+// and -v, -p and -c over -l and -v; -v (or -l twice) lists verbosely.
+TEST(Options, ModesGoByUnzipsOrder) {
   const struct {
     std::vector<std::string> args;
     Mode mode;
@@ -44,17 +47,29 @@ TEST(Options, TheLastModeGivenCounts) {
       {{"-z", "a.zip"}, Mode::Comment},
       {{"-p", "a.zip"}, Mode::Pipe},
       {{"-Z1", "a.zip"}, Mode::Names},
-      {{"-l", "-t", "a.zip"}, Mode::Test},
-      {{"-tl", "a.zip"}, Mode::List},
       {{"-c", "a.zip"}, Mode::Screen},
+      {{"-l", "-t", "a.zip"}, Mode::Test},
+      {{"-tl", "a.zip"}, Mode::Test},
+      {{"-tv", "a.zip"}, Mode::Test},
+      {{"-vt", "a.zip"}, Mode::Test},
+      {{"-pl", "a.zip"}, Mode::Pipe},
+      {{"-lc", "a.zip"}, Mode::Screen},
+      {{"-cp", "a.zip"}, Mode::Pipe},
+      {{"-zt", "a.zip"}, Mode::Comment},
+      {{"-pz", "a.zip"}, Mode::Comment},
+      {{"-qq", "-v", "-l", "a.zip"}, Mode::Verbose},
+      {{"-ll", "a.zip"}, Mode::Verbose},
+      {{"-l", "-l", "a.zip"}, Mode::Verbose},
+      {{"-lu", "a.zip"}, Mode::List},
+      {{"-tt", "a.zip"}, Mode::Test},
       // After the archive an option letter is a name, as unzip takes it.
       {{"a.zip", "-t"}, Mode::Extract},
       {{"a.zip", "-h"}, Mode::Extract},
-      // unzip shows its usage for no archive, and -h ends the reading whatever follows.
+      // Nothing: the usage. -h ends the reading whatever follows; -v alone is the version.
       {{}, Mode::Help},
-      {{"-l"}, Mode::Help},
-      // -v alone: the version, as unzip's.
       {{"-v"}, Mode::Version},
+      {{"-ll"}, Mode::Version},
+      {{"-Z1"}, Mode::Help},
       {{"-h", "-K", "--threads", "0"}, Mode::Help},
       {{"a.zip", "--help"}, Mode::Help},
       {{"--version", "-K"}, Mode::Version},
@@ -63,18 +78,103 @@ TEST(Options, TheLastModeGivenCounts) {
     EXPECT_EQ(Accepted(c.args).mode, c.mode) << ::testing::PrintToString(c.args);
 }
 
-TEST(Options, ModifiersGroupAndTheLastOneCounts) {
-  const Options options = Accepted({"-tqqjC", "-n", "-u", "a.zip"});
-  EXPECT_EQ(options.mode, Mode::Test);
+// A "-" inside a group, or a group's second "-", turns the next letter off or counts it down,
+// in whichever argument that letter is; the letters of unzip's options that tavunzip does not
+// take are taken turned off.
+TEST(Options, ADashTurnsTheNextLetterOff) {
+  const struct {
+    std::vector<std::string> args;
+    Mode mode;
+    int quiet;
+  } cases[] = {
+      {{"-p-L", "a.zip"}, Mode::Pipe, kPipeQuiet},
+      {{"-l-q", "a.zip"}, Mode::List, 0},
+      {{"-lqq-q", "a.zip"}, Mode::List, 1},
+      {{"-qq---q", "-l", "a.zip"}, Mode::List, 0},
+      {{"--q", "-l", "a.zip"}, Mode::List, 0},
+      {{"-q-", "-q", "-l", "a.zip"}, Mode::List, 0},
+      {{"-l-v", "a.zip"}, Mode::Extract, 0},
+      {{"-v-l", "a.zip"}, Mode::List, 0},
+      {{"-t-t", "a.zip"}, Mode::Extract, 0},
+      {{"-t", "-c-c", "a.zip"}, Mode::Test, 0},
+      {{"-z-z", "a.zip"}, Mode::Extract, 0},
+      {{"-p-p", "a.zip"}, Mode::Extract, 0},
+      // -p's silence stays where only -c is turned off, as in unzip.
+      {{"-p-c", "a.zip"}, Mode::Extract, kPipeQuiet},
+      {{"-l-", "a.zip"}, Mode::List, 0},
+      {{"-l-a-b-B-D-K-L-M-s-T-U-V-W-X-^-:-$", "a.zip"}, Mode::List, 0},
+  };
+  for (const auto& c : cases) {
+    const Options options = Accepted(c.args);
+    EXPECT_EQ(options.mode, c.mode) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(options.quiet, c.quiet) << ::testing::PrintToString(c.args);
+  }
+  const Options off = Accepted({"-ojC", "-Pp", "-dout", "--o-j-C-P-d", "a.zip"});
+  EXPECT_EQ(off.overwrite, Overwrite::Ask);
+  EXPECT_FALSE(off.junkPaths);
+  EXPECT_FALSE(off.ignoreCase);
+  EXPECT_FALSE(off.password.has_value());
+  EXPECT_EQ(off.folder, "");
+  EXPECT_EQ(Accepted({"-fu-f", "a.zip"}).freshness, Freshness::All);
+  EXPECT_EQ(Accepted({"-f-u", "a.zip"}).freshness, Freshness::Freshen);
+}
+
+// "--" ends the options: the next argument is the archive whatever it begins with. After the
+// archive unzip drops "--", and -x and -d keep their meaning there.
+TEST(Options, TwoDashesEndTheOptions) {
+  const Options options = Accepted({"-d", "out", "-o", "--", "-dash.zip", "a", "--", "-x", "b"});
+  EXPECT_EQ(options.archive, "-dash.zip");
+  EXPECT_EQ(options.overwrite, Overwrite::Always);
+  EXPECT_EQ(options.folder, "out");
+  EXPECT_EQ(options.masks, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(options.exclusions, (std::vector<std::string>{"b"}));
+  EXPECT_EQ(Accepted({"-l", "--", "-t"}).mode, Mode::List);
+  EXPECT_EQ(Accepted({"-l", "--", "-t"}).archive, "-t");
+  EXPECT_EQ(Accepted({"--", "--"}).archive, "--");
+}
+
+// UNZIP's (or UNZIPOPT's) words come before the command line, which overrides or turns them
+// off; -Z1 first reads none.
+TEST(Options, TheVariableGoesBeforeTheCommandLine) {
+  EXPECT_EQ(SplitOptionsVariable("  -q\t-o \"-d my folder\" x\"y z\"  "),
+            (std::vector<std::string>{"-q", "-o", "-d my folder", "xy z"}));
+  EXPECT_EQ(SplitOptionsVariable(""), (std::vector<std::string>{}));
+
+  const Options listed = Accepted({"a.zip"}, {"-l", "-q"});
+  EXPECT_EQ(listed.mode, Mode::List);
+  EXPECT_EQ(listed.quiet, 1);
+  EXPECT_EQ(Accepted({"--l", "a.zip"}, {"-l"}).mode, Mode::Extract);
+  EXPECT_EQ(Accepted({"-l-", "a.zip"}, {"-l"}).mode, Mode::Verbose);
+  EXPECT_EQ(Accepted({"--q", "a.zip"}, {"-qq"}).quiet, 1);
+  EXPECT_EQ(Accepted({"-Z1", "a.zip"}, {"-t", "-x"}).mode, Mode::Names);
+  EXPECT_EQ(Accepted({"--threads", "2", "-Z1", "a.zip"}, {"-t"}).mode, Mode::Names);
+  EXPECT_EQ(Accepted({"-n-o", "a.zip"}, {"-o"}).overwrite, Overwrite::Never);
+  // A folder or an archive from the variable is the command line's too.
+  EXPECT_EQ(Accepted({"b.zip"}, {"-d", "out"}).folder, "out");
+  EXPECT_EQ(Accepted({"a.txt"}, {"-l", "a.zip"}).masks, (std::vector<std::string>{"a.txt"}));
+  EXPECT_FALSE(Parse({"-p", "a.zip"}, {"-t"}).ok);
+  const Parsed zipinfo = Parse({"a.zip"}, {"-Z1"});
+  EXPECT_FALSE(zipinfo.ok);
+  EXPECT_EQ(zipinfo.error, "-Z must be the first option (check the UNZIP variable?)");
+}
+
+TEST(Options, ModifiersGroup) {
+  const Options options = Accepted({"-lqqjC", "-n", "-u", "a.zip"});
+  EXPECT_EQ(options.mode, Mode::List);
   EXPECT_EQ(options.quiet, 2);
   EXPECT_TRUE(options.junkPaths);
   EXPECT_TRUE(options.ignoreCase);
   EXPECT_EQ(options.overwrite, Overwrite::Never);
   EXPECT_EQ(options.freshness, Freshness::Update);
+  EXPECT_TRUE(options.cautions.empty());
 
-  const Options later = Accepted({"-nu", "-of", "a.zip"});
-  EXPECT_EQ(later.overwrite, Overwrite::Always);
-  EXPECT_EQ(later.freshness, Freshness::Freshen);
+  // -f goes before -u, and -n before -o with unzip's caution, whatever their order.
+  const Options later = Accepted({"-nu", "-o", "a.zip"});
+  EXPECT_EQ(later.overwrite, Overwrite::Never);
+  EXPECT_EQ(later.freshness, Freshness::Update);
+  EXPECT_EQ(later.cautions,
+            (std::vector<std::string>{"caution:  both -n and -o specified; ignoring -o"}));
+  EXPECT_EQ(Accepted({"-fu", "a.zip"}).freshness, Freshness::Freshen);
 
   const Options plain = Accepted({"a.zip"});
   EXPECT_EQ(plain.overwrite, Overwrite::Ask);
@@ -143,6 +243,37 @@ TEST(Options, TheFirstNameIsTheArchiveThenMasksThenExclusions) {
   EXPECT_EQ(Accepted({"-", "x"}).archive, "-");
 }
 
+// Run under the name zipinfo, or with -Z first, tavunzip is zipinfo: it lists the names with
+// -1, refuses zipinfo's other listings, and never extracts.
+TEST(Options, ZipinfoListsTheNamesOrNothing) {
+  for (const char* name : {"zipinfo", "/usr/bin/zipinfo", "ZIPINFO.EXE", "C:\\bin\\zipinfo.exe"})
+    EXPECT_TRUE(IsZipinfoName(name)) << name;
+  for (const char* name : {"tavunzip", "unzip", "zipinfo2", "/usr/zipinfo/unzip", "", "zip"})
+    EXPECT_FALSE(IsZipinfoName(name)) << name;
+
+  const auto asZipinfo = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "zipinfo");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    Parsed parsed{};
+    parsed.ok = ParseOptions(static_cast<int>(argv.size()), argv.data(), {"-t"}, parsed.options,
+                             parsed.error, true);
+    return parsed;
+  };
+  const std::string kOnlyNames = "of zipinfo's listings only -1 is made (the names, one a line)";
+  EXPECT_EQ(asZipinfo({"-1", "a.zip"}).options.mode, Mode::Names);
+  EXPECT_EQ(asZipinfo({"-1C", "a.zip", "X*"}).options.ignoreCase, true);
+  EXPECT_EQ(asZipinfo({}).options.mode, Mode::Help);
+  EXPECT_EQ(asZipinfo({"a.zip"}).error, kOnlyNames);
+  EXPECT_EQ(asZipinfo({"-l", "a.zip"}).error, kOnlyNames);
+  EXPECT_EQ(Accepted({"-Z", "-1", "a.zip"}).mode, Mode::Names);
+  EXPECT_EQ(Accepted({"-Z"}).mode, Mode::Help);
+  EXPECT_EQ(Parse({"-Z", "a.zip"}).error, kOnlyNames);
+  EXPECT_EQ(Parse({"-1", "a.zip"}).error, "unknown option -1");
+  EXPECT_EQ(Parse({"-l", "-Z", "a.zip"}).error,
+            "-Z must be the first option (check the UNZIP variable?)");
+}
+
 TEST(Options, ThreadsTakeANumberFromOneTo256) {
   const struct {
     std::vector<std::string> args;
@@ -172,6 +303,8 @@ TEST(Options, ThreadsTakeANumberFromOneTo256) {
 }
 
 TEST(Options, BadOptionsAreNamed) {
+  const std::string kInvalidTogether =
+      "-fn or any combination of -c, -l, -p, -t, -u and -v options invalid";
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -189,6 +322,21 @@ TEST(Options, BadOptionsAreNamed) {
       {{"-O", "KLINGON", "a.zip"}, "unknown character set KLINGON"},
       {{"-I\x1b", "a.zip"}, "unknown character set ^["},
       {{"-O"}, "option -O needs a value"},
+      // The letters unzip refuses together; options without an archive; -Z1 not first.
+      {{"-tp", "a.zip"}, kInvalidTogether},
+      {{"-ct", "a.zip"}, kInvalidTogether},
+      {{"-tu", "a.zip"}, kInvalidTogether},
+      {{"-tf", "a.zip"}, kInvalidTogether},
+      {{"-cu", "a.zip"}, kInvalidTogether},
+      {{"-pf", "a.zip"}, kInvalidTogether},
+      {{"-fn", "a.zip"}, kInvalidTogether},
+      {{"-l"}, "no archive given"},
+      {{"-t", "--"}, "no archive given"},
+      {{"-l", "-Z1", "a.zip"}, "-Z must be the first option (check the UNZIP variable?)"},
+      // A letter turned off is still a letter: an unknown one is named.
+      {{"-l-Q", "a.zip"}, "unknown option -Q"},
+      {{"--Q", "a.zip"}, "unknown option --Q"},
+      {{"-L", "a.zip"}, "unknown option -L"},
   };
   for (const auto& c : cases) {
     const Parsed parsed = Parse(c.args);

@@ -95,7 +95,7 @@ def code_pages(work):
         ]
     for options, lang, dos, unix in cases:
         env = dict(base, LANG=lang) if not windows else None
-        code, out, err = tool(*options, "-Z1", "cp.zip", cwd=work, env=env)
+        code, out, err = tool("-Z1", *options, "cp.zip", cwd=work, env=env)
         names = names_listed(out)
         what = f"code pages {options} LANG={lang}"
         check(code == 0, f"{what}: exit {code} {err}")

@@ -876,8 +876,11 @@ def controls(work):
     check(code == 0, f"controls extract: exit {code} {err}")
     check(sorted(os.listdir(out)) == sorted(n for n, _ in names),
           f"controls extract: {os.listdir(out)}")
+    # Without answers (the end of input at once) the question is put once, then every file is
+    # kept and named.
     code, _, err = run_bytes("-d", out, "controls.zip")
     check(code == 1 and err.split("\n")[:-1] ==
+          [f"replace {out}/{shown[0]}? [y]es, [n]o, [A]ll, [N]one, [r]ename: "] +
           [f"tavunzip: {out}/{s}: skipped, file exists" for s in shown],
           f"controls skipped: {code} {err!r}")
     # The questions on the terminal: whether to replace a file, and a password.
@@ -937,7 +940,8 @@ def messages(work):
             (["-d", "style/bad", "bad.zip"], 2, "readme.txt: ~"),
             (["-t", "not.zip"], 9, "cannot read not.zip: not a ZIP archive")]:
         code, _, err = tool(*arguments, cwd=work)
-        lines = err.splitlines()
+        # (The question whether to replace a file, put before the end of input answers it.)
+        lines = [text for text in err.splitlines() if not text.startswith("replace ")]
         head = "tavunzip: " + line.removesuffix("~")
         ok = code == code_expected and len(lines) == 1 and (
             lines[0] == "tavunzip: " + line if not line.endswith("~") else
@@ -967,7 +971,7 @@ def characters(work):
             (["-C"], ["*", "-x", "[ł]*"], [n for n in stored if n[0] not in "Łł"]),
             (["-C"], ["пРИВЕТ.TXT", "οδος.txt"], ["Привет.txt", "ΟΔΟΣ.txt"]),
             ([], ["пРИВЕТ.TXT"], [])]:
-        code, out, err = tool(*options, "-Z1", "chars.zip", *masks, cwd=work)
+        code, out, err = tool("-Z1", *options, "chars.zip", *masks, cwd=work)
         what = f"characters {options} {masks}"
         check(code == (0 if expected else 11), f"{what}: exit {code} {err}")
         check(out.splitlines() == expected, f"{what}: {out.splitlines()}")

@@ -6,6 +6,7 @@ the same files (names, bytes, times, permissions). Also run under ThreadSanitize
 import argparse
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -166,7 +167,7 @@ def same_as_one_thread(work):
         # a folder where a file is to go.
         # The exit codes are unzip's: a failed item outranks one skipped for its method.
         if label == "replace":
-            check(code == 50 and "damaged.txt: failed CRC Check" in err and "method 97" in err
+            check(code == 50 and re.search(r"damaged.txt: bad CRC [0-9a-f]{8}  \(should be [0-9a-f]{8}\)", err) and "method 97" in err
                   and "clash/inside.txt" in err, f"replace: exit {code} {err}")
             check("damaged.txt" not in files, "replace: the damaged item left a file")
             check(not any("~" in name for name in files), f"replace: left {sorted(files)}")

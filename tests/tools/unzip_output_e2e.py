@@ -8,6 +8,7 @@ Windows program run through that wrapper (wine); unzip and zip always run native
 """
 import argparse
 import os
+import random
 import shutil
 import subprocess
 import tempfile
@@ -24,9 +25,11 @@ args = parser.parse_args()
 os.environ["TZ"] = "UTC"
 
 
-def run(program, arguments, cwd):
-    result = subprocess.run(program + arguments, cwd=cwd, stdin=subprocess.DEVNULL,
-                            capture_output=True)
+def run(program, arguments, cwd, env=None, answers=None):
+    """Runs the program with the answers (bytes) as its standard input, or none."""
+    result = subprocess.run(program + arguments, cwd=cwd, capture_output=True,
+                            env=dict(os.environ, **(env or {})), input=answers,
+                            stdin=None if answers is not None else subprocess.DEVNULL)
     # Lines as this system writes them, and the folder separator the archive has.
     out, err = (stream.replace(b"\r\n", b"\n") for stream in (result.stdout, result.stderr))
     if args.emulator:
@@ -51,14 +54,18 @@ def tree(root):
 
 
 def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
-                 summary_only=False, any_order=False, system_words=False, own_messages=False):
+                 summary_only=False, any_order=False, system_words=False, own_messages=False,
+                 env=None, refused=False, answers=None):
     """Runs unzip and the tool (on one thread and on several: the same lines in the same
     order) with the arguments; everything they print, the exit code and the files written
     into "{out}" must be the same (`summary_only`: of standard error, what follows its last
     blank line, where the messages before are tavunzip's own; `any_order`: the blocks of
     standard output between blank lines, in any order; `system_words`: standard error's last
     line is the system's reason, in Windows' words under the emulator; `own_messages`:
-    standard error holds tavunzip's own messages alone, and is not compared)."""
+    standard error holds tavunzip's own messages alone, and is not compared; `env`: variables
+    both run with; `refused`: a command line refused with the usage, tavunzip's on its
+    standard error, so that only the exit code and the files are compared; `answers`: the
+    bytes of standard input)."""
     runs = [("unzip", ["unzip"])] + [
         (f"ours{n}", ([args.emulator] if args.emulator else []) + [args.tool, "--threads", n])
         for n in threads]
@@ -68,12 +75,17 @@ def beside_unzip(work, arguments, threads=("1", "2"), prepare=None, files=True,
         shutil.rmtree(out, ignore_errors=True)
         if prepare:
             prepare(out)
-        seen[side] = run(program, [a.replace("{out}", "out") for a in arguments], work)
+        seen[side] = run(program, [a.replace("{out}", "out") for a in arguments], work, env,
+                         answers)
         seen[side] += (tree(out) if files and os.path.isdir(out) else None,)
     expected_code, unzip_out, unzip_err, expected_files = seen.pop("unzip")
     for side, (code, out, err, found) in seen.items():
         what = f"{side} {' '.join(arguments)}"
         check(code == expected_code, f"{what}: exit {code}, unzip {expected_code} {err!r}")
+        if refused:
+            check(expected_code == 10 and out == b"" and b"usage: tavunzip" in err
+                  and found == expected_files, f"{what}: {out!r} {err!r}")
+            continue
         expected_out, expected_err = unzip_out, unzip_err
         if any_order:
             out, expected_out = (sorted(block.strip(b"\n") for block in text.split(b"\n\n"))
@@ -132,6 +144,14 @@ def make_archives(work):
     while not os.path.exists(locked) or passes_check(locked, b"wrong"):
         subprocess.run(["zip", "-q", "-o", "-P", "right", "../locked.zip", "a.txt",
                         "docs/numbers.txt"], cwd=src, check=True)
+    # Items whose ratio falls beside a half per cent (70.46 % is unzip's 71 %), items that
+    # grow, one past the 2,000,000 bytes where unzip computes the ratio otherwise.
+    rng = random.Random(3)
+    with zipfile.ZipFile(os.path.join(work, "ratios.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(40):
+            size = rng.randint(50, 5000) if i else 2_100_000
+            noise = rng.randint(0, size)
+            z.writestr(f"r{i}", rng.randbytes(noise) + b"a" * (size - noise))
     for name in ["Zip.shrink.zip", "Zip.implode.zip"]:
         shutil.copy(os.path.join(args.data, "legacy", name), work)
     # Links among files and a folder, in this order: a link before the folder and the files
@@ -173,8 +193,31 @@ def extraction(work):
     # Over files and folders that exist: -o replaces (the folders get no line), -n keeps.
     def existing(out):
         subprocess.run(["unzip", "-qq", "-d", out, "t.zip"], cwd=work, check=True)
+        for path in tree(out):
+            if os.path.isfile(os.path.join(out, path)):
+                with open(os.path.join(out, path), "wb") as stream:
+                    stream.write(b"mine")
     for option in sample(["-o", "-n"]):
         beside_unzip(work, [option, "-d", "{out}", "t.zip"], prepare=existing)
+    # Without them the answers are read from standard input, a terminal or not, as unzip reads
+    # them: by their first letter, again after anything else; "r" and a new name (in the
+    # target folder); the end of input answers "[N]one" and ends the run with a warning. The
+    # questions and messages on standard error are tavunzip's own.
+    for answers in sample([b"y\n" * 4, b"yes\nno\nY\nn\n", b"A\n", b"N\n", b"n\ny\n", b"",
+                           b"x\n\nyes\nA\n", b"r\nrenamed.txt\nN\n",
+                           b"r\n\nrenamed.txt\ny\n", b"\n\n\n"]):
+        beside_unzip(work, ["-d", "{out}", "t.zip"], prepare=existing, answers=answers,
+                     own_messages=True)
+    # The end of input where a new name is asked for: the question again, which it answers
+    # (unzip asks for the name again and again, for ever).
+    out = os.path.join(work, "out")
+    shutil.rmtree(out, ignore_errors=True)
+    existing(out)
+    before = tree(out)
+    code, _, err = run(([args.emulator] if args.emulator else []) + [args.tool],
+                       ["-d", "out", "t.zip"], work, answers=b"r\n\n")
+    check(code == 1 and tree(out) == before and err.count(b"new name: ") == 2
+          and err.count(b"skipped, file exists") == 4, f"rename, no name: {code} {err!r}")
 
 
 def testing(work):
@@ -200,6 +243,29 @@ def refused(work):
     # (An item's folders are made before its password is tried: unzip leaves none.)
     beside_unzip(work, ["-P", "wrong", "-d", "{out}", "locked.zip"], own_messages=True,
                  files=False)
+
+
+def front_end_words(work):
+    """The messages that front-ends look for on standard error are in unzip's words on
+    extraction too: "bad CRC 1a2b3c4d  (should be 5e6f7a8b)", "incorrect password"; each of
+    tavunzip's lines, "tavunzip: " and the item's name, ends in words unzip's standard error
+    holds, once for each of unzip's."""
+    for arguments in sample([["-d", "{out}", "badcrc.zip"], ["-p", "badcrc.zip"],
+                             ["-c", "badcrc.zip", "docs/*"],
+                             ["-P", "wrong", "-d", "{out}", "locked.zip"]]):
+        folder = os.path.join(work, "out")
+        runs = []
+        for program in [["unzip"], ([args.emulator] if args.emulator else []) + [args.tool]]:
+            shutil.rmtree(folder, ignore_errors=True)
+            runs.append(run(program, [a.replace("{out}", "out") for a in arguments], work))
+        (expected_code, _, expected_err), (code, _, err) = runs
+        what = " ".join(arguments)
+        lines = err.decode().splitlines()
+        words = [line.split(": ", 2)[-1] for line in lines]
+        check(code == expected_code and lines and
+              all(line.startswith("tavunzip: ") for line in lines) and
+              all(expected_err.decode().count(w) == words.count(w) for w in words),
+              f"{what}: exit {code} {err!r}, unzip {expected_code} {expected_err!r}")
 
 
 def masks(work):
@@ -380,15 +446,98 @@ def methods(work):
     check(code == 0 and rows == expected, f"-v methods.zip: exit {code} {rows}")
 
 
+def command_lines(work):
+    """unzip's command line as scripts write it: the letters that choose what is done go by
+    unzip's order whatever theirs ("-tv" tests), those unzip refuses together are refused;
+    "-" before a letter turns it off ("-p-L", "--q"); "--" before the archive, and dropped
+    after it; UNZIP and UNZIPOPT before the command line. The archives' ratios round as
+    unzip rounds them."""
+    for arguments in sample([
+            ["-tv", "t.zip"], ["-vt", "badcrc.zip"], ["-tv", "baddata.zip"], ["-lt", "t.zip"],
+            ["-pl", "t.zip", "a.txt"], ["-lp", "t.zip", "a.txt"], ["-cl", "t.zip", "a.txt"],
+            ["-cp", "t.zip", "a.txt"], ["-zt", "t.zip"], ["-tz", "t.zip"], ["-zl", "t.zip"],
+            ["-zp", "t.zip"], ["-zq", "t.zip"], ["-qq", "-v", "-l", "t.zip"], ["-ll", "t.zip"],
+            ["-l", "-l", "ratios.zip"], ["-v-l", "t.zip"], ["-l-q", "t.zip"], ["--q", "-l", "t.zip"],
+            ["-lqq-q", "t.zip"], ["-q-", "-q", "-l", "t.zip"], ["-t-l", "t.zip"], ["-l-t", "t.zip"],
+            ["-t", "-c-c", "t.zip"], ["-p-L", "t.zip", "docs/numbers.txt"], ["-lu", "t.zip"],
+            ["-lf", "t.zip"], ["-zu", "t.zip"], ["-tt", "t.zip"], ["-Z1", "-t", "t.zip"],
+            ["-Z", "-1", "t.zip"], ["-Z", "-1C", "t.zip", "A.TXT"],
+            ["-l", "--", "t.zip", "a.txt"], ["-l", "t.zip", "--", "a.txt", "--"],
+            ["-l", "t.zip", "a.txt", "-x", "--", "--"],
+            ["-l-v", "-d", "{out}", "t.zip"], ["-t-t", "-d", "{out}", "t.zip"],
+            ["-p-p", "-d", "{out}", "t.zip"], ["-p-c", "-d", "{out}", "t.zip"],
+            ["-z-z", "-d", "{out}", "t.zip"], ["-d", "{out}", "-o", "--", "t.zip", "a.txt"],
+            ["-on", "-d", "{out}", "t.zip", "a.txt"], ["-j-j", "-d", "{out}", "t.zip"]]):
+        beside_unzip(work, arguments, files=any("{out}" in a for a in arguments))
+    for arguments in sample([
+            ["-tp", "t.zip"], ["-pt", "t.zip"], ["-ct", "t.zip"], ["-tc", "t.zip"],
+            ["-tu", "t.zip"], ["-uc", "t.zip"], ["-fn", "t.zip"], ["-tf", "t.zip"],
+            ["-fp", "t.zip"], ["-t", "-Z1", "t.zip"], ["-lZ1", "t.zip"], ["-l"], ["-t"],
+            ["-q"], ["-d", "{out}", "-l", "-d"]]):
+        beside_unzip(work, arguments, refused=True)
+    # Names picked in a file manager, escaped by its archive helper: a quoted wildcard
+    # character, a name beginning with "-", a backslash.
+    with zipfile.ZipFile(os.path.join(work, "escaped.zip"), "w") as z:
+        for name in ["star*.txt", "starX.txt", "-dash.txt", "br[ack]et", "brket",
+                     "back\\slash.txt", "q?.txt", "qa.txt"]:
+            z.writestr(zipfile.ZipInfo(name, (2024, 5, 6, 7, 8, 10)), name)
+    for arguments in sample([
+            ["-Z1", "escaped.zip", "star\\*.txt", "q\\?.txt"], ["-l", "escaped.zip", "br\\[ack\\]et"],
+            ["-l", "escaped.zip", "br[ack]et", "\\-dash.txt"], ["-Z1", "escaped.zip", "br\\[ack]et"],
+            ["-p", "escaped.zip", "back\\\\slash.txt"], ["-Z1", "escaped.zip", "back\\slash.txt"],
+            ["-Z1", "escaped.zip", "[\\-b]*"],
+            ["-d", "{out}", "-o", "--", "escaped.zip", "\\-dash.txt", "br\\[ack\\]et"]]):
+        beside_unzip(work, arguments, files=any("{out}" in a for a in arguments))
+    for env, arguments in sample([
+            ({"UNZIP": "-l"}, ["t.zip", "a.txt"]), ({"UNZIP": "-l -q"}, ["t.zip"]),
+            ({"UNZIP": "-l", "UNZIPOPT": "-qq"}, ["t.zip"]), ({"UNZIPOPT": "-qq -l"}, ["t.zip"]),
+            ({"UNZIP": "-l"}, ["--l", "-d", "{out}", "t.zip"]), ({"UNZIP": "-l"}, ["-l-", "t.zip"]),
+            ({"UNZIP": "-qq"}, ["--q", "-d", "{out}", "t.zip"]), ({"UNZIP": "-l t.zip"}, ["a.txt"]),
+            ({"UNZIP": "-o"}, ["-n", "-d", "{out}", "t.zip"]),
+            ({"UNZIP": "-t"}, ["-Z1", "t.zip"])]):
+        beside_unzip(work, arguments, env=env)
+    for env, arguments in sample([({"UNZIP": "-t"}, ["-p", "t.zip"]),
+                                  ({"UNZIP": "-Z1"}, ["t.zip"])]):
+        beside_unzip(work, arguments, env=env, refused=True)
+
+
+def zipinfo_name(work):
+    """Run under the name zipinfo (Debian's zipinfo is a link to unzip; on Windows a copy
+    named zipinfo.exe), tavunzip is unzip -Z: -1 lists the names as zipinfo does, and
+    zipinfo's other listings are refused (exit 10) without a file written."""
+    folder = os.path.join(work, "zipinfo-name")
+    os.makedirs(folder)
+    zipinfo = os.path.join(folder, "zipinfo.exe" if args.emulator else "zipinfo")
+    if args.emulator:
+        shutil.copy(args.tool, zipinfo)
+    else:
+        os.symlink(os.path.abspath(args.tool), zipinfo)
+    program = ([args.emulator] if args.emulator else []) + [zipinfo]
+    for arguments in sample([["-1", "t.zip"], ["-1C", "t.zip", "A.TXT", "docs/*"],
+                             ["-1", "t.zip", "nomatch"]]):
+        expected = run(["zipinfo"], arguments, work)
+        got = run(program, arguments, work)
+        check(got == expected, f"zipinfo {' '.join(arguments)}: {got!r}, zipinfo's {expected!r}")
+    before = tree(work)
+    for arguments in sample([["t.zip"], ["-l", "t.zip"], ["-v", "t.zip", "a.txt"]]):
+        code, out, err = run(program, arguments, work)
+        check(code == 10 and out == b"" and b"only -1" in err,
+              f"zipinfo {' '.join(arguments)}: exit {code} {out!r} {err!r}")
+    check(tree(work) == before, "zipinfo: files written")
+
+
 with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as work:
     make_archives(work)
     extraction(work)
     testing(work)
     refused(work)
+    front_end_words(work)
     masks(work)
     target_folders(work)
     archive_wildcards(work)
     opened_alone(work)
     screen(work)
     methods(work)
+    command_lines(work)
+    zipinfo_name(work)
 finish()

@@ -1,5 +1,7 @@
 #include "tools/tavunzip/FailureReport.h"
 
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include "archive/AbMethodTable.h"
@@ -16,6 +18,8 @@ namespace tav {
 
 namespace {
 
+constexpr char kBadCrcWords[] = "bad CRC";
+
 // The message for an item whose method the engine does not read, naming the method.
 std::string UnsupportedMethodText(const TAbZipItem& item) {
   const unsigned method = item.GetMethodNumber();
@@ -25,11 +29,31 @@ std::string UnsupportedMethodText(const TAbZipItem& item) {
   return Format("unsupported compression method %u", method);
 }
 
+// The CRC the data had, where the failure being handled is a bad CRC that carries it. Every
+// item's failure gets its text inside the handler that caught it (the engine's item request,
+// a worker's capture, the tool's own loop over the items), where the exception is at hand.
+std::optional<uint32_t> FoundCrcOfCurrentFailure() {
+  const std::exception_ptr failure = std::current_exception();
+  if (!failure) return std::nullopt;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EAbZipBadCRC& e) {
+    if (e.Found != 0) return e.Found;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string FailureText(TAbErrorClass errorClass, int32_t errorCode, const std::string& message) {
   switch (errorClass) {
     case ecEngine:
+      // unzip's words, which front-ends look for; Failed adds the CRC stored.
+      if (errorCode == AbZipBadCRC) {
+        const std::optional<uint32_t> found = FoundCrcOfCurrentFailure();
+        return found ? Format("%s %08x", kBadCrcWords, *found) : kBadCrcWords;
+      }
       // The methods' faults and limits say which method and what went wrong.
       if ((errorCode == AbCorruptData || errorCode == AbMemoryLimit) && !message.empty())
         return message;
@@ -94,8 +118,17 @@ void TFailureReport::Failed(const TAbZipItem& item, TAbErrorClass errorClass, in
                             std::string text) {
   const int code = Count(errorClass, errorCode);
   const std::string name = ShownName(item.GetFileName());
-  if (code == kBadPassword && !CanGetPassword()) {
-    terminal_.Complain("%s: unable to get password", name.c_str());
+  // unzip's words for a password that fails and for data that fail their CRC, on extraction
+  // as -t gives them: front-ends look for them.
+  if (code == kBadPassword) {
+    terminal_.Complain("%s: %s", name.c_str(),
+                       CanGetPassword() ? "incorrect password" : "unable to get password");
+    return;
+  }
+  if (errorClass == ecEngine && errorCode == AbZipBadCRC) {
+    if (text.rfind(kBadCrcWords, 0) != 0) text = FailureText(errorClass, errorCode, text);
+    terminal_.Complain("%s: %s  (should be %08x)", name.c_str(), text.c_str(),
+                       static_cast<uint32_t>(item.GetCRC32()));
     return;
   }
   // An entry of a method the engine lacks often needs a higher version too: name the method.

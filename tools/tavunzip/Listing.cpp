@@ -51,10 +51,20 @@ std::string MethodName(const TAbZipItem& item) {
   }
 }
 
-// Percentage saved by compression, as unzip shows it.
-int Ratio(int64_t size, int64_t packed) {
-  if (size <= 0) return 0;
-  return static_cast<int>((1000 * (size - packed) / size + (size >= packed ? 5 : -5)) / 10);
+// Percentage saved by compression, as unzip shows it ("%3s%%"): the per mille rounded to the
+// nearest, then rounded again to a percentage (4983 bytes packed into 1472 save 70.46 %: 705
+// per mille, shown as 71 %), and a "-" where the item grew by a per mille or more, even by
+// less than a half per cent ("-0%"). Past 2,000,000 bytes unzip divides by the size's thousandth instead, so that the
+// product stays within 32 bits; the result differs, and is kept.
+std::string Ratio(int64_t size, int64_t packed) {
+  int64_t perMille = 0;
+  if (size > 0) {
+    const int64_t saved = size >= packed ? size - packed : packed - size;
+    const int64_t denominator = size > 2'000'000 ? size / 1000 : size;
+    perMille = ((size > 2'000'000 ? saved : 1000 * saved) + denominator / 2) / denominator;
+  }
+  const char* sign = size < packed && perMille > 0 ? "-" : "";
+  return Format("%3s", (sign + std::to_string((perMille + 5) / 10)).c_str());
 }
 
 }  // namespace
@@ -87,9 +97,9 @@ int ListItems(TSession& session, const std::vector<int32_t>& selected) {
     const std::string stored = item.GetFileName();
     const char* const name = ShownName(stored, shown).c_str();
     if (verbose)
-      ConsolePrint(TConsoleStream::Output, "%8lld  %-7s%8lld %3d%% %s %08x  %s\n",
+      ConsolePrint(TConsoleStream::Output, "%8lld  %-7s%8lld %s%% %s %08x  %s\n",
                    static_cast<long long>(size), MethodName(item).c_str(),
-                   static_cast<long long>(packed), Ratio(size, packed), when.c_str(),
+                   static_cast<long long>(packed), Ratio(size, packed).c_str(), when.c_str(),
                    static_cast<uint32_t>(item.GetCRC32()), name);
     else
       ConsolePrint(TConsoleStream::Output, "%9lld  %s   %s\n", static_cast<long long>(size),
@@ -101,9 +111,9 @@ int ListItems(TSession& session, const std::vector<int32_t>& selected) {
     ConsoleWrite(TConsoleStream::Output,
                  "--------          -------  ---                            -------\n");
     ConsolePrint(TConsoleStream::Output,
-                 "%8lld         %8lld %3d%%                            %zu %s\n",
+                 "%8lld         %8lld %s%%                            %zu %s\n",
                  static_cast<long long>(totalSize), static_cast<long long>(totalPacked),
-                 Ratio(totalSize, totalPacked), selected.size(), files);
+                 Ratio(totalSize, totalPacked).c_str(), selected.size(), files);
   } else {
     ConsoleWrite(TConsoleStream::Output, "---------                     -------\n");
     ConsolePrint(TConsoleStream::Output, "%9lld                     %zu %s\n",
@@ -170,7 +180,7 @@ int ShowVersion() {
 }
 
 int ShowComment(TSession& session) {
-  session.Header();
+  session.Header(session.GetOptions().quiet == 0);
   return kOk;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "platform/CodePages.h"
@@ -30,17 +30,47 @@ const char kUsage[] =
     "  -q  quieter (-qq: quiet)                        -P  password of encrypted items\n"
     "  -O CHARSET  names made on DOS and Windows (default: the system's OEM code page)\n"
     "  -I CHARSET  other names without a UTF-8 mark (default: as stored)\n"
-    "masks: * any characters (\"/\" too), ? one character, [a-z] one of a set, [!a-z] none of it\n"
+    "masks: * any characters (\"/\" too), ? one character, [a-z] one of a set, [!a-z] none of it,\n"
+    "  \\ quotes the next character (star\\*.txt)\n"
     "  --threads N  test and extract N items at once (default: one per core, fewer to test\n"
     "               little data; 1: one by one)\n"
-    "  -h, --help  this text                --version, -v alone  the version\n";
+    "  -h, --help  this text                --version, -v alone  the version\n"
+    "A \"-\" before a letter turns it off (-p-L, --q: so do UNZIP and UNZIPOPT's options);\n"
+    "\"--\" ends the options. -z goes before -t, -t before -p and -c, they before -l and -v.\n";
 
 namespace {
 
-// The options that choose what is done; the last one given counts.
-constexpr std::pair<char, Mode> kModeFlags[] = {{'l', Mode::List},    {'v', Mode::Verbose},
-                                                {'z', Mode::Comment}, {'t', Mode::Test},
-                                                {'p', Mode::Pipe},    {'c', Mode::Screen}};
+// The letters of unzip's options that tavunzip does not take. Turned off ("-p-L", as zipgrep
+// writes it) such an option is off already: the negated letter is taken and changes nothing.
+constexpr std::string_view kUnzipLettersNotTaken = "aAbBDEFKLMNsSTUVWXY^:$";
+
+// The letters read so far, as unzip keeps them: counts and switches, the mode chosen from them
+// at the end. A "-" inside a group (or a group's second "-") turns off, or counts down, the
+// next letter, whichever argument it is in.
+struct TLetters {
+  int negative = 0;  // "-"s read and not spent on a letter yet
+  int listing = 0;   // -l 1, -v 2: 1 lists, 2 and more list verbosely
+  int test = 0;
+  int comment = 0;
+  bool screen = false;  // -c, and -p (which adds kPipeQuiet to the quiet count too)
+  bool update = false;
+  bool freshen = false;
+  bool always = false;
+  bool never = false;
+  bool zipinfo = false;  // -Z first, or run as zipinfo: only -1 is read
+  bool names = false;    // -Z1 first, or -1 in zipinfo's options
+};
+
+// A count that a negated letter counts down (by the "-"s before it), not below zero.
+void Count(int& count, int& negative) {
+  count = negative > 0 ? std::max(count - negative, 0) : count + 1;
+  negative = 0;
+}
+
+void Switch(bool& on, int& negative) {
+  on = negative == 0;
+  negative = 0;
+}
 
 // The value of --threads: a number from 1 to kMostThreads, or 0.
 unsigned ThreadsValue(const std::string& value) {
@@ -51,31 +81,66 @@ unsigned ThreadsValue(const std::string& value) {
   return threads <= kMostThreads ? threads : 0;
 }
 
-// One modifier letter of a group such as "-oq"; false (with the error) for an unknown one.
-bool ParseModifier(const std::string& arg, char flag, Options& options, std::string& error) {
+// One letter of a group such as "-oq" or "-p-L" that takes no value; false (with the error)
+// for an unknown one.
+bool ParseLetter(const std::string& arg, char flag, TLetters& letters, Options& options,
+                 std::string& error) {
+  int& negative = letters.negative;
   switch (flag) {
-    case 'u':
-      options.freshness = Freshness::Update;
+    case '-':
+      ++negative;
       return true;
-    case 'f':
-      options.freshness = Freshness::Freshen;
+    case 'l':
+      Count(letters.listing, negative);
       return true;
-    case 'o':
-      options.overwrite = Overwrite::Always;
+    case 'v':
+      if (negative > 0)
+        Count(letters.listing, negative);
+      else
+        letters.listing += 2;
       return true;
-    case 'n':
-      options.overwrite = Overwrite::Never;
+    case 't':
+      Count(letters.test, negative);
       return true;
-    case 'j':
-      options.junkPaths = true;
+    case 'z':
+      Count(letters.comment, negative);
       return true;
-    case 'C':
-      options.ignoreCase = true;
+    case 'c':
+      Switch(letters.screen, negative);
+      return true;
+    case 'p':
+      options.quiet = negative > 0 ? std::max(options.quiet - kPipeQuiet, 0)
+                                   : options.quiet + kPipeQuiet;
+      Switch(letters.screen, negative);
       return true;
     case 'q':
-      ++options.quiet;
+      Count(options.quiet, negative);
+      return true;
+    case 'u':
+      Switch(letters.update, negative);
+      return true;
+    case 'f':
+      // unzip's -f is an update that makes no new files.
+      letters.update = letters.freshen = negative == 0;
+      negative = 0;
+      return true;
+    case 'o':
+      Switch(letters.always, negative);
+      return true;
+    case 'n':
+      Switch(letters.never, negative);
+      return true;
+    case 'j':
+      Switch(options.junkPaths, negative);
+      return true;
+    case 'C':
+      Switch(options.ignoreCase, negative);
       return true;
     default:
+      if (negative > 0 && kUnzipLettersNotTaken.find(flag) != std::string_view::npos) {
+        negative = 0;
+        return true;
+      }
       // A long option is named whole, as is one whose letter is no ASCII character.
       if (arg.rfind("--", 0) == 0 || static_cast<unsigned char>(flag) >= 0x80 ||
           static_cast<unsigned char>(flag) < 0x20)
@@ -86,12 +151,96 @@ bool ParseModifier(const std::string& arg, char flag, Options& options, std::str
   }
 }
 
+// The mode and the rules of overwriting from the letters, as unzip chooses them; false (with
+// the error) for the letters unzip refuses together.
+bool Resolve(const TLetters& letters, Options& options, std::string& error) {
+  if ((letters.screen && (letters.test > 0 || letters.update)) ||
+      (letters.test > 0 && letters.update) || (letters.freshen && letters.never)) {
+    error = "-fn or any combination of -c, -l, -p, -t, -u and -v options invalid";
+    return false;
+  }
+  options.freshness = letters.freshen  ? Freshness::Freshen
+                      : letters.update ? Freshness::Update
+                                       : Freshness::All;
+  options.overwrite = letters.never    ? Overwrite::Never
+                      : letters.always ? Overwrite::Always
+                                       : Overwrite::Ask;
+  if (letters.never && letters.always)
+    options.cautions.emplace_back("caution:  both -n and -o specified; ignoring -o");
+  if (letters.names)
+    options.mode = Mode::Names;
+  else if (letters.comment > 0)
+    options.mode = Mode::Comment;
+  else if (letters.test > 0)
+    options.mode = Mode::Test;
+  else if (letters.screen)
+    options.mode = options.quiet >= kPipeQuiet ? Mode::Pipe : Mode::Screen;
+  else if (letters.listing > 0)
+    options.mode = letters.listing > 1 ? Mode::Verbose : Mode::List;
+  else
+    options.mode = Mode::Extract;
+  return true;
+}
+
 }  // namespace
 
-bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+std::vector<std::string> SplitOptionsVariable(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ' || text[at] == '\t') {
+      ++at;
+      continue;
+    }
+    std::string word;
+    bool quoted = false;
+    for (; at < text.size() && (quoted || (text[at] != ' ' && text[at] != '\t')); ++at) {
+      if (text[at] == '"')
+        quoted = !quoted;
+      else
+        word += text[at];
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+bool IsZipinfoName(std::string_view program) {
+  const std::size_t cut = program.find_last_of("/\\");
+  std::string name(program.substr(cut == std::string_view::npos ? 0 : cut + 1));
+  for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return name == "zipinfo" || name == "zipinfo.exe";
+}
+
+bool ParseOptions(int argc, const char* const* argv, const std::vector<std::string>& variable,
+                  Options& options, std::string& error, bool asZipinfo) {
+  if (argc < 2) {
+    // unzip without arguments shows its usage and succeeds.
+    options.mode = Mode::Help;
+    return true;
+  }
+  // zipinfo's -Z comes before unzip's options (ours, such as --threads, may go before it) or
+  // not at all; zipinfo reads no UNZIP variable.
+  TLetters letters;
+  int zipinfoAt = 1;
+  while (zipinfoAt < argc && std::string_view(argv[zipinfoAt]).rfind("--threads", 0) == 0)
+    zipinfoAt += std::string_view(argv[zipinfoAt]) == "--threads" ? 2 : 1;
+  const std::string_view first = zipinfoAt < argc ? argv[zipinfoAt] : "";
+  const bool zipinfoOption = first == "-Z" || first == "-Z1";
+  letters.zipinfo = asZipinfo || zipinfoOption;
+  letters.names = first == "-Z1";
+  std::vector<std::string> args;
+  if (!letters.zipinfo) args = variable;
+  for (int i = 1; i < argc; ++i)
+    if (!zipinfoOption || i != zipinfoAt) args.emplace_back(argv[i]);
   bool exclusions = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded && options.archive.empty()) {
+      options.archive = arg;
+      continue;
+    }
 #ifdef _WIN32
     // Windows programs show their usage for "/?"; elsewhere it is a name, as unzip takes it.
     if (arg == "/?") {
@@ -107,12 +256,18 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       options.mode = Mode::Version;
       return true;
     }
+    // "--" ends the options, so that an archive's name may begin with "-"; among the names
+    // after the archive unzip drops it, and so does tavunzip.
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
     if (arg == "-x" && options.archive.empty()) {
       exclusions = true;
       continue;
     }
     if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
-      const std::string value = arg.size() > 9 ? arg.substr(10) : ++i < argc ? argv[i] : "";
+      const std::string value = arg.size() > 9 ? arg.substr(10) : ++i < args.size() ? args[i] : "";
       const unsigned threads = ThreadsValue(value);
       if (threads == 0) {
         error = Format("option --threads needs a number from 1 to %u", kMostThreads);
@@ -128,31 +283,41 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       if (arg == "-x" && !exclusions) {
         exclusions = true;
       } else if (arg.rfind("-d", 0) == 0) {
-        if (arg.size() == 2 && ++i >= argc) {
+        if (arg.size() == 2 && ++i >= args.size()) {
           error = "option -d needs a value";
           return false;
         }
-        options.folder = arg.size() > 2 ? arg.substr(2) : argv[i];
+        options.folder = arg.size() > 2 ? arg.substr(2) : args[i];
       } else {
         (exclusions ? options.exclusions : options.masks).push_back(arg);
       }
       continue;
     }
-    if (arg == "-Z1") {
-      options.mode = Mode::Names;
-      continue;
+    if (arg.rfind("-Z", 0) == 0) {
+      error = arg == "-Z1" || arg == "-Z" ? "-Z must be the first option (check the UNZIP variable?)"
+                                          : "unknown option -Z";
+      return false;
     }
     if (arg.size() > 1 && arg[0] == '-') {
       for (std::size_t k = 1; k < arg.size(); ++k) {
         const char flag = arg[k];
         if (flag == 'P' || flag == 'd' || flag == 'O' || flag == 'I') {
+          // Turned off, an option of a value is unset, and takes no value.
+          if (letters.negative > 0) {
+            letters.negative = 0;
+            if (flag == 'P') options.password.reset();
+            if (flag == 'd') options.folder.clear();
+            if (flag == 'O') options.oemCodePage.reset();
+            if (flag == 'I') options.otherCodePage.reset();
+            continue;
+          }
           std::string value = arg.substr(k + 1);
           if (value.empty()) {
-            if (++i >= argc) {
+            if (++i >= args.size()) {
               error = Format("option -%c needs a value", flag);
               return false;
             }
-            value = argv[i];
+            value = args[i];
           }
           if (flag == 'O' || flag == 'I') {
             const std::optional<uint32_t> codePage = CodePageByName(value);
@@ -168,20 +333,34 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
           }
           break;
         }
-        const auto mode = std::find_if(std::begin(kModeFlags), std::end(kModeFlags),
-                                       [flag](const auto& entry) { return entry.first == flag; });
-        if (mode != std::end(kModeFlags))
-          options.mode = mode->second;
-        else if (!ParseModifier(arg, flag, options, error))
+        if (flag == '1' && letters.zipinfo)
+          letters.names = true;
+        else if (!ParseLetter(arg, flag, letters, options, error))
           return false;
       }
       continue;
     }
     options.archive = arg;
   }
-  if (options.archive.empty() && options.mode != Mode::Help && options.mode != Mode::Version) {
-    // unzip without an archive shows its usage and succeeds; -v alone, its version.
-    options.mode = options.mode == Mode::Verbose ? Mode::Version : Mode::Help;
+  if (!Resolve(letters, options, error)) return false;
+  if (options.archive.empty()) {
+    // As unzip: -v alone (or -ll) is the version, -Z alone the usage; other options without
+    // an archive are an error.
+    if (letters.zipinfo) {
+      options.mode = Mode::Help;
+      return true;
+    }
+    if (options.mode == Mode::Verbose) {
+      options.mode = Mode::Version;
+    } else {
+      error = "no archive given";
+      return false;
+    }
+  }
+  // zipinfo never extracts: its listings other than the names are not made here.
+  if (letters.zipinfo && !letters.names) {
+    error = "of zipinfo's listings only -1 is made (the names, one a line)";
+    return false;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tav {
@@ -18,11 +19,14 @@ enum class Overwrite { Ask, Always, Never };
 enum class Freshness { All, Update, Freshen };
 
 struct Options {
+  // Chosen as unzip chooses it, whatever the order of the letters: -z over everything, then
+  // -t, then -c and -p, then -l and -v (see ParseOptions).
   Mode mode = Mode::Extract;
   Overwrite overwrite = Overwrite::Ask;
   Freshness freshness = Freshness::All;
   bool junkPaths = false;
   bool ignoreCase = false;
+  // -q counts; -p adds kPipeQuiet, as unzip's -p silences everything but the items' bytes.
   int quiet = 0;
   std::optional<std::string> password;
   unsigned threads = 0;  // 0: one per core
@@ -35,14 +39,36 @@ struct Options {
   std::string archive;
   std::vector<std::string> masks;
   std::vector<std::string> exclusions;
+  // unzip's cautions about options it takes and overrides ("both -n and -o"), each a line in
+  // unzip's words (as its other cautions are given) for standard error.
+  std::vector<std::string> cautions;
 };
+
+// What -p adds to the quiet count.
+constexpr int kPipeQuiet = 999;
 
 // The most threads --threads takes.
 constexpr unsigned kMostThreads = 256;
 
-// Reads the command line (argv[1] to argv[argc - 1]) into options. On a bad option returns
-// false with `error` set to the message (no "tavunzip: ", no line end); the caller shows it and
-// the usage. Without an archive the mode is Help, as unzip shows its usage then.
-bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+// The words of an options variable (UNZIP, UNZIPOPT), as unzip splits it: at blanks and
+// tabs, a double-quoted part keeping its blanks (without its quotes).
+std::vector<std::string> SplitOptionsVariable(const std::string& text);
+
+// Reads the command line (argv[1] to argv[argc - 1]) into options, after the words of the
+// options variable (`variable`: UNZIP's, or UNZIPOPT's where UNZIP is unset), as unzip reads
+// them: before the command line's, so that the command line overrides them, "-" inside or at
+// the start of a group turning off the letters after it ("-l-q", "--q"). A command line that
+// starts with -Z (zipinfo's options follow: -Z1, or -Z and -1), or any command line
+// `asZipinfo` (run under the name zipinfo), reads no variable and lists the names; zipinfo's
+// other listings are refused. On a bad option returns false with `error` set to the message
+// (no "tavunzip: ", no line end); the caller shows it and the usage (exit 10). Nothing at all:
+// the mode is Help, as unzip shows its usage then (and zipinfo alone); options without an
+// archive are an error, as in unzip (-v alone is the version).
+bool ParseOptions(int argc, const char* const* argv, const std::vector<std::string>& variable,
+                  Options& options, std::string& error, bool asZipinfo = false);
+
+// Whether the program's name (argv[0]) is zipinfo's ("zipinfo", "zipinfo.exe", in any case,
+// after its folders): Debian installs zipinfo as a link to unzip, which is then unzip -Z.
+bool IsZipinfoName(std::string_view program);
 
 }  // namespace tav

@@ -84,7 +84,11 @@ std::optional<bool> TQuestions::DecideByRules(const std::string& name,
   return std::nullopt;
 }
 
-// A file kept by the user's choice is no failure; one kept because nobody could be asked is.
+// A file kept by the user's choice is no failure; one kept because no answer came is. The
+// answers are read as unzip reads them, from a terminal or not ("yes | tavunzip a.zip"): by
+// their first character, asked again after anything else; "r" asks for the new name (in the
+// target folder), asked again when it is empty; the end of input answers "[N]one" for this
+// file and every later one, each named, and the run ends with a warning.
 void TQuestions::ConfirmOverwrite(std::string& name, bool& confirm) {
   const auto* item = static_cast<const TAbZipItem*>(session_.Archive().GetCurrentItem());
   if (const std::optional<bool> rule = DecideByRules(name, item)) {
@@ -95,35 +99,47 @@ void TQuestions::ConfirmOverwrite(std::string& name, bool& confirm) {
     confirm = *answerAll_;
     return;
   }
-  if (!ConsoleIsTerminal(TConsoleStream::Input)) {
-    confirm = false;
-    report_.Skipped();
-    terminal_.Complain("%s: skipped, file exists", session_.ShownOutput(name).c_str());
-    return;
-  }
+  const std::string shown = session_.ShownOutput(name);
   for (;;) {
     std::string answer;
-    if (!terminal_.Ask(
-            "replace " + session_.ShownOutput(name) + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ",
-            answer))
-      answer.assign(1, 'N');
-    if (answer == "y" || answer == "Y") {
-      confirm = true;
-    } else if (answer == "n") {
+    if (inputEnded_ ||
+        !terminal_.Ask("replace " + shown + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", answer)) {
+      inputEnded_ = true;
       confirm = false;
-    } else if (answer == "A") {
-      answerAll_ = confirm = true;
-    } else if (answer == "N") {
-      answerAll_ = confirm = false;
-    } else if (answer == "r") {
-      std::string newName;
-      if (!terminal_.Ask("new name: ", newName) || newName.empty()) continue;
-      name = EnginePath(newName);
-      confirm = true;
-    } else {
-      continue;
+      report_.Skipped();
+      terminal_.Complain("%s: skipped, file exists", shown.c_str());
+      return;
     }
-    break;
+    switch (answer.empty() ? '\0' : answer[0]) {
+      case 'y':
+      case 'Y':
+        confirm = true;
+        return;
+      case 'n':
+        confirm = false;
+        return;
+      case 'A':
+        answerAll_ = confirm = true;
+        return;
+      case 'N':
+        answerAll_ = confirm = false;
+        return;
+      case 'r': {
+        std::string newName;
+        while (terminal_.Ask("new name: ", newName))
+          if (!newName.empty()) {
+            // In the target folder, as unzip takes the new name.
+            name = session_.OutputPath(EnginePath(newName));
+            confirm = true;
+            return;
+          }
+        // No name before the end of input: the question again, which the end answers.
+        continue;
+      }
+      default:
+        terminal_.Complain("invalid response [%s]",
+                           answer.empty() ? "{ENTER}" : ShownName(answer).c_str());
+    }
   }
 }
 

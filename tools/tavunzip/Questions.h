@@ -1,5 +1,5 @@
 // Overwrite rules and questions: whether an existing file is replaced (-u, -f, -o and -n, or
-// the user's answer at the terminal), and the password asked for at the terminal.
+// the answer read from standard input), and the password asked for at the terminal.
 #pragma once
 
 #include <optional>
@@ -37,8 +37,9 @@ class TQuestions {
   std::optional<bool> DecideByRules(const std::string& name, const TAbZipItem* item) const;
 
   // The session's OnConfirmOverwrite, for the archive's current item: the rules, then an
-  // answer to all given before, then the user's answer, which may rename the file (`name`).
-  // Where nobody can be asked, the file is kept and the item counts as skipped.
+  // answer to all given before, then the answer read from standard input (a terminal or not,
+  // as unzip reads it), which may rename the file (`name`). Once the input has ended, the
+  // file is kept and the item counts as skipped.
   void ConfirmOverwrite(std::string& name, bool& confirm);
 
  private:
@@ -53,6 +54,7 @@ class TQuestions {
   TTerminal& terminal_;
   TFailureReport& report_;
   std::optional<bool> answerAll_;         // "A" or "N": the same answer for every later file
+  bool inputEnded_ = false;               // no answer is left to read
   bool asking_ = false;                   // passwords are asked for at the terminal
   bool passwordKnown_ = false;            // given with -P, or answered once
   const TAbZipItem* askedFor_ = nullptr;  // the item the prompts so far were for

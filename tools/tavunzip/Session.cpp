@@ -156,8 +156,8 @@ void TSession::ArchiveLineAlone() {
 
 // zip stores the comment's lines with CR LF; they are written as lines of this system, with
 // the comment's other control characters shown (TAB kept), as Printable.h tells.
-void TSession::Header() {
-  ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", ShownArchive());
+void TSession::Header(bool archiveLine) {
+  if (archiveLine) ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", ShownArchive());
   const std::string comment = ArchiveCommentText(Archive());
   std::string shown;
   if (!comment.empty())

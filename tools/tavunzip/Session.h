@@ -56,8 +56,9 @@ class TSession {
   // The selected items that hold data, in the archive's order.
   std::vector<int32_t> FileItems(const std::vector<int32_t>& selected);
 
-  // The "Archive:" line and the archive comment that unzip shows before its output.
-  void Header();
+  // The "Archive:" line and the archive comment that unzip shows before its output (without
+  // `archiveLine`: the comment alone, as -z shows it under -q).
+  void Header(bool archiveLine = true);
 
   // The output path of a stored name (engine form), as the extract helper builds it: under the
   // name this system can hold (see AbLocalFileName).

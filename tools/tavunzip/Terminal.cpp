@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "archive/AbExcept.h"
+#include "tools/tavunzip/ShownText.h"
 
 namespace tav {
 
@@ -65,6 +66,10 @@ bool TTerminal::Ask(const std::string& question, std::string& answer, bool secre
   const bool read = secret ? ConsoleReadSecret(answer) : ConsoleReadLine(answer);
   if (bar_) bar_->Waited(std::chrono::steady_clock::now() - asked);
   if (ConsoleInterrupted()) throw EAbUserAbort();
+  // Answers from a pipe or a file are not echoed: the answer is written after its question,
+  // as a terminal shows it, so that the next line starts a line of its own.
+  if (!ConsoleIsTerminal(TConsoleStream::Input))
+    ConsolePrint(TConsoleStream::Error, "%s\n", read && !secret ? ShownName(answer).c_str() : "");
   return read;
 }
 

@@ -61,8 +61,8 @@ class TTerminal {
   // first. The line is written in one piece.
   void Complain(const char* pattern, ...) TAV_CONSOLE_PRINTF(2, 3);
 
-  // Asks on standard error and reads the answer (`secret`: without echo); false at the end of
-  // input. An interruption while asking throws EAbUserAbort, whose path through the engine
+  // Asks on standard error and reads the answer from standard input, a terminal or not
+  // (`secret`: without echo); false at the end of input. An interruption while asking throws EAbUserAbort, whose path through the engine
   // removes what the current item has written so far. The time the user takes does not count
   // toward showing the progress bar.
   bool Ask(const std::string& question, std::string& answer, bool secret = false);

@@ -37,6 +37,12 @@ inline char32_t Fold(char32_t c) {
   return c < kStrayByte ? SimpleCaseFold(c) : c;
 }
 
+// The position of the character that the pattern's token at `at` stands for: after a
+// backslash, the character it quotes; a backslash at the pattern's end stands for itself.
+inline std::size_t Quoted(std::string_view pattern, std::size_t at) {
+  return pattern[at] == '\\' && at + 1 < pattern.size() ? at + 1 : at;
+}
+
 enum class TSetMatch { NoSet, In, Out };
 
 // Matches the character c (folded already with ignoreCase) against the set at pattern[p] ('[');
@@ -48,15 +54,18 @@ TSetMatch MatchSet(std::string_view pattern, std::size_t& p, char32_t c, bool ig
   if (negated) ++q;
   const std::size_t first = q;
   bool found = false;
-  // "]" and "-" are ASCII, and no byte of a longer UTF-8 sequence is ASCII: the bytes tell.
+  // "]", "-" and "\" are ASCII, and no byte of a longer UTF-8 sequence is ASCII: the bytes
+  // tell. A quoted "]" or "-" is a member like any other.
   while (q < pattern.size() && (pattern[q] != ']' || q == first)) {
     std::size_t length;
+    q = Quoted(pattern, q);
     char32_t low = CharAt(pattern, q, length, utf8);
     q += length;
     char32_t high = low;
     if (q + 1 < pattern.size() && pattern[q] == '-' && pattern[q + 1] != ']') {
-      high = CharAt(pattern, q + 1, length, utf8);
-      q += 1 + length;
+      const std::size_t end = Quoted(pattern, q + 1);
+      high = CharAt(pattern, end, length, utf8);
+      q = end + length;
     }
     if (ignoreCase) {
       low = Fold(low);
@@ -87,7 +96,7 @@ bool UnzipMatch(std::string_view pattern, std::string_view name, bool ignoreCase
         continue;
       }
       // The usual step: an ASCII character against an ASCII character, no decoding.
-      if ((token | next) < 0x80 && token != '?' && token != '[') {
+      if ((token | next) < 0x80 && token != '?' && token != '[' && token != '\\') {
         if (token == next || (ignoreCase && AsciiFold(token) == AsciiFold(next))) {
           ++p;
           ++n;
@@ -112,9 +121,10 @@ bool UnzipMatch(std::string_view pattern, std::string_view name, bool ignoreCase
           }
         } else {
           std::size_t patternLength;
-          const char32_t m = CharAt(pattern, p, patternLength, utf8);
+          const std::size_t literal = Quoted(pattern, p);
+          const char32_t m = CharAt(pattern, literal, patternLength, utf8);
           if (m == c || (ignoreCase && Fold(m) == Fold(c))) {
-            p += patternLength;
+            p = literal + patternLength;
             n += nameLength;
             continue;
           }

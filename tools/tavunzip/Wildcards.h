@@ -8,8 +8,10 @@ namespace tav {
 // Whether the name matches the pattern: "*" any run of characters, "/" included; "?" one
 // character; "[...]" one character of a set of characters and ranges ("[a-z]"), "[!...]" or
 // "[^...]" one outside it ("]" first in a set stands for itself; a "[" without its "]" is a
-// plain "["); any other character itself. With ignoreCase, characters that differ only in case
-// match (in every script: see CaseFold.h), and so do the sets and ranges, folded.
+// plain "["); "\" quotes the character after it, in a set too ("star\*.txt" is the name
+// "star*.txt", "[a\-c]" one of "a", "-" and "c"; a "\" at the pattern's end is itself); any
+// other character itself. With ignoreCase, characters that differ only in case match (in every
+// script: see CaseFold.h), and so do the sets and ranges, folded.
 //
 // `utf8`: the texts are UTF-8 (POSIX, and Windows where UTF-8 is the program's code page). A
 // character is then one code point, so "?" takes all the bytes of "中" and "[ł]" only "ł";

@@ -17,6 +17,7 @@
 //   StandardOutput -p's stream and the failure of standard output
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -145,11 +146,17 @@ int main(int argc, char** argv) {
 #endif
   Options options;
   std::string error;
-  if (!ParseOptions(argc, argv, options, error)) {
+  // unzip's variables of default options: UNZIP, or UNZIPOPT where UNZIP is unset.
+  const char* variable = std::getenv("UNZIP");
+  if (variable == nullptr) variable = std::getenv("UNZIPOPT");
+  if (!ParseOptions(argc, argv, SplitOptionsVariable(variable ? variable : ""), options, error,
+                    argc > 0 && IsZipinfoName(argv[0]))) {
     ConsolePrint(TConsoleStream::Error, "tavunzip: %s\n", error.c_str());
     ConsoleWrite(TConsoleStream::Error, kUsage);
     return kBadOptions;
   }
+  for (const std::string& caution : options.cautions)
+    ConsolePrint(TConsoleStream::Error, "%s\n", caution.c_str());
   if (options.mode == Mode::Help) {
     ConsoleWrite(TConsoleStream::Output, kUsage);
     return kOk;
