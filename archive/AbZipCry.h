@@ -13,9 +13,6 @@
 
 namespace tav {
 
-// Size of the encryption header in front of an encrypted entry's data.
-constexpr int32_t AbZipEncryptionHeaderSize = 12;
-
 // Advances the three keys by one plain byte: a CRC-32 step (no inversion) into key0, a linear
 // congruential step into key1, a CRC-32 step with key1's top byte into key2.
 inline void AbUpdateKeys(uint8_t plain, uint32_t& key0, uint32_t& key1, uint32_t& key2) {

@@ -14,7 +14,6 @@
 #include "archive/AbExcept.h"
 #include "archive/AbUtf8.h"
 #include "archive/AbUtils.h"
-#include "archive/AbZipCry.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 
@@ -592,10 +591,6 @@ TAbZipDirectoryFileHeader TAbZipItem::GetDirectoryEntry() const {
   if (ExtraLength > 0) entry.ExtraField = std::string(ExtraFieldBytes());
   if (CommentLength > 0) entry.FileComment = std::string(CommentBytes());
   return entry;
-}
-
-void TAbZipItem::SetActiveDecoder(std::unique_ptr<TAbZDecoder> decoder) {
-  ActiveDecoder = std::move(decoder);
 }
 
 // ---------------------------------------------------------------------------------------------

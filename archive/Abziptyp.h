@@ -55,6 +55,9 @@ constexpr uint16_t AbZipUnicodePathId = 0x7075;
 // Header ID of the extended timestamp extra field: flags, then Unix times (modification first).
 constexpr uint16_t AbZipExtendedTimestampId = 0x5455;
 
+// Size of the traditional encryption header in front of an encrypted entry's data.
+constexpr int32_t AbZipEncryptionHeaderSize = 12;
+
 enum TAbZipCompressionMethod : uint8_t {
   cmStored,
   cmShrunk,
@@ -84,7 +87,6 @@ enum TAbZipHostOS : uint8_t {
 enum TAbZipDictionarySize : uint8_t { dsInvalid, ds4K, ds8K };
 enum TAbZipDeflationOption : uint8_t { doInvalid, doNormal, doMaximum, doFast, doSuperFast };
 
-class TAbZDecoder;
 // Asks for another password: Sender is the object that asks (a decoder); the handler may
 // replace NewPassword.
 using TAbNeedPasswordEvent = TEvent<void* /*Sender*/, std::string& /*NewPassword*/>;
@@ -328,10 +330,6 @@ class TAbZipItem : public TAbArchiveItem {
   // The central directory entry as read (ZIP64 values applied), made afresh from the item on
   // every call: a copy, which the item's setters do not change.
   TAbZipDirectoryFileHeader GetDirectoryEntry() const;
-  // The decoder of the item's current extraction, or null; owned by the item. Storing a new
-  // one frees the old one.
-  TAbZDecoder* GetActiveDecoder() const { return ActiveDecoder.get(); }
-  void SetActiveDecoder(std::unique_ptr<TAbZDecoder> decoder);
 
  private:
   friend class TAbZipArchive;
@@ -355,7 +353,6 @@ class TAbZipItem : public TAbArchiveItem {
   uint16_t InternalFileAttributes = 0;
   uint16_t ExtraLength = 0;
   uint16_t CommentLength = 0;
-  std::unique_ptr<TAbZDecoder> ActiveDecoder;
 };
 
 // A ZIP archive, read only. Extracting and testing an item are handed to the helpers that a

@@ -1059,7 +1059,6 @@ TEST(AbZipArchive, EncryptedByInfoZip) {
   EXPECT_EQ(item->GetGeneralPurposeBitFlag(), 0x0009);
   EXPECT_EQ(item->GetCompressedSize(), 45 + 12);
   EXPECT_DOUBLE_EQ(item->GetCompressionRatio(), 0.0);
-  EXPECT_EQ(item->GetActiveDecoder(), nullptr);
 }
 
 TEST(AbZipArchive, LegacyArchives) {
