@@ -1,5 +1,7 @@
 #include "platform/SysUtils.h"
 
+#include <string_view>
+
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -73,6 +75,21 @@ TFileFlushHook& FileFlushHook() {
 }  // namespace
 
 void SetFileFlushHook(TFileFlushHook hook) { FileFlushHook() = std::move(hook); }
+
+std::string WalkedFolders(const std::string& folders) {
+  std::string walked;
+  std::size_t at = 0;
+  while (at < folders.size()) {
+    std::size_t end = folders.find('\\', at);
+    if (end == std::string::npos) end = folders.size();
+    const std::string_view name(folders.data() + at, end - at);
+    at = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (!walked.empty()) walked += '\\';
+    walked += name;
+  }
+  return walked;
+}
 
 namespace {
 TFoldersOpenedHook& FoldersOpenedHook() {

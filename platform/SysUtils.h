@@ -165,6 +165,10 @@ int32_t RenameInFolder(const TOpenFolder& folder, const std::string& from, const
 // Removes a file (or link) of the folder, read-only or not. 0 or the system error code.
 int32_t DeleteInFolder(const TOpenFolder& folder, const std::string& name);
 
+// Folders below a base as MakeFoldersBelow walks and names them: their names joined by "\",
+// without empty ones or ".".
+std::string WalkedFolders(const std::string& folders);
+
 // Makes sure that the folders `folders` (engine form, relative, "\" between them; empty: none)
 // exist below the folder `base` (empty: the current directory), making missing ones when
 // `create` says so, and that none of them is a symbolic link: a name that leads through a link

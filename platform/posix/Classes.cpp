@@ -74,18 +74,25 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
   }
 }
 
+namespace {
+
+// The outcome of an exclusive creation: errno says why a descriptor below 0 was not made.
+TCreateNewResult CreateNewResultOf(int handle) {
+  if (handle >= 0) return TCreateNewResult::Created;
+  return errno == EEXIST   ? TCreateNewResult::Exists
+         : errno == ENOENT ? TCreateNewResult::NoFolder
+                           : TCreateNewResult::Failed;
+}
+
+}  // namespace
+
 std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName,
                                                     TCreateNewResult& result,
                                                     uint32_t permissions) {
   const int handle = ::open(ToOsPath(fileName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                             static_cast<mode_t>(permissions & 0777));
-  if (handle < 0) {
-    result = errno == EEXIST   ? TCreateNewResult::Exists
-             : errno == ENOENT ? TCreateNewResult::NoFolder
-                               : TCreateNewResult::Failed;
-    return nullptr;
-  }
-  result = TCreateNewResult::Created;
+  result = CreateNewResultOf(handle);
+  if (handle < 0) return nullptr;
   return std::make_unique<TFileStream>(CreatedKey{}, fileName, handle);
 }
 
@@ -97,13 +104,8 @@ std::unique_ptr<TFileStream> TFileStream::CreateNewIn(const TOpenFolder& folder,
   const int handle = ::openat(static_cast<int>(folder.Descriptor()), name.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                               static_cast<mode_t>(permissions & 0777));
-  if (handle < 0) {
-    result = errno == EEXIST   ? TCreateNewResult::Exists
-             : errno == ENOENT ? TCreateNewResult::NoFolder
-                               : TCreateNewResult::Failed;
-    return nullptr;
-  }
-  result = TCreateNewResult::Created;
+  result = CreateNewResultOf(handle);
+  if (handle < 0) return nullptr;
   return std::make_unique<TFileStream>(CreatedKey{}, folder.PathOf(name), handle);
 }
 

@@ -122,15 +122,14 @@ int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bo
   TFolderDescriptor folder(open(root ? root : ToOsPath(base).c_str(),
                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() < 0) return errno;
-  std::size_t at = 0;
+  const std::string path = WalkedFolders(folders);
   std::string walked;
-  while (at < folders.size()) {
-    std::size_t end = folders.find('\\', at);
-    if (end == std::string::npos) end = folders.size();
-    const std::string name = folders.substr(at, end - at);
+  for (std::size_t at = 0; at < path.size();) {
+    std::size_t end = path.find('\\', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(at, end - at);
+    walked = path.substr(0, end);
     at = end + 1;
-    if (name.empty() || name == ".") continue;
-    walked += walked.empty() ? name : "\\" + name;
     int next = openat(folder.Get(), name.c_str(), kFolderFlags);
     if (next < 0 && errno == ENOENT && create) {
       // Another thread or program may make the same folder at the same moment: the folder
@@ -157,10 +156,10 @@ int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bo
     FoldersOpened(base, folders);
     // The walk's start as the engine names it: the base, the root, or the current directory.
     const std::string start = root == nullptr ? base : root[0] == '/' ? "\\" : "";
-    const std::string path = walked.empty() ? start
-                             : start.empty() || start.back() == '\\' ? start + walked
-                                                                     : start + "\\" + walked;
-    *opened = TOpenFolder(path, folder.Release());
+    *opened = TOpenFolder(walked.empty()                            ? start
+                          : start.empty() || start.back() == '\\' ? start + walked
+                                                                  : start + "\\" + walked,
+                          folder.Release());
   }
   return 0;
 }

@@ -66,16 +66,14 @@ bool CreateDir(const std::string& path) { return CreateDirectoryW(WidePath(path)
 int32_t MakeFoldersBelow(const std::string& base, const std::string& folders, bool create,
                          std::vector<std::string>* made, TOpenFolder* opened) {
   std::string path = base.empty() || base.back() == '\\' ? base : base + "\\";
+  const std::string below = WalkedFolders(folders);
   std::string walked;
-  std::size_t start = 0;
-  while (start < folders.size()) {
-    std::size_t end = folders.find('\\', start);
-    if (end == std::string::npos) end = folders.size();
-    const std::string name = folders.substr(start, end - start);
+  for (std::size_t start = 0; start < below.size();) {
+    std::size_t end = below.find('\\', start);
+    if (end == std::string::npos) end = below.size();
+    path += below.substr(start, end - start);
+    walked = below.substr(0, end);
     start = end + 1;
-    if (name.empty() || name == ".") continue;
-    path += name;
-    walked += walked.empty() ? name : "\\" + name;
     if (!DirectoryExists(path)) {
       if (!create) return ERROR_PATH_NOT_FOUND;
       if (CreateDir(path)) {

@@ -31,26 +31,6 @@
 
 namespace tav {
 
-namespace {
-
-// A folder's name below the target as MakeFoldersBelow reports the folders it made: its
-// names joined by "\\", without empty ones or ".".
-std::string WalkedFolders(const std::string& folders) {
-  std::string walked;
-  std::size_t at = 0;
-  while (at < folders.size()) {
-    std::size_t end = folders.find('\\', at);
-    if (end == std::string::npos) end = folders.size();
-    const std::string name = folders.substr(at, end - at);
-    at = end + 1;
-    if (name.empty() || name == ".") continue;
-    walked += walked.empty() ? name : "\\" + name;
-  }
-  return walked;
-}
-
-}  // namespace
-
 // Runs the action on every selected item that holds data, and onFolder on each folder entry
 // (which holds none), item by item (not through tags, which would scan the whole list for
 // every item), reporting each failure and going on. Returns the run's exit code.
