@@ -600,6 +600,58 @@ TEST_F(UpdateTest, LocatedProgramIsUpdatedWhereItIs) {
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "InstallCK"), OtherProgram);
 }
 
+// Without a window manager, Wine waits up to 2 s for one to acknowledge each managed window it
+// hides, the launcher's own form and message boxes included. While it lives, this leaves the
+// windows of the given programs unmanaged, as Wine then keeps them itself (X11 driver setting
+// per program), so that times are those of the programs and not of that wait.
+class UnmanagedWindows {
+ public:
+  explicit UnmanagedWindows(std::vector<std::string> programs) : programs_(std::move(programs)) {
+    for (const std::string& program : programs_)
+      RegSetKeyValueA(HKEY_CURRENT_USER, KeyOf(program).c_str(), "Managed", REG_SZ, "N", 2);
+  }
+  ~UnmanagedWindows() {
+    for (const std::string& program : programs_)
+      RegDeleteKeyValueA(HKEY_CURRENT_USER, KeyOf(program).c_str(), "Managed");
+  }
+  UnmanagedWindows(const UnmanagedWindows&) = delete;
+  UnmanagedWindows& operator=(const UnmanagedWindows&) = delete;
+
+ private:
+  static std::string KeyOf(const std::string& program) {
+    return "Software\\Wine\\AppDefaults\\" + program + "\\X11 Driver";
+  }
+  std::vector<std::string> programs_;
+};
+
+// The road of the disc's users: the update (Yes, then the success message), then Install, which
+// launches the program this run has just extracted. A click on the program's close box arrives
+// as one posted WM_CLOSE: the program closes on it, and the launcher follows within a second.
+TEST_F(UpdateTest, ProgramInstalledAfterTheUpdateClosesOnAPostedCloseAndTheLauncherFollows) {
+  UnmanagedWindows unmanaged({"Uruchom.exe", "Tav2l.exe"});
+  InstallOldProgram();
+  Launcher launcher(Start);
+  ExpectDialog(launcher, L"Uruchom TAV", Question, IDYES);
+  ExpectDialog(launcher, L"Information", UpdateDone);
+  launcher.Click(L"Instaluj");
+  auto lines = WaitForLines(FolderOf(DefaultProgram) + "launched.txt", 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Lower(lines[0]), Lower(DefaultProgram));
+  HWND program = FindWindowA("TAV25L", nullptr);
+  ASSERT_NE(program, nullptr);
+  PostMessageA(program, WM_CLOSE, 0, 0);
+  for (int waited = 0; IsWindow(program) && waited < 5000; waited += 10) Sleep(10);
+  if (IsWindow(program)) {
+    // A thread blocked in a send to another thread still answers sent messages.
+    DWORD_PTR result = 0;
+    const bool answers =
+        SendMessageTimeoutA(program, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result) != 0;
+    FAIL() << "the program did not close on the posted WM_CLOSE within 5 s "
+           << (answers ? "(it answers sent messages)" : "(it answers none)");
+  }
+  EXPECT_TRUE(launcher.WaitExit(1000)) << "the launcher was not gone within a second";
+}
+
 // The program's folder on a disk with no room left (TAV_FULL_DRIVE: a drive letter that the test
 // run maps onto a small file system of its own; without it the test is skipped): the new
 // program cannot be written, the failure is shown, and the installed program stays whole.
