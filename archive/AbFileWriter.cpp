@@ -1,9 +1,9 @@
 #include "archive/AbFileWriter.h"
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <type_traits>
-#include <memory>
 
 #include "archive/AbExcept.h"
 #include "archive/AbThreadSpares.h"
@@ -45,8 +45,9 @@ std::string AbTempOutputName() {
 // link, whether the archive made it or it was there before: a file written through one could
 // land anywhere.
 //
-// A thread that keeps spares remembers the last folder it opened: an archive names the same
-// folder for item after item. `trustKnown` false opens it anew; `fromMemory` says whether the
+// A thread that keeps spares remembers the last folder it opened, with how much of its path was
+// trusted: an archive names the same folder for item after item. `trustKnown` false opens it
+// anew; `fromMemory` says whether the
 // folder came from memory, in which case it may have been removed since: that shows when a
 // file cannot be made in it, and the caller then asks again without trusting memory.
 std::shared_ptr<const TOpenFolder> AbOpenOutputFolder(const std::string& folder,
@@ -54,10 +55,11 @@ std::shared_ptr<const TOpenFolder> AbOpenOutputFolder(const std::string& folder,
                                                       const TAbExtractOptions& options,
                                                       bool trustKnown, bool& fromMemory) {
   TAbThreadSpares* spares = AbThreadSpares();
+  const std::size_t trusted = std::min(baseLength, folder.size());
   fromMemory = trustKnown && spares && spares->LastOutputFolder &&
-               spares->LastOutputFolderPath == folder;
+               spares->LastOutputFolderPath == folder && spares->LastOutputFolderTrusted == trusted;
   if (fromMemory) return spares->LastOutputFolder;
-  std::string base = folder.substr(0, std::min(baseLength, folder.size()));
+  std::string base = folder.substr(0, trusted);
   if (base.size() > 1 && base.back() == '\\') base.pop_back();
   const std::string below = folder.substr(base.size());
   // The base, and every folder where the system makes no links, the classic way.
@@ -78,6 +80,7 @@ std::shared_ptr<const TOpenFolder> AbOpenOutputFolder(const std::string& folder,
   auto shared = std::make_shared<const TOpenFolder>(std::move(opened));
   if (spares) {
     spares->LastOutputFolderPath = folder;
+    spares->LastOutputFolderTrusted = trusted;
     spares->LastOutputFolder = shared;
   }
   return shared;
@@ -177,8 +180,8 @@ std::unique_ptr<TAbOutputFile> TAbOutputFile::Open(std::string path, std::size_t
     std::string tempName = AbTempOutputName();
     auto temporary = TFileStream::CreateNewIn(*opened, tempName, created);
     if (temporary)
-      return std::make_unique<TAbOutputFile>(TMadeByOpen{}, std::move(temporary),
-                                             std::move(opened), std::move(tempName), target);
+      return std::make_unique<TAbOutputFile>(TMadeByOpen{}, std::move(temporary), std::move(opened),
+                                             std::move(tempName), target);
     if (created == TCreateNewResult::Exists) continue;
     const int32_t code = GetLastOSError();
     const std::string tempPath = opened->PathOf(tempName);
@@ -202,15 +205,15 @@ void TAbOutputFile::Commit() {
   const bool replacing = FolderEntryIn(*Folder, TargetName) != TFolderEntry::None;
   if (replacing) {
     if (const int32_t code = FileFlush(Stream->GetHandle()); code != 0)
-      throw EWriteError(Format("Cannot write file \"%s\". %s", target.c_str(),
-                               SysErrorMessage(code).c_str()),
-                        code, target);
+      throw EWriteError(
+          Format("Cannot write file \"%s\". %s", target.c_str(), SysErrorMessage(code).c_str()),
+          code, target);
   }
   Stream->Close();
   if (const int32_t code = RenameInFolder(*Folder, WrittenName, TargetName, replacing); code != 0)
-    throw EFCreateError(Format("Cannot create file \"%s\". %s", target.c_str(),
-                               SysErrorMessage(code).c_str()),
-                        code, target);
+    throw EFCreateError(
+        Format("Cannot create file \"%s\". %s", target.c_str(), SysErrorMessage(code).c_str()),
+        code, target);
   Committed = true;
 }
 

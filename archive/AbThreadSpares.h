@@ -35,8 +35,10 @@ struct TAbThreadSpares {
   // (TAbCodecBlockInput).
   std::unique_ptr<uint8_t[]> ByteOutput;
   std::unique_ptr<uint8_t[]> BlockInput;
-  // The last output folder found or made, held open, and its path as the writer named it.
+  // The last output folder found or made, held open, its path as the writer named it, and how
+  // many characters of that path were the caller's, taken as they lead (links and all).
   std::string LastOutputFolderPath;
+  std::size_t LastOutputFolderTrusted = 0;
   std::shared_ptr<const TOpenFolder> LastOutputFolder;
   // The memory of the last model a registered method decoded with (PPMd's: 16 MiB by 7-Zip's
   // default, up to 256 MiB), and its size: any size, unlike the buffers above.

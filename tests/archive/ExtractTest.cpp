@@ -314,6 +314,24 @@ TEST_F(ExtractTest, FolderSwappedForALinkAfterItsCheckIsNotWrittenThrough) {
     EXPECT_EQ(Tree(Path("moved")), std::set<std::string>{"a.txt"});
   }
 }
+
+// A folder the caller named is taken as it leads, links and all; a stored name's folders below
+// the base must be no links. The thread's memory of the last folder keeps the two apart: the
+// folder reached through the caller's link is not reused for the stored name.
+TEST_F(ExtractTest, FolderTheCallerNamedThroughALinkIsNotTrustedForAStoredName) {
+  const TAbThreadSparesScope spares;
+  fs::create_directory(NativePath(Path("real")));
+  fs::create_directory_symlink(NativePath(Path("real")), NativePath(Path("lnk")));
+  Open({Stored("lnk/a.txt", "text")});
+  unzipper_.SetBaseDirectory(temp_.Root());
+  unzipper_.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  unzipper_.ExtractAt(0, "lnk\\b.txt");
+  EXPECT_EQ(ReadAll(Path("real/b.txt")), "text");
+  unzipper_.ExtractAt(0, "");
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].errorCode, AbPathThroughLink);
+  EXPECT_FALSE(FileExists(Path("real/a.txt")));
+}
 #endif
 
 // Stands in for the system's flush while it lives.
