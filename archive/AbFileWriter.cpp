@@ -47,9 +47,9 @@ std::string AbTempOutputName() {
 //
 // A thread that keeps spares remembers the last folder it opened, with how much of its path was
 // trusted: an archive names the same folder for item after item. `trustKnown` false opens it
-// anew; `fromMemory` says whether the
-// folder came from memory, in which case it may have been removed since: that shows when a
-// file cannot be made in it, and the caller then asks again without trusting memory.
+// anew; `fromMemory` says whether the folder came from memory, in which case it may have been
+// removed since: that shows when a file cannot be made in it, and the caller then asks again
+// without trusting memory.
 std::shared_ptr<const TOpenFolder> AbOpenOutputFolder(const std::string& folder,
                                                       std::size_t baseLength,
                                                       const TAbExtractOptions& options,
