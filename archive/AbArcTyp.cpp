@@ -405,17 +405,19 @@ void AbProcessItem(TAbArchive& archive, TAbArchiveItem* item, Act act) {
   archive.DoConfirmProcessItem(item, ptExtract, confirm);
   if (!confirm) return;
   archive.SetCurrentItem(item);
+  // Running out of memory is the platform's failure of the item like any other: an archive
+  // that claims a huge size for a memory stream to be sized to must not end the request.
+  const auto failed = [&] {
+    const TAbFailure failure = AbCurrentFailure();
+    archive.DoProcessItemFailure(item, ptExtract, failure.ErrorClass, failure.ErrorCode,
+                                 failure.Message);
+  };
   try {
     act();
-  } catch (const Exception& e) {
-    TAbErrorClass errorClass = ecOther;
-    int32_t errorCode = 0;
-    AbConvertException(e, errorClass, errorCode);
-    archive.DoProcessItemFailure(item, ptExtract, errorClass, errorCode, e.what());
+  } catch (const Exception&) {
+    failed();
   } catch (const std::bad_alloc&) {
-    // Running out of memory is the platform's failure of the item like any other: an archive
-    // that claims a huge size for a memory stream to be sized to must not end the request.
-    archive.DoProcessItemFailure(item, ptExtract, ecOther, 0, "Out of memory");
+    failed();
   }
 }
 

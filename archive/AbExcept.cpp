@@ -1,5 +1,7 @@
 #include "archive/AbExcept.h"
 
+#include <new>
+
 #include "archive/AbSrMgr.h"
 #include "platform/Classes.h"
 
@@ -61,6 +63,23 @@ void AbConvertException(const std::exception& e, TAbErrorClass& errorClass, int3
     errorClass = ecFileCreateError;
     errorCode = create->ErrorCode;
   }
+}
+
+TAbFailure AbCurrentFailure() {
+  TAbFailure failure;
+  failure.Error = std::current_exception();
+  try {
+    throw;
+  } catch (const Exception& e) {
+    AbConvertException(e, failure.ErrorClass, failure.ErrorCode);
+    failure.Message = e.what();
+    failure.Aborted = dynamic_cast<const EAbUserAbort*>(&e) != nullptr;
+    if (const auto* badCrc = dynamic_cast<const EAbZipBadCRC*>(&e)) failure.FoundCrc = badCrc->Found;
+  } catch (const std::bad_alloc&) {
+    failure.OutOfMemory = true;
+    failure.Message = "Out of memory";
+  }
+  return failure;
 }
 
 }  // namespace tav

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -278,5 +279,26 @@ class EAbZipSplitSet : public Exception {
 // code, a stream that ended early one with code 0; a file that could not be created or opened
 // carries the system's code where it has one.
 void AbConvertException(const std::exception& e, TAbErrorClass& errorClass, int32_t& errorCode);
+
+// An item's failure, classified once for every caller that reports it.
+struct TAbFailure {
+  // As AbConvertException gives them, and the exception's text.
+  TAbErrorClass ErrorClass = ecOther;
+  int32_t ErrorCode = 0;
+  std::string Message;
+  // A bad CRC's value of the data (0 where the data's CRC was not reached).
+  uint32_t FoundCrc = 0;
+  // The caller's progress handler asked to stop (EAbUserAbort).
+  bool Aborted = false;
+  // Running out of memory ("Out of memory"): an archive may claim any size, so this fails
+  // the item; a caller may still treat it apart from the item's own faults.
+  bool OutOfMemory = false;
+  // The failure itself, for a caller that raises it.
+  std::exception_ptr Error;
+};
+
+// The failure being handled (call inside a catch block): the platform's exceptions, the
+// engine's, and std::bad_alloc. Any other exception is no item's failure: it is raised again.
+TAbFailure AbCurrentFailure();
 
 }  // namespace tav

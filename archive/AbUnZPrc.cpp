@@ -107,6 +107,17 @@ class TDiscardingSink final : public TStream {
   int64_t Written = 0;
 };
 
+// Where a name goes under the context's folder and options: a stored name (`stored`) as this
+// system can hold it, a caller's name as it stands.
+std::string AbOutputPathOf(const TAbExtractContext& context, std::string name, bool stored) {
+  AbUnfixName(name);
+  if (!context.Options.Contains(eoRestorePath)) name = ExtractFileName(name);
+  if (stored) name = AbLocalFileName(name);
+  const std::string& base = context.BaseDirectory;
+  if (base.empty()) return name;
+  return (base.back() == '\\' ? base : base + "\\") + name;
+}
+
 // Decodes the item whose local header has just been read from the context's stream.
 void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem& item,
                              TStream* outStream) {
@@ -187,6 +198,10 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
 
 }  // namespace
 
+std::string AbStoredOutputPath(const TAbExtractContext& context, const std::string& name) {
+  return AbOutputPathOf(context, name, true);
+}
+
 TAbExtractContext AbExtractContext(TAbZipArchive& archive) {
   TAbExtractContext context;
   context.Source = archive.GetStream();
@@ -240,21 +255,22 @@ void AbTestZipItem(const TAbExtractContext& context, const TAbZipItem& item) {
 
 void AbUnzip(const TAbExtractContext& context, const TAbZipItem& item,
              const std::string& newName) {
-  std::string name = newName;
-  AbUnfixName(name);
+  AbUnzipTold(context, item, newName, nullptr);
+}
+
+bool AbUnzipTold(const TAbExtractContext& context, const TAbZipItem& item,
+                 const std::string& newName, std::string* path) {
   const TAbExtractOptions& options = context.Options;
-  const bool restorePath = options.Contains(eoRestorePath);
   // A new name given by the caller is the caller's own; only the stored name is checked, and
   // written under the name this system can hold (on Windows never a device such as NUL).
-  if (newName == item.GetFileName()) {
-    AbCheckStoredName(name, restorePath);
-    name = AbLocalFileName(name);
+  const bool stored = newName == item.GetFileName();
+  if (stored) {
+    std::string name = newName;
+    AbUnfixName(name);
+    AbCheckStoredName(name, options.Contains(eoRestorePath));
   }
-
-  const std::string& base = context.BaseDirectory;
-  std::string outPath;
-  if (!base.empty()) outPath = base.back() == '\\' ? base : base + "\\";
-  outPath += restorePath ? name : ExtractFileName(name);
+  const std::string outPath = AbOutputPathOf(context, newName, stored);
+  if (path) *path = outPath;
 
   // What the file is given besides its data. A new file is created with its stored
   // permissions, so that mostly nothing is left to change.
@@ -265,13 +281,14 @@ void AbUnzip(const TAbExtractContext& context, const TAbZipItem& item,
 
   // Below the base no folder of a stored name may be a link (AbFileWriter.h); a name the
   // caller gave is the caller's, folders and all.
-  const std::size_t storedPart = (restorePath ? name : ExtractFileName(name)).size();
-  const std::size_t baseLength = newName == item.GetFileName()
-                                     ? outPath.size() - storedPart
-                                     : ExtractFilePath(outPath).size();
+  const std::string& base = context.BaseDirectory;
+  const std::size_t baseLength = !stored       ? ExtractFilePath(outPath).size()
+                                 : base.empty() ? 0
+                                 : base.back() == '\\' ? base.size()
+                                                       : base.size() + 1;
   const std::unique_ptr<TAbOutputFile> out = TAbOutputFile::Open(
       outPath, baseLength, options, permissions.value_or(0666), context.OnConfirmOverwrite);
-  if (!out) return;
+  if (!out) return false;
   TFileStream& file = out->File();
   AbUnzipToStream(context, item, &file);
   if (exactTime) {
@@ -284,6 +301,7 @@ void AbUnzip(const TAbExtractContext& context, const TAbZipItem& item,
   FileSetAttr(file.GetHandle(), out->WrittenPath(), item.GetExternalFileAttributes(),
               permissions);
   out->Commit();
+  return true;
 }
 
 void AbUnzipToStream(TAbZipArchive* sender, TAbZipItem* item, TStream* outStream) {

@@ -42,6 +42,11 @@ struct TAbExtractContext {
   const TAbConfirmOverwriteEvent* OnConfirmOverwrite = nullptr;
 };
 
+// Where AbUnzip writes an item under its stored name (engine form, not checked here): in the
+// context's base directory, with or without its folders as the extract options say, under the
+// name this system can hold (AbLocalFileName).
+std::string AbStoredOutputPath(const TAbExtractContext& context, const std::string& name);
+
 // The archive's stream, password, retries, events, base directory and extract options.
 TAbExtractContext AbExtractContext(TAbZipArchive& archive);
 
@@ -66,6 +71,11 @@ void AbTestZipItem(const TAbExtractContext& context, const TAbZipItem& item);
 // system cannot hold as it stands is written under AbLocalFileName.
 void AbUnzip(const TAbExtractContext& context, const TAbZipItem& item,
              const std::string& newName);
+// AbUnzip, telling what it did: false where the overwrite question kept the file in the way.
+// The output's path (engine form, before any new name the question gave) is put in `path`,
+// where given, as soon as it is known.
+bool AbUnzipTold(const TAbExtractContext& context, const TAbZipItem& item,
+                 const std::string& newName, std::string* path);
 
 // The same over an archive, with AbExtractContext(*sender). An aborted AbUnzip marks the
 // archive invalid.

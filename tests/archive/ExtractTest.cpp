@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZipBuilder.h"
+#include "archive/AbExtractor.h"
 #include "archive/AbThreadSpares.h"
 #include "archive/AbUnZper.h"
 #include "common/TempFolder.h"
@@ -659,4 +660,69 @@ TEST_F(ExtractTest, RunningOutOfMemoryIsAFailureOfTheItem) {
   EXPECT_EQ(failures_[0].name, "a.txt");
   EXPECT_EQ(failures_[0].errorClass, ecOther);
   EXPECT_EQ(failures_[0].errorCode, 0);
+}
+
+// The extractor gives each item its outcome instead of raising it: what a program that runs
+// items on several threads reports, in the archive's order, as one thread would.
+TEST_F(ExtractTest, ExtractorGivesEachItemATypedOutcome) {
+  Entry unknownMethod = Stored("method.txt", "x");
+  unknownMethod.method = 77;
+  Open({Stored("new.txt", "one"), Stored("kept.txt", "two"), BadCrc("crc.txt"),
+        Stored("../up.txt", "three"), unknownMethod, Stored("big.txt", std::string(100000, 'x'))});
+  WriteAll(Path("kept.txt"), "mine");
+  const TAbConfirmOverwriteEvent keep = [](std::string&, bool& confirm) { confirm = false; };
+  bool abort = false;
+  const TAbProgressEvent progress = [&abort](uint8_t, bool& stop) { stop = abort; };
+  TFileStream source(Path("t.zip"), fmOpenRead | fmShareDenyNone);
+  TAbExtractContext context;
+  context.Source = &source;
+  context.BaseDirectory = temp_.Root();
+  context.Options = {eoCreateDirs, eoRestorePath};
+  context.OnConfirmOverwrite = &keep;
+  context.OnProgress = &progress;
+  TAbExtractor extractor(context);
+
+  struct Case {
+    int index;
+    TAbOutcomeKind kind;
+    TAbErrorClass errorClass;
+    int32_t errorCode;
+    const char* path;  // the end of the outcome's path; null: none
+  };
+  const Case cases[] = {
+      {0, TAbOutcomeKind::Done, ecOther, 0, "new.txt"},
+      {1, TAbOutcomeKind::Kept, ecOther, 0, "kept.txt"},
+      {2, TAbOutcomeKind::Failed, ecEngine, AbZipBadCRC, "crc.txt"},
+      {3, TAbOutcomeKind::Failed, ecEngine, AbUnsafePath, nullptr},
+      {4, TAbOutcomeKind::Failed, ecEngine, AbUnsupportedMethod, "method.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    const TAbItemOutcome outcome = extractor.Extract(*unzipper_.GetItem(c.index),
+                                                     unzipper_.GetItem(c.index)->GetFileName());
+    EXPECT_EQ(outcome.Kind, c.kind);
+    EXPECT_EQ(outcome.Failure.ErrorClass, c.errorClass);
+    EXPECT_EQ(outcome.Failure.ErrorCode, c.errorCode);
+    EXPECT_EQ(static_cast<bool>(outcome.Failure.Error), c.kind == TAbOutcomeKind::Failed);
+    if (c.path) {
+      EXPECT_TRUE(outcome.Path.ends_with(c.path)) << outcome.Path;
+    } else {
+      EXPECT_TRUE(outcome.Path.empty()) << outcome.Path;
+    }
+  }
+  // The CRC the data had, for unzip's words, on extraction as on a test.
+  EXPECT_EQ(extractor.Extract(*unzipper_.GetItem(2), "crc.txt").Failure.FoundCrc,
+            zipbuilder::Crc32("new data"));
+  EXPECT_EQ(extractor.Test(*unzipper_.GetItem(2)).Failure.FoundCrc, zipbuilder::Crc32("new data"));
+  EXPECT_EQ(extractor.Test(*unzipper_.GetItem(0)).Kind, TAbOutcomeKind::Done);
+
+  // Stopped by its progress handler: aborted, and nothing of it left.
+  abort = true;
+  const TAbItemOutcome stopped = extractor.Extract(*unzipper_.GetItem(5), "big.txt");
+  EXPECT_EQ(stopped.Kind, TAbOutcomeKind::Aborted);
+  EXPECT_TRUE(stopped.Failure.Aborted);
+  EXPECT_EQ(Output(), (std::set<std::string>{"new.txt", "kept.txt"}));
+  EXPECT_EQ(ReadAll(Path("kept.txt")), "mine");
+  // Nothing went through the archive's failure event.
+  EXPECT_TRUE(failures_.empty());
 }

@@ -18,25 +18,23 @@ class TItemInHand {
 
 }  // namespace
 
-TWorkerExtractor::TWorkerExtractor(const std::string& path)
-    : archive_(path, fmOpenRead | fmShareDenyNone) {
-  context_.Source = &archive_;
-  context_.OnProgress = &OnProgress;
-  context_.OnConfirmOverwrite = &OnConfirmOverwrite;
+TWorkerExtractor::TWorkerExtractor(const std::string& path, const TAbExtractContext& settings)
+    : archive_(path, fmOpenRead | fmShareDenyNone), engine_(settings) {
+  TAbExtractContext& context = engine_.Context();
+  context.Source = &archive_;
+  context.OnNeedPassword = nullptr;  // nobody is asked on a worker
+  context.OnProgress = &OnProgress;
+  context.OnConfirmOverwrite = &OnConfirmOverwrite;
 }
 
-void TWorkerExtractor::Test(const TAbZipItem& item) {
+TAbItemOutcome TWorkerExtractor::Test(const TAbZipItem& item) {
   const TItemInHand inHand(current_, item);
-  AbTestZipItem(context_, item);
+  return engine_.Test(item);
 }
 
-void TWorkerExtractor::Extract(const TAbZipItem& item) {
+TAbItemOutcome TWorkerExtractor::Extract(const TAbZipItem& item) {
   const TItemInHand inHand(current_, item);
-  AbUnzip(context_, item, item.GetFileName());
-}
-
-void UnzipToStream(TAbZipArchive& archive, TAbZipItem& item, TStream& output) {
-  AbUnzipToStream(&archive, &item, &output);
+  return engine_.Extract(item, item.GetFileName());
 }
 
 }  // namespace tav

@@ -1,38 +1,33 @@
-// Every call tavunzip makes into the engine's item functions other than through its
-// TAbUnZipper: a worker thread's way into the engine, which tests and extracts the main
-// thread's items, and -p's copy of an item to standard output. The engine's item entry points
-// are named here and nowhere else in the tool.
+// A worker thread's way into the engine: the engine's extractor over a handle of the archive
+// file of the worker's own, with its own position. The items it decodes are the main thread's,
+// read from the central directory once: the engine only reads an item, and each item is in the
+// hands of one thread at a time (a worker's until the main thread takes its outcome under the
+// workers' lock).
 #pragma once
 
 #include <string>
 
-#include "archive/AbUnZPrc.h"
+#include "archive/AbExtractor.h"
 #include "archive/Abziptyp.h"
 #include "platform/Classes.h"
 
 namespace tav {
 
-// One worker thread's extraction: its own buffered handle of the archive file, with its own
-// position, and its own extraction context (password, base folder, extract options, events).
-// The items it decodes are the main thread's, read from the central directory once: the
-// engine only reads an item, and each item is in the hands of one thread at a time (a
-// worker's until the main thread takes its outcome under the workers' lock).
 class TWorkerExtractor {
  public:
-  explicit TWorkerExtractor(const std::string& path);
+  // The settings are the run's (`settings`, the main thread's); the source and the events are
+  // the worker's own.
+  TWorkerExtractor(const std::string& path, const TAbExtractContext& settings);
   TWorkerExtractor(const TWorkerExtractor&) = delete;
   TWorkerExtractor& operator=(const TWorkerExtractor&) = delete;
 
-  // The settings, set before the first item. Source and the events' places are the
-  // extractor's own.
-  TAbExtractContext& Context() { return context_; }
+  TAbExtractContext& Context() { return engine_.Context(); }
   // The item in hand, for the events; null between items.
   const TAbZipItem* CurrentItem() const { return current_; }
 
-  // Tests the item, or throws the engine's exception.
-  void Test(const TAbZipItem& item);
-  // Extracts the item under its stored name, by the context, or throws.
-  void Extract(const TAbZipItem& item);
+  TAbItemOutcome Test(const TAbZipItem& item);
+  // Under its stored name.
+  TAbItemOutcome Extract(const TAbZipItem& item);
 
   // The item's progress in percent; the handler may abort. Unset: none.
   TAbProgressEvent OnProgress;
@@ -41,11 +36,8 @@ class TWorkerExtractor {
 
  private:
   TBufferedFileStream archive_;
-  TAbExtractContext context_;
+  TAbExtractor engine_;
   const TAbZipItem* current_ = nullptr;
 };
-
-// Writes the item's data to the stream, through the archive that holds it; throws on failure.
-void UnzipToStream(TAbZipArchive& archive, TAbZipItem& item, TStream& output);
 
 }  // namespace tav

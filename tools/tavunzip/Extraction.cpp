@@ -10,17 +10,17 @@
 #include <utility>
 
 #include "archive/AbExcept.h"
+#include "archive/AbExtractor.h"
 #include "archive/AbLocalNames.h"
 #include "archive/AbMethodTable.h"
 #include "archive/AbUnZPrc.h"
 #include "archive/AbUtils.h"
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
-#include "tools/tavunzip/EngineCalls.h"
 #include "tools/tavunzip/ExitCode.h"
 #include "tools/tavunzip/FailureReport.h"
 #include "tools/tavunzip/ItemLines.h"
-#include "tools/tavunzip/ParallelExtraction.h"
+#include "tools/tavunzip/ItemRuns.h"
 #include "tools/tavunzip/ParallelPlan.h"
 #include "tools/tavunzip/Questions.h"
 #include "tools/tavunzip/Session.h"
@@ -37,9 +37,6 @@ namespace tav {
 template <class Action, class OnFolder>
 int TExtraction::EachFile(const std::vector<int32_t>& selected, Action action, OnFolder onFolder) {
   questions_.SetPassword();
-  session_.Unzipper().OnArchiveItemProgress = [](void*, TAbArchiveItem*, uint8_t, bool& abort) {
-    abort = ConsoleInterrupted();
-  };
   int files = 0;
   for (const int32_t i : selected) {
     if (ConsoleInterrupted()) return kInterrupted;
@@ -70,11 +67,13 @@ bool TExtraction::EachFileItem(int32_t i, TAbZipItem& item, Action action) {
   } catch (const EAbUserAbort&) {
     if (ConsoleInterrupted()) return false;
     throw;
-  } catch (const Exception& e) {
-    TAbErrorClass errorClass;
-    int32_t errorCode;
-    AbConvertException(e, errorClass, errorCode);
-    report_.Failed(item, errorClass, errorCode, e.what());
+  } catch (const Exception&) {
+    const TAbFailure failure = AbCurrentFailure();
+    const bool badCrc = failure.ErrorClass == ecEngine && failure.ErrorCode == AbZipBadCRC;
+    report_.Failed(item, failure.ErrorClass, failure.ErrorCode,
+                   badCrc ? FailureText(failure.ErrorClass, failure.ErrorCode, failure.Message,
+                                        failure.FoundCrc)
+                          : failure.Message);
   }
   return true;
 }
@@ -126,17 +125,8 @@ int TExtraction::Test(const std::vector<int32_t>& chosen) {
   if (quiet == 0) session_.Header();
   const std::vector<int32_t> selected = TestOrder(chosen);
   const std::vector<int32_t> files = session_.FileItems(selected);
-  const unsigned threads = Threads(files, false);
-  const auto testFolder = [quiet](const TAbZipItem& item) {
-    if (quiet == 0) ShowTested(item.GetFileName());
-  };
-  int code =
-      threads > 1
-          ? TestOnThreads(session_, report_, selected, files, threads)
-          : EachFile(
-                selected,
-                [this, quiet](int32_t i, const TAbZipItem& item) { TestItem(i, item, quiet); },
-                testFolder);
+  questions_.SetPassword();
+  int code = TestItems(session_, report_, questions_, selected, files, Threads(files, false));
   if (code == kInterrupted) return code;
   // As unzip: the cautions, on standard output here, and an error summary for them too.
   session_.ShowUnmatched(TConsoleStream::Output);
@@ -169,34 +159,6 @@ int TExtraction::Test(const std::vector<int32_t>& chosen) {
   return code;
 }
 
-// One item of -t on the one-thread road, with its line: a bad CRC is reported there, as
-// unzip reports it, and counted; another failure ends the line and goes on to EachFile.
-void TExtraction::TestItem(int32_t i, const TAbZipItem& item, int quiet) {
-  try {
-    TakeUp(item);
-    session_.Archive().TestItemAt(i);
-  } catch (const EAbZipBadCRC& e) {
-    ShowBadCrc(item.GetFileName(), quiet != 0, e.Found, static_cast<uint32_t>(item.GetCRC32()));
-    report_.Counted(ecEngine, AbZipBadCRC);
-    return;
-  } catch (const EAbUserAbort&) {
-    throw;
-  } catch (const Exception& e) {
-    TAbErrorClass errorClass;
-    int32_t errorCode;
-    AbConvertException(e, errorClass, errorCode);
-    if (RefusedBeforeData(errorClass, errorCode)) {
-      if (quiet == 0)
-        ShowSkipped(item.GetFileName(), report_.SkipReason(item, errorClass, errorCode, e.what()));
-      report_.Counted(errorClass, errorCode);
-      return;
-    }
-    if (quiet == 0) ShowTestFailed(item.GetFileName());
-    throw;
-  }
-  if (quiet == 0) ShowTested(item.GetFileName());
-}
-
 // A standard output that cannot be written ends the run at once (see main): every later item
 // would fail the same way. -c (`named`) puts unzip's line before each item and a line end
 // after it, as unzip does without -q.
@@ -222,7 +184,8 @@ int TExtraction::Pipe(const std::vector<int32_t>& selected, bool named) {
           TakeUp(item);
           nameLine(item);
           try {
-            UnzipToStream(session_.Archive(), item, output);
+            const TAbItemOutcome piped = session_.Extractor().ToStream(item, output);
+            if (piped.Kind != TAbOutcomeKind::Done) std::rethrow_exception(piped.Failure.Error);
             if (lines) output.Write("\n", 1);
           } catch (const EWriteError&) {
             if (StandardOutputError() != 0) throw StandardOutputLost{};
@@ -244,7 +207,6 @@ int TExtraction::Pipe(const std::vector<int32_t>& selected, bool named) {
 
 int TExtraction::Extract(const std::vector<int32_t>& selected) {
   const Options& options = session_.GetOptions();
-  TAbUnZipper& unzipper = session_.Unzipper();
   if (options.quiet == 0) session_.Header();
   if (!options.folder.empty()) {
     // As unzip: the folder itself is made, not its parents, and a folder that cannot be made
@@ -258,99 +220,77 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
                    DisplayPath(options.folder).c_str(), SysErrorMessage(error).c_str());
       return kNoFolder;
     }
-    unzipper.SetBaseDirectory(folder);
+    session_.SetTargetFolder(folder);
   }
-  // Files get the permissions of entries made on Unix and exact times as they are written.
-  unzipper.SetExtractOptions(
-      options.junkPaths ? TAbExtractOptions{eoCreateDirs, eoRestorePermissions, eoRestoreExactTimes}
-                        : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions,
-                                            eoRestoreExactTimes});
   questions_.SetPassword();
-  // unzip's line for each file, in the archive's order, once it is written: where no file is
-  // in the way, the one the engine takes up; otherwise once the rules or the user let it
-  // replace the file (under the name the user may have given). The engine takes the files up
-  // in their order on the one-thread road; the parallel road shows the folders' lines itself.
+  // unzip's line for each file, in the archive's order, once it is written (ItemRuns.h).
   const bool lines = options.quiet == 0;
   TExtractionLines itemLines;
-  bool oneThread = true;
-  unzipper.OnConfirmOverwrite = [&](std::string& name, bool& confirm) {
-    questions_.ConfirmOverwrite(name, confirm);
-    if (confirm && lines)
-      itemLines.Pending(*static_cast<const TAbZipItem*>(session_.Archive().GetCurrentItem()),
-                        session_.ShownOutput(name));
-  };
-  unzipper.OnConfirmProcessItem = [&](void*, TAbArchiveItem* item, TAbProcessType, bool& confirm) {
-    auto& zipItem = *static_cast<TAbZipItem*>(item);
-    if (lines) itemLines.TakenUp(oneThread);
-    if (!questions_.TakeUp(zipItem)) {
-      confirm = false;
-      report_.Failed(zipItem, ecEngine, AbInvalidPassword, EAbZipInvalidPassword().what());
-      return;
-    }
-    if (lines) {
-      const std::string name = EnginePath(item->GetFileName());
-      // A stored name the engine refuses gets its message alone.
-      try {
-        AbCheckStoredName(name, !options.junkPaths);
-      } catch (const Exception&) {
-        return;
-      }
-      const std::string path = session_.OutputPath(name);
-      if (!FileExists(path) && !AbDirectoryExists(path))
-        itemLines.Pending(zipItem, session_.ShownOutput(path));
-    }
-  };
-  unzipper.OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType,
-                                      TAbErrorClass errorClass, int32_t errorCode,
-                                      const std::string& message) {
-    // An interruption ends the run; the item it stopped is not a failure of its own.
-    if (ConsoleInterrupted()) return;
-    itemLines.Failed(errorClass, errorCode);
-    report_.Failed(*static_cast<TAbZipItem*>(item), errorClass, errorCode,
-                   FailureText(errorClass, errorCode, message));
-  };
-
   ReportLocalNames(selected);
-  // Folder entries name no file: their folders are made here (empty folders included),
-  // under the same rule for stored names as files. -f makes no new folders.
-  int folders = 0;
-  std::unordered_set<std::string> madeFolders;  // below the target, as MakeFoldersBelow names them
-  std::size_t filesTagged = 0;  // of the loop over the files: links are made after it
-  unzipper.ClearTags();
+  TItemsTakenUp taken;
+  if (!TakeUpItems(selected, lines ? &itemLines : nullptr, taken)) return kInterrupted;
+
+  ProgressBar& bar = terminal_.StartBar(session_.Unzipper().GetCount());
+  itemLines.SetBar(&bar);
+  const unsigned threads = Threads(taken.files, true);
+  // An interruption aborts the item being written, which removes its temporary file and
+  // leaves an existing file of that name as it was; the run then ends.
+  try {
+    if (!taken.files.empty() && !ConsoleInterrupted())
+      ExtractItems(session_, report_, questions_, taken.files, threads, bar,
+                   lines ? &itemLines : nullptr);
+  } catch (const Exception&) {
+    if (!ConsoleInterrupted()) throw;
+  }
+  itemLines.SetBar(nullptr);
+  terminal_.EndBar();
+  if (ConsoleInterrupted()) return kInterrupted;
+  itemLines.End();
+  if (!MakeLinks(taken.links, lines)) return kInterrupted;
+  RestoreMetadata(selected, taken.madeFolders);
+  session_.ShowUnmatched(TConsoleStream::Error);
+  const auto fileCount = static_cast<int32_t>(selected.size()) - taken.folders;
+  return session_.MatchCode(report_.Result(fileCount), selected.empty());
+}
+
+// Before the files: folder entries name no file, so their folders are made here (empty
+// folders included), under the same rule for stored names as files; -f makes no new folders.
+// A link is made after every file (SymbolicLinks.h); its target is read now, for its line
+// among the files' lines, in the archive's order, as unzip shows it. False at an interruption.
+bool TExtraction::TakeUpItems(const std::vector<int32_t>& selected, TExtractionLines* lines,
+                              TItemsTakenUp& taken) {
+  const Options& options = session_.GetOptions();
+  const std::string& base = session_.Settings().BaseDirectory;
   TArchiveLinks links;
-  std::vector<std::pair<int32_t, std::string>> linkTargets;
   for (const int32_t i : selected) {
     TAbZipItem& item = session_.Item(i);
     const std::string name = EnginePath(item.GetFileName());
     if (!options.junkPaths && links.Below(name)) {
-      folders += item.GetIsFolder() ? 1 : 0;
+      taken.folders += item.GetIsFolder() ? 1 : 0;
       report_.Failed(item, ecEngine, AbPathThroughLink, EAbPathThroughLink().what());
       continue;
     }
     links.Note(item, name);
     if (!item.GetIsFolder()) {
       // -f: only files that exist already.
-      item.Tagged =
-          options.freshness != Freshness::Freshen || FileExists(session_.OutputPath(name));
-      if (!item.Tagged || !MadeAsLink(item)) {
-        filesTagged += item.Tagged ? 1 : 0;
+      if (options.freshness == Freshness::Freshen && !FileExists(session_.OutputPath(name)))
+        continue;
+      if (!MadeAsLink(item)) {
+        taken.files.push_back(i);
         continue;
       }
-      // A link is made after every file (SymbolicLinks.h); its target is read now, for its
-      // line among the files' lines, in the archive's order, as unzip shows it.
-      item.Tagged = false;
       if (!EachFileItem(i, item, [&](int32_t, TAbZipItem& link) {
             TakeUp(link);
             std::string target = ReadLinkTarget(session_, link);
             if (lines)
-              itemLines.Folders().AddLink(filesTagged,
-                                          session_.ShownOutput(session_.OutputPath(name)), target);
-            linkTargets.emplace_back(i, std::move(target));
+              lines->Folders().AddLink(taken.files.size(),
+                                       session_.ShownOutput(session_.OutputPath(name)), target);
+            taken.links.emplace_back(i, std::move(target));
           }))
-        return kInterrupted;
+        return false;
       continue;
     }
-    ++folders;
+    ++taken.folders;
     if (options.junkPaths || options.freshness == Freshness::Freshen) continue;
     try {
       AbCheckStoredName(name, true);
@@ -361,75 +301,36 @@ int TExtraction::Extract(const std::vector<int32_t>& selected) {
       const bool existed = AbDirectoryExists(folder);
       // Not through a link below the target folder, as for files (SymbolicLinks.h).
       std::vector<std::string> made;
-      const int32_t code = MakeFoldersBelow(unzipper.GetBaseDirectory(), local, true, &made);
-      madeFolders.insert(made.begin(), made.end());
+      const int32_t code = MakeFoldersBelow(base, local, true, &made);
+      taken.madeFolders.insert(made.begin(), made.end());
       if (IsLinkOnPathError(code)) throw EAbPathThroughLink();
       if (code != 0) throw EInOutError(SysErrorMessage(code), code);
       // As unzip, a folder that exists already gets no line.
       if (!existed && lines)
-        itemLines.Folders().Add(filesTagged, session_.ShownOutput(folder + "\\"));
+        lines->Folders().Add(taken.files.size(), session_.ShownOutput(folder + "\\"));
     } catch (const Exception& e) {
       report_.Failed(item, ecOther, 0, e.what());
     }
   }
+  return true;
+}
 
-  ProgressBar& bar = terminal_.StartBar(unzipper.GetCount());
-  itemLines.SetBar(&bar);
-  // An interruption aborts the item being written through the engine's abort path, which
-  // removes its temporary file and leaves an existing file of that name as it was; the
-  // request then ends at the next item.
-  unzipper.OnArchiveProgress = [&](void*, uint8_t progress, bool& abort) {
-    abort = ConsoleInterrupted();
-    if (!abort) bar.ArchiveProgress(progress);
-  };
-  unzipper.OnArchiveItemProgress = [&](void*, TAbArchiveItem*, uint8_t progress, bool& abort) {
-    abort = ConsoleInterrupted();
-    if (abort) return;
-    itemLines.Written();
-    bar.ItemProgress(progress);
-  };
-  const int32_t files = static_cast<int32_t>(selected.size()) - folders;
-  std::vector<int32_t> tagged = session_.FileItems(selected);
-  std::erase_if(tagged, [this](int32_t i) { return !session_.Item(i).Tagged; });
-  const unsigned threads = Threads(tagged, true);
-  oneThread = threads < 2;
-  try {
-    if (threads > 1 && !ConsoleInterrupted())
-      ExtractOnThreads(session_, report_, questions_, tagged, threads, bar,
-                       lines ? &itemLines : nullptr);
-    else if (!tagged.empty() && !ConsoleInterrupted())
-      unzipper.ExtractTaggedItems();
-  } catch (const Exception&) {
-    if (!ConsoleInterrupted()) throw;
-  }
-  // The bar goes, and the events that fed it with it.
-  unzipper.OnArchiveProgress = {};
-  unzipper.OnArchiveItemProgress = {};
-  unzipper.OnConfirmProcessItem = {};
-  unzipper.OnConfirmOverwrite = {};
-  itemLines.SetBar(nullptr);
-  terminal_.EndBar();
-
-  if (ConsoleInterrupted()) return kInterrupted;
-  itemLines.End();
-  // Links come last, on either road: no item is written after a link of the archive exists.
-  if (lines && !linkTargets.empty())
+// Links come last: no item is written after a link of the archive exists. False at an
+// interruption.
+bool TExtraction::MakeLinks(const std::vector<std::pair<int32_t, std::string>>& links,
+                            bool lines) {
+  if (lines && !links.empty())
     ConsoleWrite(TConsoleStream::Output, "finishing deferred symbolic links:\n");
-  for (const auto& linkTarget : linkTargets) {
-    if (ConsoleInterrupted()) return kInterrupted;
-    const int32_t i = linkTarget.first;
-    const std::string& target = linkTarget.second;
-    TAbZipItem& item = session_.Item(i);
-    if (!EachFileItem(i, item, [&](int32_t, TAbZipItem& link) {
+  for (const auto& [i, target] : links) {
+    if (ConsoleInterrupted()) return false;
+    if (!EachFileItem(i, session_.Item(i), [&](int32_t, TAbZipItem& link) {
           const std::string path = session_.OutputPath(EnginePath(link.GetFileName()));
           if (lines) ShowLinkMade(session_.ShownOutput(path), target);
           MakeLink(session_, questions_, link, target);
         }))
-      return kInterrupted;
+      return false;
   }
-  RestoreMetadata(selected, madeFolders);
-  session_.ShowUnmatched(TConsoleStream::Error);
-  return session_.MatchCode(report_.Result(files), selected.empty());
+  return true;
 }
 
 // One line for each selected item that is written under another name than it is stored

@@ -1,18 +1,19 @@
 // The runs that read the items' data: -t, -p, -c and extraction, with unzip's line for each
-// item (ItemLines.h). Each takes the one-thread road here, item by item through the session's
-// unzipper, or the parallel road (ParallelExtraction.h) where the thread count allows;
-// extraction also makes the folders of folder entries and gives them their permissions and
-// times at the end.
+// item (ItemLines.h). -t and extraction run the items on one road (ItemRuns.h), on as many
+// threads as the run allows; extraction also makes the folders of folder entries, the links
+// after every file, and gives the folders it made their permissions and times at the end.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tav {
 
 class TAbZipItem;
+class TExtractionLines;
 class TFailureReport;
 class TQuestions;
 class TSession;
@@ -37,9 +38,20 @@ class TExtraction {
   int EachFile(const std::vector<int32_t>& selected, Action action, OnFolder onFolder);
   template <class Action>
   bool EachFileItem(int32_t i, TAbZipItem& item, Action action);
+  // What extraction takes up before the files: the files to write (in the archive's order),
+  // the links to make after them with their targets, the folder entries met, and the folders
+  // made for them.
+  struct TItemsTakenUp {
+    std::vector<int32_t> files;
+    std::vector<std::pair<int32_t, std::string>> links;
+    int32_t folders = 0;
+    std::unordered_set<std::string> madeFolders;  // below the target, as MakeFoldersBelow names them
+  };
+  bool TakeUpItems(const std::vector<int32_t>& selected, TExtractionLines* lines,
+                   TItemsTakenUp& taken);
+  bool MakeLinks(const std::vector<std::pair<int32_t, std::string>>& links, bool lines);
   void TakeUp(const TAbZipItem& item);
   std::vector<int32_t> TestOrder(const std::vector<int32_t>& selected);
-  void TestItem(int32_t i, const TAbZipItem& item, int quiet);
   unsigned Threads(const std::vector<int32_t>& files, bool extracting);
   void ReportLocalNames(const std::vector<int32_t>& selected);
   void RestoreMetadata(const std::vector<int32_t>& selected,

@@ -1,7 +1,5 @@
 #include "tools/tavunzip/FailureReport.h"
 
-#include <exception>
-#include <optional>
 #include <utility>
 
 #include "archive/AbMethodTable.h"
@@ -29,31 +27,15 @@ std::string UnsupportedMethodText(const TAbZipItem& item) {
   return Format("unsupported compression method %u", method);
 }
 
-// The CRC the data had, where the failure being handled is a bad CRC that carries it. Every
-// item's failure gets its text inside the handler that caught it (the engine's item request,
-// a worker's capture, the tool's own loop over the items), where the exception is at hand.
-std::optional<uint32_t> FoundCrcOfCurrentFailure() {
-  const std::exception_ptr failure = std::current_exception();
-  if (!failure) return std::nullopt;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const EAbZipBadCRC& e) {
-    if (e.Found != 0) return e.Found;
-  } catch (...) {
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
-std::string FailureText(TAbErrorClass errorClass, int32_t errorCode, const std::string& message) {
+std::string FailureText(TAbErrorClass errorClass, int32_t errorCode, const std::string& message,
+                        uint32_t foundCrc) {
   switch (errorClass) {
     case ecEngine:
       // unzip's words, which front-ends look for; Failed adds the CRC stored.
-      if (errorCode == AbZipBadCRC) {
-        const std::optional<uint32_t> found = FoundCrcOfCurrentFailure();
-        return found ? Format("%s %08x", kBadCrcWords, *found) : kBadCrcWords;
-      }
+      if (errorCode == AbZipBadCRC)
+        return foundCrc != 0 ? Format("%s %08x", kBadCrcWords, foundCrc) : kBadCrcWords;
       // The methods' faults and limits say which method and what went wrong.
       if ((errorCode == AbCorruptData || errorCode == AbMemoryLimit) && !message.empty())
         return message;

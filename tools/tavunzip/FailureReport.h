@@ -15,8 +15,9 @@ class TTerminal;
 // The engine's text for a failure report, as an item request reports it: the engine's message
 // of the code (the whole message, given, of a kind whose message names the fault), or the
 // system's reason of a file that could not be written, made or opened; for a bad CRC, unzip's
-// "bad CRC" and, called while its exception is handled, the CRC found.
-std::string FailureText(TAbErrorClass errorClass, int32_t errorCode, const std::string& message);
+// "bad CRC" and the CRC the data had (`foundCrc`, where known: not 0).
+std::string FailureText(TAbErrorClass errorClass, int32_t errorCode, const std::string& message,
+                        uint32_t foundCrc = 0);
 
 // What the engine's failure means as unzip's exit code.
 int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode);
@@ -37,7 +38,7 @@ class TFailureReport {
   // A failed item: named on standard error, with the text (which may quote the name, or a
   // path made of it), and counted toward the exit code. A wrong password and a bad CRC get
   // unzip's words ("incorrect password", "bad CRC 1a2b3c4d  (should be 5e6f7a8b)", the CRC
-  // found from FailureText's text, or from the exception being handled).
+  // found from FailureText's text).
   void Failed(const TAbZipItem& item, TAbErrorClass errorClass, int32_t errorCode,
               std::string text);
   // A failed item whose failure was shown already (-t's bad CRC, or an item refused before

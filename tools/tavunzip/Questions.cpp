@@ -27,21 +27,24 @@ bool ItemIsNewer(const TAbZipItem& item, const std::string& path) {
 }  // namespace
 
 void TQuestions::SetPassword() {
-  TAbUnZipper& unzipper = session_.Unzipper();
+  TAbExtractContext& settings = session_.Extractor().Context();
   const std::optional<std::string>& given = session_.GetOptions().password;
   asking_ = !given && ConsoleIsTerminal(TConsoleStream::Input);
   passwordKnown_ = given.has_value();
   if (given) {
-    unzipper.SetPassword(*given);
+    settings.Password = *given;
   } else if (!asking_) {
-    unzipper.SetPasswordRetries(0);
+    settings.PasswordRetries = 0;
   } else {
     // The password answered before is tried first, then each new answer.
-    unzipper.SetPasswordRetries(1 + kPasswordPrompts);
-    unzipper.OnNeedPassword = [this](void*, std::string& newPassword) {
+    settings.PasswordRetries = 1 + kPasswordPrompts;
+    needPassword_ = [this](void*, std::string& newPassword) {
       const auto* item = static_cast<const TAbZipItem*>(session_.Archive().GetCurrentItem());
       if (!AskPassword(item, newPassword)) throw EAbZipInvalidPassword();
+      // Kept for the items after this one.
+      session_.Extractor().Context().Password = newPassword;
     };
+    settings.OnNeedPassword = &needPassword_;
   }
 }
 
@@ -52,7 +55,7 @@ bool TQuestions::TakeUp(const TAbZipItem& item) {
   if (passwordKnown_) return true;
   std::string password;
   if (!AskPassword(&item, password)) return false;
-  session_.Unzipper().SetPassword(password);
+  session_.Extractor().Context().Password = password;
   return true;
 }
 

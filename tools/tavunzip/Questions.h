@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "archive/Abziptyp.h"
+
 namespace tav {
 
 class TAbZipItem;
@@ -53,6 +55,7 @@ class TQuestions {
   TSession& session_;
   TTerminal& terminal_;
   TFailureReport& report_;
+  TAbNeedPasswordEvent needPassword_;    // the extractor's question for the next password
   std::optional<bool> answerAll_;         // "A" or "N": the same answer for every later file
   bool inputEnded_ = false;               // no answer is left to read
   bool asking_ = false;                   // passwords are asked for at the terminal

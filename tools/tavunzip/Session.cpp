@@ -25,7 +25,23 @@ std::string EnginePath(std::string path) {
 }
 
 TSession::TSession(Options options)
-    : options_(std::move(options)), shownArchive_(DisplayPath(options_.archive)) {}
+    : options_(std::move(options)), shownArchive_(DisplayPath(options_.archive)) {
+  // Files get the permissions of entries made on Unix and exact times as they are written.
+  extractor_.Context().Options =
+      options_.junkPaths
+          ? TAbExtractOptions{eoCreateDirs, eoRestorePermissions, eoRestoreExactTimes}
+          : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions,
+                              eoRestoreExactTimes};
+  interruptible_ = [](uint8_t, bool& abort) { abort = ConsoleInterrupted(); };
+  extractor_.Context().OnProgress = &interruptible_;
+}
+
+void TSession::SetTargetFolder(const std::string& folder) {
+  std::string base = folder;
+  // "x\" is the folder x; a root ("\", "C:\") keeps its separator.
+  if (base.size() > 1 && base.back() == '\\' && base[base.size() - 2] != ':') base.pop_back();
+  extractor_.Context().BaseDirectory = std::move(base);
+}
 
 std::optional<int> TSession::Open(TTerminal& terminal) {
   std::string path = EnginePath(options_.archive);
@@ -44,6 +60,7 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
       {options_.oemCodePage.value_or(UserOemCodePage()), options_.otherCodePage});
   try {
     unzipper_.OpenArchive(path);
+    extractor_.Context().Source = Archive().GetStream();
     // An empty file opens as an archive without items, but it is no ZIP archive: every
     // archive, even one without items, has an end record.
     if (unzipper_.GetStatus() != asIdle ||
@@ -166,9 +183,7 @@ void TSession::Header(bool archiveLine) {
 }
 
 std::string TSession::OutputPath(const std::string& name) const {
-  const std::string& base = unzipper_.GetBaseDirectory();
-  const std::string prefix = base.empty() ? base : base.back() == '\\' ? base : base + "\\";
-  return prefix + AbLocalFileName(options_.junkPaths ? ExtractFileName(name) : name);
+  return AbStoredOutputPath(Settings(), name);
 }
 
 std::string TSession::FolderPath(const std::string& name) const {
@@ -178,7 +193,7 @@ std::string TSession::FolderPath(const std::string& name) const {
 }
 
 std::string TSession::ShownOutput(const std::string& path) const {
-  const std::string& base = unzipper_.GetBaseDirectory();
+  const std::string& base = Settings().BaseDirectory;
   const std::size_t kept = path.compare(0, base.size(), base) == 0 ? base.size() : 0;
   const std::string shown = DisplayPath(path);
   return shown.substr(0, kept) + ShownName(shown.substr(kept));

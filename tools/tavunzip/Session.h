@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/AbExtractor.h"
 #include "archive/AbUnZper.h"
 #include "archive/Abziptyp.h"
 #include "platform/Console.h"
@@ -31,6 +32,13 @@ class TSession {
   TAbUnZipper& Unzipper() { return unzipper_; }
   TAbZipArchive& Archive() { return *static_cast<TAbZipArchive*>(unzipper_.GetZipArchive()); }
   TAbZipItem& Item(int32_t index) { return *unzipper_.GetItem(index); }
+  // The main thread's extractor over the archive as opened. Its context holds the run's
+  // settings (the target folder, the extract options, the password), each once: a worker's
+  // extractor starts from a copy.
+  TAbExtractor& Extractor() { return extractor_; }
+  const TAbExtractContext& Settings() const { return extractor_.Context(); }
+  // The folder the items are extracted into (-d), made already; engine form.
+  void SetTargetFolder(const std::string& folder);
   // The archive's path as opened, ".zip" added where the user left it out.
   const std::string& ArchivePath() const { return archivePath_; }
   // The archive's name as the user gave it, with "/" on POSIX.
@@ -81,6 +89,9 @@ class TSession {
   std::vector<std::string> unmatchedMasks_;
   std::vector<std::string> unmatchedExclusions_;
   TAbUnZipper unzipper_{nullptr};
+  TAbExtractor extractor_{TAbExtractContext{}};
+  // The main extractor's progress outside the runs that follow it: it stops at a Ctrl-C.
+  TAbProgressEvent interruptible_;
   bool warned_ = false;
 };
 

@@ -1,16 +1,17 @@
 #include "tools/tavunzip/SymbolicLinks.h"
 
+#include <exception>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive/AbExcept.h"
+#include "archive/AbExtractor.h"
 #include "archive/AbFileWriter.h"
 #include "archive/AbLocalNames.h"
 #include "archive/AbStoredMetadata.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
-#include "tools/tavunzip/EngineCalls.h"
 #include "tools/tavunzip/Questions.h"
 #include "tools/tavunzip/Session.h"
 
@@ -56,7 +57,8 @@ bool MadeAsLink(const TAbZipItem& item) { return kMakesSymbolicLinks && AbIsSymb
 std::string ReadLinkTarget(TSession& session, TAbZipItem& item) {
   AbCheckStoredName(EnginePath(item.GetFileName()), !session.GetOptions().junkPaths);
   TMemoryStream data;
-  UnzipToStream(session.Archive(), item, data);
+  const TAbItemOutcome read = session.Extractor().ToStream(item, data);
+  if (read.Kind != TAbOutcomeKind::Done) std::rethrow_exception(read.Failure.Error);
   const std::vector<unsigned char>& bytes = data.Bytes();
   std::string target(bytes.begin(), bytes.end());
   if (target.empty() || target.size() > kLongestTarget || target.find('\0') != std::string::npos)
@@ -71,7 +73,7 @@ void MakeLink(TSession& session, TQuestions& questions, TAbZipItem& item,
   AbCheckStoredName(stored, !junkPaths);
   const std::string name = AbLocalFileName(junkPaths ? ExtractFileName(stored) : stored);
 
-  const std::string& base = session.Unzipper().GetBaseDirectory();
+  const std::string& base = session.Settings().BaseDirectory;
   std::string folders = ExtractFilePath(name);
   if (!folders.empty()) folders.pop_back();
   if (const int32_t code = MakeFoldersBelow(base, folders, true); code != 0) {

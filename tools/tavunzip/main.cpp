@@ -8,7 +8,7 @@
 //   Listing       -l, -v, -Z1, -z, and the version (-v alone)
 //   Extraction    -t, -p, -c and extraction, item by item on one thread
 //   ItemLines     the lines of extraction and -t, in unzip's columns
-//   ParallelExtraction, ParallelPlan, ItemWorkers, EngineCalls
+//   ItemRuns, ParallelPlan, ItemWorkers, EngineCalls
 //                 the same on several threads, and the engine's item functions they call
 //   SymbolicLinks links made last, never written through (POSIX)
 //   Questions     overwrite rules and questions, the password question
