@@ -12,9 +12,9 @@
 #include "archive/AbCodec.h"
 #include "archive/AbExcept.h"
 #include "archive/AbLocalNames.h"
+#include "archive/AbTraditionalLayer.h"
 #include "archive/AbUnzipHelper.h"
 #include "archive/AbUtils.h"
-#include "archive/AbZipCry.h"
 #include "platform/SysUtils.h"
 
 namespace tav {
@@ -38,26 +38,9 @@ void AbCheckItemReadable(const TAbZipItem& item) {
   if ((flags & AbZipFlagStrongEncryption) != 0) throw EAbZipStrongEncryption();
 }
 
-// The input of an encrypted item: its bytes deciphered as they are read.
-class TDecipheringInput final : public TAbCodecInput {
- public:
-  TDecipheringInput(TAbCodecInput& enciphered, TAbZDecoder& cipher)
-      : Enciphered(enciphered), Cipher(cipher) {}
-  int32_t Read(uint8_t* buffer, int32_t count) override {
-    const int32_t got = Enciphered.Read(buffer, count);
-    Cipher.DecodeBuffer(buffer, got);
-    return got;
-  }
-  int64_t Available() override { return Enciphered.Available(); }
-
- private:
-  TAbCodecInput& Enciphered;
-  TAbZDecoder& Cipher;
-};
-
-// Offers the layer passwords as TAbZDecoder::ReadEncryptionHeader does for traditional
-// encryption: the context's first, then, after each failure, the next one OnNeedPassword gives,
-// PasswordRetries attempts in all; EAbZipInvalidPassword when none fits or nobody is asked.
+// Offers the layer passwords: the context's first, then, after each failure, the next one
+// OnNeedPassword gives, PasswordRetries attempts in all; EAbZipInvalidPassword when none fits
+// or nobody is asked.
 void AbUnlockCipherLayer(const TAbExtractContext& context, TAbCipherLayer& layer) {
   std::string password = context.Password;
   bool ok = false;
@@ -132,19 +115,6 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
   const TAbCipherLayerOpen openLayer = AbFindCipherLayer(item.GetMethodNumber());
   if (!openLayer && !AbFindCodec(item.GetMethodNumber()))
     throw EAbZipUnsupportedMethod(item.GetMethodNumber());
-  std::unique_ptr<TAbZDecoder> cipher;
-  if (item.GetIsEncrypted() && !openLayer) {
-    // An entry whose CRC and sizes follow its data (flag bit 3) was enciphered before its CRC
-    // was known: its header ends with the upper byte of the DOS time instead (Info-ZIP always
-    // writes encrypted entries so).
-    const int32_t checkValue =
-        (item.GetGeneralPurposeBitFlag() & AbZipFlagDataDescriptor) != 0
-            ? static_cast<int32_t>(static_cast<uint32_t>(item.GetLastModFileTime()) << 16)
-            : item.GetCRC32();
-    cipher = std::make_unique<TAbZDecoder>(context.Password, source, checkValue, true);
-    if (context.OnNeedPassword) cipher->OnNeedPassword = *context.OnNeedPassword;
-    cipher->SetRetries(context.PasswordRetries);
-  }
 
   // The item's own fields, not GetDirectoryEntry(): that builds a whole copy of the entry.
   TAbCodecItem coded;
@@ -155,19 +125,26 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
   coded.Properties = item.ExtraFieldBytes();
 
   TAbStreamInput stored(*source);
-  std::optional<TDecipheringInput> deciphered;
   TAbCodecInput* input = &stored;
-  if (cipher) input = &deciphered.emplace(stored, *cipher);
   TAbCheckedOutput output(*outStream, coded.ExpectedSize, context.OnProgress);
   std::unique_ptr<TAbCipherLayer> layer;
   bool decoding = false;
   try {
-    if (cipher) {
-      cipher->ReadEncryptionHeader();
-      coded.PackedSize -= AbZipEncryptionHeaderSize;
-    }
+    // An item under a layer of its own method (WinZip's AES) has its real method inside; one
+    // that is merely encrypted is under the traditional cipher.
     if (openLayer) {
       layer = openLayer(TAbCipherItem{coded.Method, coded.PackedSize, coded.Properties}, stored);
+    } else if (item.GetIsEncrypted()) {
+      // An entry whose CRC and sizes follow its data (flag bit 3) was enciphered before its
+      // CRC was known: its header ends with the upper byte of the DOS time instead (Info-ZIP
+      // always writes encrypted entries so).
+      const int32_t checkValue =
+          (item.GetGeneralPurposeBitFlag() & AbZipFlagDataDescriptor) != 0
+              ? static_cast<int32_t>(static_cast<uint32_t>(item.GetLastModFileTime()) << 16)
+              : item.GetCRC32();
+      layer = AbOpenTraditionalLayer(coded.Method, coded.PackedSize, checkValue, true, stored);
+    }
+    if (layer) {
       AbUnlockCipherLayer(context, *layer);
       coded.Method = layer->Method();
       coded.PackedSize = layer->PackedSize();
