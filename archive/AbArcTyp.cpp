@@ -274,7 +274,7 @@ TAbArchive::TAbArchive(TStream* stream, const std::string& archiveName)
 void TAbArchive::Init() {
   Modified = false;
   ItemList = std::make_unique<TAbArchiveList>();
-  ExtractOptions = {};
+  Settings->ExtractOptions = {};
   Status = asIdle;
 }
 
@@ -384,7 +384,7 @@ void TAbArchive::SetBaseDirectory(const std::string& value) {
   if (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':')
     folder.pop_back();
   if (!folder.empty() && !AbDirectoryExists(folder)) throw EAbNoSuchDirectory();
-  BaseDirectory = folder;
+  Settings->BaseDirectory = folder;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -467,7 +467,7 @@ void TAbArchive::ExtractFilesEx(const std::string& fileMask, const std::string& 
   // The base directory is already in the system's code page (it names a folder that exists),
   // so it is only checked again here, never converted: a second conversion would turn a
   // folder name with non-ASCII letters into another folder's name.
-  SetBaseDirectory(BaseDirectory);
+  SetBaseDirectory(Settings->BaseDirectory);
   CheckValid();
   AbExtractSelected(*this, [&](const TAbArchiveItem& item) {
     return item.MatchesStoredName(fileMask) && !item.MatchesStoredName(exclusionMask);

@@ -66,6 +66,15 @@ class TAbOptionSet {
 };
 using TAbExtractOptions = TAbOptionSet<TAbExtractOption>;
 
+// What an archive's extraction is told, kept in one place: by the archive, or by the component
+// that made it (TAbArchive::ShareSettings). The password and its retries are a ZIP archive's.
+struct TAbExtractSettings {
+  std::string BaseDirectory;
+  TAbExtractOptions ExtractOptions;
+  std::string Password;
+  uint8_t PasswordRetries = 3;
+};
+
 class TAbArchive;
 class TAbArchiveItem;
 
@@ -369,13 +378,16 @@ class TAbArchive {
   // Drops one trailing "\" (not that of "C:\" or "\"); raises EAbNoSuchDirectory for a folder
   // that does not exist and then keeps the old value. Empty means no base directory.
   void SetBaseDirectory(const std::string& value);
-  const std::string& GetBaseDirectory() const { return BaseDirectory; }
+  const std::string& GetBaseDirectory() const { return Settings->BaseDirectory; }
 
   const std::string& GetArchiveName() const { return ArchiveName; }
   TAbArchiveStatus GetStatus() const { return Status; }
   void SetStatus(TAbArchiveStatus value) { Status = value; }
-  TAbExtractOptions GetExtractOptions() const { return ExtractOptions; }
-  void SetExtractOptions(TAbExtractOptions value) { ExtractOptions = value; }
+  TAbExtractOptions GetExtractOptions() const { return Settings->ExtractOptions; }
+  void SetExtractOptions(TAbExtractOptions value) { Settings->ExtractOptions = value; }
+  // Keeps the settings in `shared` from now on (the component's that made the archive, which
+  // outlives it), so that each is kept once: read and written here through.
+  void ShareSettings(TAbExtractSettings& shared) { Settings = &shared; }
   TAbArchiveItem* GetCurrentItem() const { return CurrentItem; }
   void SetCurrentItem(TAbArchiveItem* item) { CurrentItem = item; }
   bool GetModified() const { return Modified; }
@@ -396,14 +408,16 @@ class TAbArchive {
 
  protected:
   void SetModified(bool value) { Modified = value; }
+  TAbExtractSettings& ExtractSettings() { return *Settings; }
+  const TAbExtractSettings& ExtractSettings() const { return *Settings; }
 
  private:
   void Init();
 
   std::string ArchiveName;
-  std::string BaseDirectory;
+  TAbExtractSettings OwnSettings;
+  TAbExtractSettings* Settings = &OwnSettings;
   TAbArchiveItem* CurrentItem = nullptr;
-  TAbExtractOptions ExtractOptions;
   bool Modified = false;
   std::unique_ptr<TAbArchiveList> ItemList;
   uint16_t OpenMode = 0;

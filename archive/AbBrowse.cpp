@@ -37,12 +37,10 @@ void TAbBaseBrowser::UnTagItems(const std::string& mask) { RequireArchive().UnTa
 void TAbBaseBrowser::ClearTags() { RequireArchive().ClearTags(); }
 
 void TAbBaseBrowser::SetBaseDirectory(const std::string& value) {
-  if (ZipArchive) {
+  if (ZipArchive)
     ZipArchive->SetBaseDirectory(value);
-    BaseDirectory = ZipArchive->GetBaseDirectory();
-  } else {
-    BaseDirectory = value;
-  }
+  else
+    Settings.BaseDirectory = value;
 }
 
 void TAbBaseBrowser::Loaded() {
@@ -80,7 +78,8 @@ void TAbBaseBrowser::DoProcessItemFailure(void*, TAbArchiveItem* item, TAbProces
 
 void TAbBaseBrowser::InitArchive() {
   if (!ZipArchive) return;
-  SetBaseDirectory(BaseDirectory);
+  ZipArchive->ShareSettings(Settings);
+  SetBaseDirectory(Settings.BaseDirectory);
   // Bound through the virtual table, so a derived component's forwarders take part.
   ZipArchive->OnArchiveProgress = TAbArchiveProgressEvent(this, &TAbBaseBrowser::DoArchiveProgress);
   ZipArchive->OnArchiveItemProgress =

@@ -36,7 +36,7 @@ class TAbBaseBrowser : public TAbBaseComponent {
   void UnTagItems(const std::string& mask);
   void ClearTags();
 
-  const std::string& GetBaseDirectory() const { return BaseDirectory; }
+  const std::string& GetBaseDirectory() const { return Settings.BaseDirectory; }
   // With an archive, the archive validates the folder (EAbNoSuchDirectory) and the component
   // takes the archive's result; without one, the value is stored as it stands.
   void SetBaseDirectory(const std::string& value);
@@ -72,8 +72,10 @@ class TAbBaseBrowser : public TAbBaseComponent {
   // The archive or EAbNoArchive.
   TAbArchive& RequireArchive() const;
 
+  // The settings of extraction, kept here once: the open archive reads and writes them here
+  // (TAbArchive::ShareSettings). Declared before the archive, which they outlive.
+  TAbExtractSettings Settings;
   std::unique_ptr<TAbArchive> ZipArchive;
-  std::string BaseDirectory;
   std::string FileName;
 };
 

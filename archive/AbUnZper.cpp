@@ -30,16 +30,6 @@ void TAbCustomUnZipper::ExtractToStream(const std::string& name, TStream* stream
 
 void TAbCustomUnZipper::TestTaggedItems() { RequireArchive().TestTaggedItems(); }
 
-void TAbCustomUnZipper::SetExtractOptions(TAbExtractOptions value) {
-  ExtractOptions = value;
-  if (ZipArchive) ZipArchive->SetExtractOptions(value);
-}
-
-void TAbCustomUnZipper::SetPasswordRetries(uint8_t value) {
-  PasswordRetries = value;
-  if (ZipArchive) GetZip()->SetPasswordRetries(value);
-}
-
 void TAbCustomUnZipper::DoConfirmOverwrite(std::string& name, bool& confirm) {
   confirm = true;
   OnConfirmOverwrite(name, confirm);
@@ -64,8 +54,6 @@ void TAbCustomUnZipper::InitArchive() {
   TAbCustomZipBrowser::InitArchive();
   TAbZipArchive* archive = GetZip();
   if (archive == nullptr) return;
-  archive->SetExtractOptions(ExtractOptions);
-  archive->SetPasswordRetries(PasswordRetries);
   archive->OnConfirmOverwrite =
       TAbConfirmOverwriteEvent(this, &TAbCustomUnZipper::DoConfirmOverwrite);
   archive->OnNeedPassword = TAbNeedPasswordEvent(this, &TAbCustomUnZipper::DoNeedPassword);

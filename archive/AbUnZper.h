@@ -24,10 +24,10 @@ class TAbCustomUnZipper : public TAbCustomZipBrowser {
   void ExtractToStream(const std::string& name, TStream* stream);
   void TestTaggedItems();
 
-  TAbExtractOptions GetExtractOptions() const { return ExtractOptions; }
-  void SetExtractOptions(TAbExtractOptions value);
-  uint8_t GetPasswordRetries() const { return PasswordRetries; }
-  void SetPasswordRetries(uint8_t value);
+  TAbExtractOptions GetExtractOptions() const { return Settings.ExtractOptions; }
+  void SetExtractOptions(TAbExtractOptions value) { Settings.ExtractOptions = value; }
+  uint8_t GetPasswordRetries() const { return Settings.PasswordRetries; }
+  void SetPasswordRetries(uint8_t value) { Settings.PasswordRetries = value; }
 
   // Called with the output path when a file of that name exists; the handler may refuse or
   // change the path. Unset: every existing file is replaced.
@@ -44,9 +44,6 @@ class TAbCustomUnZipper : public TAbCustomZipBrowser {
   // The item procedures installed on the archive.
   void UnzipProc(void* sender, TAbArchiveItem* item, const std::string& newName);
   void TestItemProc(void* sender, TAbArchiveItem* item);
-
-  TAbExtractOptions ExtractOptions;
-  uint8_t PasswordRetries = 0;
 };
 
 class TAbUnZipper : public TAbCustomUnZipper {

@@ -37,15 +37,11 @@ std::string TAbCustomZipBrowser::GetZipfileComment() const {
   return ZipArchive ? GetZip()->GetZipFileComment() : std::string();
 }
 
-void TAbCustomZipBrowser::SetPassword(const std::string& value) {
-  Password = value;
-  if (ZipArchive) GetZip()->SetPassword(value);
-}
+void TAbCustomZipBrowser::SetPassword(const std::string& value) { Settings.Password = value; }
 
 void TAbCustomZipBrowser::InitArchive() {
   TAbBaseBrowser::InitArchive();
   if (!ZipArchive) return;
-  GetZip()->SetPassword(Password);
   GetZip()->SetNameCodePages(NameCodePages);
 }
 

@@ -24,7 +24,7 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
   // The archive's comment, empty without an archive.
   std::string GetZipfileComment() const;
 
-  const std::string& GetPassword() const { return Password; }
+  const std::string& GetPassword() const { return Settings.Password; }
   void SetPassword(const std::string& value);
   // How the names of the archives opened from now on are read (TAbNameCodePages).
   const TAbNameCodePages& GetNameCodePages() const { return NameCodePages; }
@@ -35,7 +35,6 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
   // The open archive as the ZIP archive it always is, or null.
   TAbZipArchive* GetZip() const;
 
-  std::string Password;
   TAbNameCodePages NameCodePages;
 };
 

@@ -245,14 +245,10 @@ TAbZipDirectoryFileHeader TAbZipItem::GetDirectoryEntry() const {
 // TAbZipArchive
 
 TAbZipArchive::TAbZipArchive(const std::string& fileName, uint16_t mode)
-    : TAbArchive(fileName, mode), EndRecord(std::make_unique<TAbZipDirectoryFileFooter>()) {
-  PasswordRetries = 3;
-}
+    : TAbArchive(fileName, mode), EndRecord(std::make_unique<TAbZipDirectoryFileFooter>()) {}
 
 TAbZipArchive::TAbZipArchive(TStream* stream, const std::string& archiveName)
-    : TAbArchive(stream, archiveName), EndRecord(std::make_unique<TAbZipDirectoryFileFooter>()) {
-  PasswordRetries = 3;
-}
+    : TAbArchive(stream, archiveName), EndRecord(std::make_unique<TAbZipDirectoryFileFooter>()) {}
 
 TAbZipArchive::~TAbZipArchive() { EndRecord.reset(); }
 

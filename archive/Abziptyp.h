@@ -416,10 +416,10 @@ class TAbZipArchive : public TAbArchive {
 
   // The archive comment up to its first zero byte; empty before loading.
   std::string GetZipFileComment() const;
-  const std::string& GetPassword() const { return Password; }
-  void SetPassword(const std::string& value) { Password = value; }
-  uint8_t GetPasswordRetries() const { return PasswordRetries; }
-  void SetPasswordRetries(uint8_t value) { PasswordRetries = value; }
+  const std::string& GetPassword() const { return ExtractSettings().Password; }
+  void SetPassword(const std::string& value) { ExtractSettings().Password = value; }
+  uint8_t GetPasswordRetries() const { return ExtractSettings().PasswordRetries; }
+  void SetPasswordRetries(uint8_t value) { ExtractSettings().PasswordRetries = value; }
   uint16_t GetCurrentDisk() const { return CurrentDisk; }
   // Whether the archive's directory was found through ZIP64 records.
   bool GetIsZip64() const { return IsZip64; }
@@ -448,8 +448,6 @@ class TAbZipArchive : public TAbArchive {
   std::unique_ptr<TAbZipDirectoryFileFooter> EndRecord;
   bool StartsWithExe = false;
   bool IsZip64 = false;
-  std::string Password;
-  uint8_t PasswordRetries = 3;
   int64_t ExeStubSize = 0;
   int64_t PrependedBytes = 0;
   TAbNameCodePages NameCodePages;

@@ -137,6 +137,22 @@ TEST(UnZipperTest, SettersReachTheOpenArchiveAndTheNextOne) {
   EXPECT_EQ(archive->GetExtractOptions(), TAbExtractOptions{eoCreateDirs});
   EXPECT_EQ(archive->GetPasswordRetries(), 1);
   EXPECT_EQ(archive->GetBaseDirectory(), "");
+
+  // Each setting is kept once: what is set on the archive is the component's too, and stays
+  // with the component for the next archive.
+  archive->SetPassword("p3");
+  archive->SetExtractOptions({eoRestorePermissions});
+  archive->SetPasswordRetries(7);
+  archive->SetBaseDirectory(temp.Path("out"));
+  EXPECT_EQ(unzipper.GetPassword(), "p3");
+  EXPECT_EQ(unzipper.GetExtractOptions(), TAbExtractOptions{eoRestorePermissions});
+  EXPECT_EQ(unzipper.GetPasswordRetries(), 7);
+  EXPECT_EQ(unzipper.GetBaseDirectory(), temp.Path("out"));
+  unzipper.CloseArchive();
+  unzipper.OpenArchive(path);
+  archive = static_cast<TAbZipArchive*>(unzipper.GetZipArchive());
+  EXPECT_EQ(archive->GetPassword(), "p3");
+  EXPECT_EQ(archive->GetPasswordRetries(), 7);
 }
 
 TEST(UnZipperTest, EventsArriveWithTheComponentAsSender) {
