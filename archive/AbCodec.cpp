@@ -6,24 +6,17 @@
 
 #include "archive/AbCrc32.h"
 #include "archive/AbExcept.h"
-#include "archive/AbMethodTable.h"
 #include "archive/detail/AbUnZPrcDetail.h"
 
 namespace tav {
 
 namespace {
 
-// The registry, filled with the engine's own methods (the method table's) when it is first
-// asked. A registered
-// codec stays as long as the program: the map hands out pointers to its values, which a later
-// registration of the same method overwrites in place.
+// The codecs a program registered. A registered codec stays as long as the program: the map
+// hands out pointers to its values, which a later registration of the same method overwrites
+// in place.
 class TCodecRegistry {
  public:
-  TCodecRegistry() {
-    for (const TAbMethodInfo& info : AbKnownMethods())
-      if (info.Builtin) Codecs[info.Method] = TAbCodec{info.ListName, info.Builtin};
-  }
-
   void Register(uint16_t method, const TAbCodec& codec) {
     const std::lock_guard<std::mutex> hold(Turn);
     Codecs[method] = codec;
@@ -49,7 +42,7 @@ TCodecRegistry& Registry() {
 
 void AbRegisterCodec(uint16_t method, const TAbCodec& codec) { Registry().Register(method, codec); }
 
-const TAbCodec* AbFindCodec(uint16_t method) { return Registry().Find(method); }
+const TAbCodec* AbFindRegisteredCodec(uint16_t method) { return Registry().Find(method); }
 
 int64_t TAbStreamInput::Available() {
   if (SourceSize < 0) SourceSize = Source.GetSize();

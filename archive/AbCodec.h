@@ -74,8 +74,11 @@ struct TAbCodec {
 // Makes codec the decoder of method, replacing any earlier one. Meant for the start of a
 // program, before items are decoded; safe on any thread.
 void AbRegisterCodec(uint16_t method, const TAbCodec& codec);
-// The codec of method, or null when none is registered. Safe on any thread.
+// The codec of method: a registered one, or else the engine's own (AbMethodTable.h); null when
+// there is neither. Safe on any thread.
 const TAbCodec* AbFindCodec(uint16_t method);
+// The codec a program registered for method, or null. Safe on any thread.
+const TAbCodec* AbFindRegisteredCodec(uint16_t method);
 
 // The progress event of decoding: a percentage of the item, and a flag to stop.
 using TAbCodecProgressEvent = TEvent<uint8_t /*Progress*/, bool& /*Abort*/>;

@@ -1,6 +1,7 @@
 #include "archive/AbMethodTable.h"
 
 #include <algorithm>
+#include <array>
 
 #include "archive/AbCipherLayer.h"
 #include "archive/AbInflate.h"
@@ -62,9 +63,27 @@ constexpr bool RisingNumbers() {
 }
 static_assert(RisingNumbers(), "AbFindMethodInfo searches the table by number");
 
+// The engine's own codecs, one per entry of the table (unused where the entry has none).
+const std::array<TAbCodec, std::size(kMethods)>& BuiltinCodecs() {
+  static const auto codecs = [] {
+    std::array<TAbCodec, std::size(kMethods)> made{};
+    for (std::size_t i = 0; i < std::size(kMethods); ++i)
+      made[i] = TAbCodec{kMethods[i].ListName, kMethods[i].Builtin};
+    return made;
+  }();
+  return codecs;
+}
+
 }  // namespace
 
 std::span<const TAbMethodInfo> AbKnownMethods() { return kMethods; }
+
+const TAbCodec* AbFindCodec(uint16_t method) {
+  if (const TAbCodec* registered = AbFindRegisteredCodec(method)) return registered;
+  const TAbMethodInfo* info = AbFindMethodInfo(method);
+  if (!info || !info->Builtin) return nullptr;
+  return &BuiltinCodecs()[static_cast<std::size_t>(info - std::begin(kMethods))];
+}
 
 const TAbMethodInfo* AbFindMethodInfo(uint16_t method) {
   const auto it = std::lower_bound(
