@@ -191,6 +191,58 @@ std::unique_ptr<TAbOutputFile> TAbOutputFile::Open(std::string path, std::size_t
   }
 }
 
+bool AbMakeLink(std::string path, std::size_t baseLength, const std::string& target,
+                const TAbConfirmOverwriteEvent* confirm) {
+  const auto folderOf = [](const std::string& of) {
+    std::string folder = ExtractFilePath(of);
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    return folder;
+  };
+  const auto cannotCreate = [&path](int32_t code) {
+    throw EFCreateError(
+        Format("Cannot create file \"%s\". %s", path.c_str(), SysErrorMessage(code).c_str()),
+        code, path);
+  };
+  const TAbExtractOptions options{eoCreateDirs};
+  bool fromMemory = false;
+  std::shared_ptr<const TOpenFolder> opened =
+      AbOpenOutputFolder(folderOf(path), baseLength, options, false, fromMemory);
+  std::string name = ExtractFileName(path);
+  switch (FolderEntryIn(*opened, name)) {
+    case TFolderEntry::None:
+      if (const int32_t code = MakeSymbolicLinkIn(*opened, name, target); code != 0)
+        cannotCreate(code);
+      return true;
+    case TFolderEntry::Folder:
+      throw EAbException("Cannot extract file - a folder of that name is in the way");
+    case TFolderEntry::Other:
+      break;
+  }
+  if (confirm && *confirm) {
+    bool replace = true;
+    const std::string asked = path;
+    (*confirm)(path, replace);
+    if (!replace) return false;
+    // The caller's own choice of another name, folders and all, is taken as it is given.
+    if (path != asked) {
+      const std::string folder = folderOf(path);
+      opened = AbOpenOutputFolder(folder, folder.size(), options, false, fromMemory);
+      name = ExtractFileName(path);
+    }
+  }
+  // A rename swaps the entry itself: the file or link that was there goes, and nothing is
+  // written through it.
+  std::string temporary = AbTempOutputName();
+  while (FolderEntryIn(*opened, temporary) != TFolderEntry::None) temporary = AbTempOutputName();
+  if (const int32_t code = MakeSymbolicLinkIn(*opened, temporary, target); code != 0)
+    cannotCreate(code);
+  if (const int32_t code = RenameInFolder(*opened, temporary, name, false); code != 0) {
+    DeleteInFolder(*opened, temporary);
+    cannotCreate(code);
+  }
+  return true;
+}
+
 void TAbOutputFile::Commit() {
   if (TargetName.empty()) {
     Stream->Close();

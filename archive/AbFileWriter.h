@@ -20,6 +20,16 @@ namespace tav {
 // ":"), or a ".." component. Name part only: a name part of "." or "..".
 void AbCheckStoredName(const std::string& name, bool restorePath);
 
+// Makes a symbolic link at path (engine form) holding target as stored (relative or absolute),
+// in a folder made and held open as TAbOutputFile::Open makes a file's: none of its folders
+// below the first baseLength characters may be a link. A name taken by a file or a link is put
+// to confirm (unset: replaced) and replaced by renaming a new link over the entry itself, never
+// followed; a folder in the way fails the item. False where confirm declined. Raises
+// EAbPathThroughLink, EFCreateError (with the system's code), or EAbException for the folder.
+// Only where the system makes links (kMakesSymbolicLinks).
+bool AbMakeLink(std::string path, std::size_t baseLength, const std::string& target,
+                const TAbConfirmOverwriteEvent* confirm);
+
 // One output file while it is written. Destroyed before Commit (an exception on its way), it
 // closes and removes what it wrote. Its folder is held open from the check of its path to the
 // rename (TOpenFolder): on POSIX a folder swapped for a link meanwhile is not written through.

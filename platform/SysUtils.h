@@ -188,9 +188,11 @@ bool IsLinkOnPathError(int32_t errorCode);
 bool IsSymbolicLink(const std::string& path);
 // Whether anything (a file, a folder, a link, even a dangling one) has this name.
 bool PathTaken(const std::string& path);
-// Makes a symbolic link at `path` holding `target` as given (relative or absolute); the link
-// is never followed. 0 on success, else the system error code (EEXIST when the name is taken).
-int32_t MakeSymbolicLink(const std::string& target, const std::string& path);
+// Makes a symbolic link named `name` in the folder holding `target` as given (relative or
+// absolute); the link is never followed. 0 on success, else the system error code (EEXIST when
+// the name is taken; Windows makes none here: ERROR_NOT_SUPPORTED).
+int32_t MakeSymbolicLinkIn(const TOpenFolder& folder, const std::string& name,
+                           const std::string& target);
 
 // Directory part (up to and including the last "\", or ":" where kColonInPaths) and name part
 // of a path.

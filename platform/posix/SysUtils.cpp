@@ -211,8 +211,11 @@ bool PathTaken(const std::string& path) {
   return lstat(ToOsPath(path).c_str(), &info) == 0;
 }
 
-int32_t MakeSymbolicLink(const std::string& target, const std::string& path) {
-  return symlink(target.c_str(), ToOsPath(path).c_str()) == 0 ? 0 : errno;
+int32_t MakeSymbolicLinkIn(const TOpenFolder& folder, const std::string& name,
+                           const std::string& target) {
+  return symlinkat(target.c_str(), static_cast<int>(folder.Descriptor()), name.c_str()) == 0
+             ? 0
+             : errno;
 }
 
 int32_t SystemFileFlush(intptr_t handle) {

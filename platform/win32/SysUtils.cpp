@@ -129,7 +129,9 @@ bool PathTaken(const std::string& path) {
   return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-int32_t MakeSymbolicLink(const std::string&, const std::string&) { return ERROR_NOT_SUPPORTED; }
+int32_t MakeSymbolicLinkIn(const TOpenFolder&, const std::string&, const std::string&) {
+  return ERROR_NOT_SUPPORTED;
+}
 bool RemoveDir(const std::string& path) { return RemoveDirectoryW(WidePath(path).c_str()) != 0; }
 bool FileDelete(const std::string& path) { return DeleteFileW(WidePath(path).c_str()) != 0; }
 

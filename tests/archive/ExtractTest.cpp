@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "ZipBuilder.h"
 #include "archive/AbExtractor.h"
+#include "archive/AbFileWriter.h"
 #include "archive/AbThreadSpares.h"
 #include "archive/AbUnZper.h"
 #include "common/TempFolder.h"
@@ -273,6 +275,8 @@ TEST_F(ExtractTest, FolderRemovedBetweenExtractionsIsMadeAgain) {
 }
 
 #ifndef _WIN32
+using ExtractTestPaths = std::function<std::string(const char*)>;
+
 // Calls the action when a folder walk holds its folder open, while it lives.
 class FoldersOpenedHook {
  public:
@@ -282,28 +286,35 @@ class FoldersOpenedHook {
   FoldersOpenedHook& operator=(const FoldersOpenedHook&) = delete;
 };
 
+// "docs" and "outside" made afresh, "moved" gone; the hook's action swaps "docs" for a link to
+// "outside" (keeping the folder as "moved") the first time a folder walk holds a folder open.
+TFoldersOpenedHook SwapDocsForALinkOnce(const ExtractTestPaths& at, bool& swapped) {
+  for (const char* folder : {"docs", "moved", "outside"}) fs::remove_all(NativePath(at(folder)));
+  fs::create_directory(NativePath(at("outside")));
+  fs::create_directory(NativePath(at("docs")));
+  swapped = false;
+  return [&at, &swapped](const std::string&, const std::string&) {
+    if (std::exchange(swapped, true)) return;
+    fs::rename(NativePath(at("docs")), NativePath(at("moved")));
+    fs::create_directory_symlink(NativePath(at("outside")), NativePath(at("docs")));
+  };
+}
+
 // An item's folder is held open from its check to the file's rename: a folder that another
 // program swaps for a link in between is not written through. The file lands in the folder
 // that was checked, wherever it has gone; nothing reaches the link's target. Both a new file
 // and one that replaces a file (through a temporary file and a rename) are shown.
 TEST_F(ExtractTest, FolderSwappedForALinkAfterItsCheckIsNotWrittenThrough) {
+  const ExtractTestPaths at = [this](const char* name) { return Path(name); };
   for (const bool replacing : {false, true}) {
     SCOPED_TRACE(replacing ? "replacing" : "new");
-    fs::remove_all(NativePath(Path("docs")));
-    fs::remove_all(NativePath(Path("moved")));
-    fs::remove_all(NativePath(Path("outside")));
-    fs::create_directory(NativePath(Path("outside")));
-    fs::create_directory(NativePath(Path("docs")));
+    bool swapped = false;
+    TFoldersOpenedHook swap = SwapDocsForALinkOnce(at, swapped);
     if (replacing) WriteAll(Path("docs/a.txt"), "old");
     Open({Stored("docs/a.txt", "text")});
     unzipper_.SetExtractOptions({eoCreateDirs, eoRestorePath});
-    bool swapped = false;
     {
-      const FoldersOpenedHook hook([&](const std::string&, const std::string&) {
-        if (std::exchange(swapped, true)) return;
-        fs::rename(NativePath(Path("docs")), NativePath(Path("moved")));
-        fs::create_directory_symlink(NativePath(Path("outside")), NativePath(Path("docs")));
-      });
+      const FoldersOpenedHook hook(std::move(swap));
       unzipper_.ExtractAt(0, "");
     }
     unzipper_.CloseArchive();
@@ -314,6 +325,34 @@ TEST_F(ExtractTest, FolderSwappedForALinkAfterItsCheckIsNotWrittenThrough) {
     EXPECT_TRUE(fs::is_empty(NativePath(Path("outside"))));
     EXPECT_EQ(Tree(Path("moved")), std::set<std::string>{"a.txt"});
   }
+}
+
+// A link is made as a file is: in the folder that was checked, as a new entry or over the file
+// it replaces, never through a link swapped in meanwhile.
+TEST_F(ExtractTest, LinkIsMadeInTheFolderThatWasCheckedNotThroughASwappedOne) {
+  const std::size_t baseLength = temp_.Root().size() + 1;
+  const ExtractTestPaths at = [this](const char* name) { return Path(name); };
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "new");
+    bool swapped = false;
+    TFoldersOpenedHook swap = SwapDocsForALinkOnce(at, swapped);
+    if (replacing) WriteAll(Path("docs/l"), "old");
+    {
+      const FoldersOpenedHook hook(std::move(swap));
+      EXPECT_TRUE(AbMakeLink(Path("docs\\l"), baseLength, "../a.txt", nullptr));
+    }
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(fs::read_symlink(NativePath(Path("moved/l"))), "../a.txt");
+    EXPECT_EQ(Tree(Path("moved")), std::set<std::string>{"l"});
+    EXPECT_TRUE(fs::is_empty(NativePath(Path("outside"))));
+  }
+  // A folder in the way stays, and a name the question keeps stays as it was.
+  fs::create_directory(NativePath(Path("moved/sub")));
+  EXPECT_THROW(AbMakeLink(Path("moved\\sub"), baseLength, "x", nullptr), EAbException);
+  EXPECT_TRUE(fs::is_directory(NativePath(Path("moved/sub"))));
+  const TAbConfirmOverwriteEvent keep = [](std::string&, bool& replace) { replace = false; };
+  EXPECT_FALSE(AbMakeLink(Path("moved\\l"), baseLength, "elsewhere", &keep));
+  EXPECT_EQ(fs::read_symlink(NativePath(Path("moved/l"))), "../a.txt");
 }
 
 // A folder the caller named is taken as it leads, links and all; a stored name's folders below

@@ -228,11 +228,13 @@ TEST(Folders, MadeBelowTheTargetNeverThroughALink) {
     EXPECT_FALSE(IsLinkOnPathError(code)) << folders;
   }
   EXPECT_FALSE(std::filesystem::exists(root / "target" / "missing"));
-  // Links themselves, dangling ones too.
-  EXPECT_EQ(MakeSymbolicLink("nowhere", temp.Path("target\\dangling")), 0);
+  // Links themselves, dangling ones too, made in a folder held open.
+  TOpenFolder target;
+  ASSERT_EQ(MakeFoldersBelow(temp.Root(), "target", false, nullptr, &target), 0);
+  EXPECT_EQ(MakeSymbolicLinkIn(target, "dangling", "nowhere"), 0);
   EXPECT_TRUE(IsSymbolicLink(temp.Path("target\\dangling")));
   EXPECT_TRUE(PathTaken(temp.Path("target\\dangling")));
   EXPECT_FALSE(FileExists(temp.Path("target\\dangling")));
-  EXPECT_NE(MakeSymbolicLink("again", temp.Path("target\\dangling")), 0);
+  EXPECT_NE(MakeSymbolicLinkIn(target, "dangling", "again"), 0);
   EXPECT_EQ(std::filesystem::read_symlink(root / "target" / "dangling"), "nowhere");
 }

@@ -1,7 +1,6 @@
 #include "tools/tavunzip/SymbolicLinks.h"
 
 #include <exception>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,22 +21,6 @@ namespace {
 // The longest target a link takes (POSIX's PATH_MAX, its end zero included); a longer "link"
 // is no link a system made.
 constexpr std::size_t kLongestTarget = 4095;
-
-[[noreturn]] void CannotCreate(const std::string& path, int32_t code) {
-  throw EFCreateError(
-      Format("Cannot create file \"%s\". %s", path.c_str(), SysErrorMessage(code).c_str()), code,
-      path);
-}
-
-// A free name beside the output for the link that replaces it.
-std::string TemporaryLinkName(const std::string& folder) {
-  std::mt19937 generator{std::random_device{}()};
-  for (;;) {
-    const std::string candidate =
-        folder + Format("~tav%08x.lnk", static_cast<unsigned>(generator()));
-    if (!PathTaken(candidate)) return candidate;
-  }
-}
 
 }  // namespace
 
@@ -68,39 +51,14 @@ std::string ReadLinkTarget(TSession& session, TAbZipItem& item) {
 
 void MakeLink(TSession& session, TQuestions& questions, TAbZipItem& item,
               const std::string& target) {
-  const bool junkPaths = session.GetOptions().junkPaths;
   const std::string stored = EnginePath(item.GetFileName());
-  AbCheckStoredName(stored, !junkPaths);
-  const std::string name = AbLocalFileName(junkPaths ? ExtractFileName(stored) : stored);
-
+  AbCheckStoredName(stored, !session.GetOptions().junkPaths);
   const std::string& base = session.Settings().BaseDirectory;
-  std::string folders = ExtractFilePath(name);
-  if (!folders.empty()) folders.pop_back();
-  if (const int32_t code = MakeFoldersBelow(base, folders, true); code != 0) {
-    if (IsLinkOnPathError(code)) throw EAbPathThroughLink();
-    CannotCreate(session.OutputPath(stored), code);
-  }
-
-  std::string path = session.OutputPath(stored);
-  if (!PathTaken(path)) {
-    if (const int32_t code = MakeSymbolicLink(target, path); code != 0) CannotCreate(path, code);
-    return;
-  }
-  if (DirectoryExists(path) && !IsSymbolicLink(path))
-    throw EAbException("Cannot extract file - a folder of that name is in the way");
-  bool replace = true;
-  questions.ConfirmOverwrite(path, replace);
-  if (!replace) return;
-  // A rename swaps the entry itself: the file or link that was there goes, and nothing is
-  // written through it.
-  const std::string temporary = TemporaryLinkName(ExtractFilePath(path));
-  if (const int32_t code = MakeSymbolicLink(target, temporary); code != 0)
-    CannotCreate(path, code);
-  if (!RenameFileReplacing(temporary, path)) {
-    const int32_t code = GetLastOSError();
-    FileDelete(temporary);
-    CannotCreate(path, code);
-  }
+  const std::size_t baseLength = base.empty() ? 0 : base.size() + (base.back() == '\\' ? 0 : 1);
+  const TAbConfirmOverwriteEvent confirm = [&questions](std::string& path, bool& replace) {
+    questions.ConfirmOverwrite(path, replace);
+  };
+  AbMakeLink(session.OutputPath(stored), baseLength, target, &confirm);
 }
 
 }  // namespace tav
