@@ -243,6 +243,21 @@ bool AbMakeLink(std::string path, std::size_t baseLength, const std::string& tar
   return true;
 }
 
+void AbRestoreFolderMetadata(const std::string& base, const std::string& folders,
+                             std::optional<uint32_t> permissions, int64_t modified) {
+  if (!kMakesSymbolicLinks) {
+    const std::string path =
+        base.empty() ? folders : (base.back() == '\\' ? base : base + "\\") + folders;
+    if (permissions) FileSetPermissions(path, *permissions);
+    FileSetModified(path, modified);
+    return;
+  }
+  TOpenFolder opened;
+  if (MakeFoldersBelow(base, folders, false, nullptr, &opened) != 0) return;
+  if (permissions) FileSetPermissions(opened.Descriptor(), *permissions);
+  FileSetModified(opened.Descriptor(), modified);
+}
+
 void TAbOutputFile::Commit() {
   if (TargetName.empty()) {
     Stream->Close();

@@ -91,6 +91,8 @@ int32_t FileSetDate(intptr_t handle, int32_t dosDateTime);
 // and others; setuid, setgid and sticky are never set); 0 on success, else the system error
 // code. Windows keeps its attributes: nothing is done there.
 int32_t FileSetPermissions(const std::string& path, uint32_t mode);
+// The same for a file or folder held open through `handle` (POSIX; nothing on Windows).
+int32_t FileSetPermissions(intptr_t handle, uint32_t mode);
 // Gives a file or folder, by path, a last-write time in seconds since 1970-01-01 UTC; 0 on
 // success, else the system error code.
 int32_t FileSetModified(const std::string& path, int64_t unixTime);

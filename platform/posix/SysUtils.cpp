@@ -313,6 +313,10 @@ int32_t FileSetPermissions(const std::string& path, uint32_t mode) {
   return chmod(ToOsPath(path).c_str(), static_cast<mode_t>(mode & 0777)) == 0 ? 0 : errno;
 }
 
+int32_t FileSetPermissions(intptr_t handle, uint32_t mode) {
+  return fchmod(static_cast<int>(handle), static_cast<mode_t>(mode & 0777)) == 0 ? 0 : errno;
+}
+
 int32_t FileSetModified(const std::string& path, int64_t unixTime) {
   const struct timespec times[2] = {{static_cast<time_t>(unixTime), 0},
                                     {static_cast<time_t>(unixTime), 0}};

@@ -172,6 +172,7 @@ int32_t FileSetDate(intptr_t handle, int32_t dosDateTime) {
 }
 
 int32_t FileSetPermissions(const std::string&, uint32_t) { return 0; }
+int32_t FileSetPermissions(intptr_t, uint32_t) { return 0; }
 
 int32_t FileSetModified(intptr_t handle, int64_t unixTime) {
   // FILETIME counts 100 ns steps from 1601-01-01; 11644473600 seconds lie before 1970.

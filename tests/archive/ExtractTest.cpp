@@ -355,6 +355,29 @@ TEST_F(ExtractTest, LinkIsMadeInTheFolderThatWasCheckedNotThroughASwappedOne) {
   EXPECT_EQ(fs::read_symlink(NativePath(Path("moved/l"))), "../a.txt");
 }
 
+// A folder's metadata go to the folder the walk reaches, never through a link: a folder that
+// became a link since it was made, or one on its way, leaves its target as it was.
+TEST_F(ExtractTest, FolderMetadataNeverGoThroughALink) {
+  fs::create_directories(NativePath(Path("made/sub")));
+  fs::create_directories(NativePath(Path("outside/sub")));
+  fs::permissions(NativePath(Path("outside/sub")), fs::perms::owner_all);
+  const auto before = fs::last_write_time(NativePath(Path("outside/sub")));
+  AbRestoreFolderMetadata(temp_.Root(), "made\\sub", 0751u, 1'000'000'000);
+  struct stat made {};
+  ASSERT_EQ(stat(NativePath(Path("made/sub")).c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0751u);
+  EXPECT_EQ(made.st_mtime, 1'000'000'000);
+
+  fs::remove_all(NativePath(Path("made")));
+  fs::create_directory_symlink(NativePath(Path("outside")), NativePath(Path("made")));
+  AbRestoreFolderMetadata(temp_.Root(), "made\\sub", 0777u, 1'000'000'000);
+  AbRestoreFolderMetadata(temp_.Root(), "made", 0777u, 1'000'000'000);
+  EXPECT_EQ(fs::status(NativePath(Path("outside/sub"))).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::last_write_time(NativePath(Path("outside/sub"))), before);
+  EXPECT_NE(fs::status(NativePath(Path("outside"))).permissions() & fs::perms::others_write,
+            fs::perms::others_write);
+}
+
 // A folder the caller named is taken as it leads, links and all; a stored name's folders below
 // the base must be no links. The thread's memory of the last folder keeps the two apart: the
 // folder reached through the caller's link is not reused for the stored name.

@@ -11,8 +11,10 @@
 
 #include "archive/AbExcept.h"
 #include "archive/AbExtractor.h"
+#include "archive/AbFileWriter.h"
 #include "archive/AbLocalNames.h"
 #include "archive/AbMethodTable.h"
+#include "archive/AbStoredMetadata.h"
 #include "archive/AbUnZPrc.h"
 #include "archive/AbUtils.h"
 #include "platform/Console.h"
@@ -360,25 +362,21 @@ void TExtraction::ReportLocalNames(const std::vector<int32_t>& selected) {
 void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected,
                                   const std::unordered_set<std::string>& madeFolders) {
   if (session_.GetOptions().junkPaths || madeFolders.empty()) return;
+  // Each folder as the walk that made it names it, below the target folder.
   std::vector<std::pair<std::string, const TAbZipItem*>> folders;
   for (const int32_t i : selected) {
     const TAbZipItem& item = session_.Item(i);
     if (!item.GetIsFolder()) continue;
-    const std::string name = EnginePath(item.GetFileName());
-    if (madeFolders.count(WalkedFolders(AbLocalFileName(name))) == 0) continue;
-    const std::string folder = session_.FolderPath(name);
-    // A link in a folder's place is not the folder: its target keeps what it has.
-    if (AbDirectoryExists(folder) && !IsSymbolicLink(folder)) folders.emplace_back(folder, &item);
+    std::string walked = WalkedFolders(AbLocalFileName(EnginePath(item.GetFileName())));
+    if (madeFolders.count(walked) != 0) folders.emplace_back(std::move(walked), &item);
   }
   std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
     return std::count(a.first.begin(), a.first.end(), '\\') >
            std::count(b.first.begin(), b.first.end(), '\\');
   });
-  for (const auto& [folder, item] : folders) {
-    if (const auto permissions = AbStoredPermissions(*item))
-      FileSetPermissions(folder, *permissions);
-    FileSetModified(folder, AbModificationTime(*item));
-  }
+  const std::string& base = session_.Settings().BaseDirectory;
+  for (const auto& [folder, item] : folders)
+    AbRestoreFolderMetadata(base, folder, AbStoredPermissions(*item), AbModificationTime(*item));
 }
 
 }  // namespace tav
