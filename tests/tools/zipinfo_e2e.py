@@ -49,10 +49,11 @@ def entry_zip(path, entries, comment=b""):
                   e.get("time", 0x5A21), e.get("date", 0x5892), zlib.crc32(data))
         body += struct.pack("<IHHHHHIIIHH", 0x04034B50, *fields, len(packed), len(data),
                             len(name), len(extra)) + name + extra + packed
+        comment = e.get("comment", b"")
         directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, e.get("made", 0x031E),
                                  *fields, len(packed), len(data),
-                                 len(name), len(extra), 0, 0, e.get("internal", 0),
-                                 e.get("external", 0o100644 << 16), offset) + name + extra
+                                 len(name), len(extra), len(comment), 0, e.get("internal", 0),
+                                 e.get("external", 0o100644 << 16), offset) + name + extra + comment
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(directory),
                       len(body), len(comment)) + comment
     with open(path, "wb") as stream:
@@ -106,6 +107,8 @@ def make_archives(work):
             hosts.append(dict(name=f"h{host}-{kind}", made=(host << 8) | 20, external=external))
     for mode in [0o1, 0o3, 0o7, 0o77, 0o177, 0o377, 0o777, 0o775]:
         hosts.append(dict(name=f"vms{mode:o}", made=(2 << 8) | 20, external=mode << 16))
+    for kind in range(16):
+        hosts.append(dict(name=f"theos-type{kind}", made=(18 << 8) | 20, external=kind << 28))
     for bits in range(16):
         hosts.append(dict(name=f"theos{bits}", made=(18 << 8) | 20, external=1 << (bits + 16)))
         hosts.append(dict(name=f"amiga{bits}", made=(1 << 8) | 20, external=1 << (bits + 16)))
@@ -133,6 +136,21 @@ def make_archives(work):
         dict(name="ut", extra=struct.pack("<HHBi", 0x5455, 5, 1, 1700000000)),
         dict(name="ut-no-mtime", extra=struct.pack("<HHBi", 0x5455, 5, 2, 1700000000)),
         dict(name="ctrl\x1b[1mname")]
+    # Extra blocks: each size of dump, the blocks zipinfo names and describes.
+    for size in [0, 8, 20, 24, 28, 40]:
+        fields.append(dict(name=f"block{size}", extra=struct.pack("<HH", 0x9999, size) +
+                           bytes(range(size))))
+    for block_id in [0x0001, 0x0007, 0x0009, 0x000a, 0x000d, 0x2605, 0x4453, 0x4c41, 0x5855,
+                     0x6375, 0x7855, 0x7875]:
+        fields.append(dict(name=f"id{block_id:04x}", extra=struct.pack("<HH", block_id, 8) +
+                           bytes(range(1, 9))))
+    # A Unicode Path block: its version, the CRC of the name as stored, the name in UTF-8.
+    unicode_path = b"\x01" + struct.pack("<I", zlib.crc32(b"path")) + "p\u00e4th".encode()
+    fields.append(dict(name="path", extra=struct.pack("<HH", 0x7075, len(unicode_path)) +
+                       unicode_path))
+    for flags in [0, 1, 2, 4, 7]:
+        fields.append(dict(name=f"ut{flags}", extra=struct.pack("<HHB", 0x5455, 1, flags)))
+    fields.append(dict(name="commented", comment=b"a file comment\r\nof two lines"))
     entry_zip(os.path.join(work, "fields.zip"), fields)
     zipfile.ZipFile(os.path.join(work, "empty.zip"), "w").close()
     with zipfile.ZipFile(os.path.join(work, "empty-comment.zip"), "w") as z:
@@ -167,10 +185,14 @@ def listings(work, program):
     for archive in archives:
         for options in [[], ["-m"], ["-l"], ["-2"], ["-T"], ["-lT"]]:
             beside_zipinfo(work, program, [*options, archive])
+        # (An implode archive whose Win32 times block zipinfo reads as more than it is.)
+        if archive != "Zip.implode.zip":
+            beside_zipinfo(work, program, ["-v", archive])
     for zone in ["UTC", "America/New_York", "Asia/Kolkata"]:
         for options in [["-T"], ["-l"]]:
             beside_zipinfo(work, program, [*options, "t.zip"], {"TZ": zone})
             beside_zipinfo(work, program, [*options, "fields.zip"], {"TZ": zone})
+        beside_zipinfo(work, program, ["-v", "t.zip"], {"TZ": zone})
 
 
 def modifiers(work, program):
@@ -187,7 +209,9 @@ def modifiers(work, program):
                       ["-st", "t.zip", "a.txt", "docs/*"], ["-z", "t.zip", "a.txt"],
                       ["-2z", "t.zip", "a.txt"], ["-2zh", "t.zip", "a.txt"],
                       ["t.zip", "-x", "a.txt"], ["-C", "t.zip", "A.TXT"],
-                      ["-mt", "t.zip", "*.txt", "-x", "docs/*"]]:
+                      ["-mt", "t.zip", "*.txt", "-x", "docs/*"], ["-v", "t.zip", "a.txt"],
+                      ["-v", "crypt.zip", "-x", "a.txt"], ["-v", "crypt.zip", "a.txt", "docs/e*"],
+                      ["-v", "crypt.zip", "docs/*"], ["-vz", "t.zip"], ["-vh", "t.zip", "a.txt"]]:
         beside_zipinfo(work, program, arguments)
 
 
@@ -197,10 +221,11 @@ def masks_and_codes(work, program):
     for arguments in [["t.zip", "nomatch"], ["-ts", "t.zip", "nomatch"],
                       ["t.zip", "a.txt", "nomatch"], ["-1", "t.zip", "nomatch", "-x", "a.txt"],
                       ["-1", "t.zip", "a.txt", "nomatch"], ["t.zip", "-x", "nomatch"],
-                      ["t.zip", "-l"], ["-2", "t.zip", "-x", "*"]]:
+                      ["t.zip", "-l"], ["-2", "t.zip", "-x", "*"], ["-v", "t.zip", "nomatch"],
+                      ["-v", "t.zip", "a.txt", "nomatch"]]:
         beside_zipinfo(work, program, arguments)
     for archive in ["empty.zip", "empty-comment.zip"]:
-        for options in [[], ["-1"], ["-2"], ["-h"], ["-t"], ["-z"], ["-2hzt"], ["-l"]]:
+        for options in [[], ["-1"], ["-2"], ["-h"], ["-t"], ["-z"], ["-2hzt"], ["-l"], ["-v"]]:
             beside_zipinfo(work, program, [*options, archive])
     # Failures in tavunzip's own words, with zipinfo's codes.
     with open(os.path.join(work, "junk.zip"), "wb") as stream:

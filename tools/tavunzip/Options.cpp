@@ -116,8 +116,8 @@ bool ParseLetter(const std::string& arg, char flag, TLetters& letters, Options& 
       Switch(letters.screen, negative);
       return true;
     case 'p':
-      options.quiet = negative > 0 ? std::max(options.quiet - kPipeQuiet, 0)
-                                   : options.quiet + kPipeQuiet;
+      options.quiet =
+          negative > 0 ? std::max(options.quiet - kPipeQuiet, 0) : options.quiet + kPipeQuiet;
       Switch(letters.screen, negative);
       return true;
     case 'q':
@@ -197,6 +197,46 @@ bool TakeThreads(const std::vector<std::string>& args, std::size_t& i, Options& 
   return true;
 }
 
+// The option of a value at args[i][k] (-P, -d, -O, -I): its value is the rest of the word,
+// or else the next word (i moved past it), and `wordSpent` says the word is done. Turned off
+// (`negative`), it is unset and takes no value. False with the error for a missing value or a
+// character set this system does not have.
+bool TakeValueOption(const std::vector<std::string>& args, std::size_t& i, std::size_t k,
+                     int& negative, Options& options, std::string& error, bool& wordSpent) {
+  const char flag = args[i][k];
+  if (negative > 0) {
+    negative = 0;
+    if (flag == 'P') options.password.reset();
+    if (flag == 'd') options.folder.clear();
+    if (flag == 'O') options.oemCodePage.reset();
+    if (flag == 'I') options.otherCodePage.reset();
+    wordSpent = false;
+    return true;
+  }
+  wordSpent = true;
+  std::string value = args[i].substr(k + 1);
+  if (value.empty()) {
+    if (++i >= args.size()) {
+      error = Format("option -%c needs a value", flag);
+      return false;
+    }
+    value = args[i];
+  }
+  if (flag == 'O' || flag == 'I') {
+    const std::optional<uint32_t> codePage = CodePageByName(value);
+    if (!codePage || !CodePageAvailable(*codePage)) {
+      error = "unknown character set " + ShownName(value);
+      return false;
+    }
+    (flag == 'O' ? options.oemCodePage : options.otherCodePage) = *codePage;
+  } else if (flag == 'P') {
+    options.password = value;
+  } else {
+    options.folder = value;
+  }
+  return true;
+}
+
 // The word args[i] after the archive: a member's name, "-x" starting the exclusions once (a
 // second one is a name to leave out), or -d and its folder (i moved past the value). False
 // with the error for -d without a value.
@@ -261,6 +301,11 @@ bool ParseZipinfo(const std::vector<std::string>& args, Options& options, std::s
       } else if (flag == 'Z') {
         // zipinfo's own name for itself: "zipinfo -Z" and "unzip -Z -Z" are zipinfo still.
         negative = 0;
+      } else if (flag == 'O' || flag == 'I') {
+        // The code pages of the names, as unzip's options take them (zipinfo has none).
+        bool wordSpent = false;
+        if (!TakeValueOption(args, i, k, negative, options, error, wordSpent)) return false;
+        if (wordSpent) break;
       } else if (!ParseZipinfoLetter(flag, negative, options.zipinfo)) {
         error = UnknownOption(arg, flag);
         return false;
@@ -383,36 +428,11 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<std::stri
       for (std::size_t k = 1; k < arg.size(); ++k) {
         const char flag = arg[k];
         if (flag == 'P' || flag == 'd' || flag == 'O' || flag == 'I') {
-          // Turned off, an option of a value is unset, and takes no value.
-          if (letters.negative > 0) {
-            letters.negative = 0;
-            if (flag == 'P') options.password.reset();
-            if (flag == 'd') options.folder.clear();
-            if (flag == 'O') options.oemCodePage.reset();
-            if (flag == 'I') options.otherCodePage.reset();
-            continue;
-          }
-          std::string value = arg.substr(k + 1);
-          if (value.empty()) {
-            if (++i >= args.size()) {
-              error = Format("option -%c needs a value", flag);
-              return false;
-            }
-            value = args[i];
-          }
-          if (flag == 'O' || flag == 'I') {
-            const std::optional<uint32_t> codePage = CodePageByName(value);
-            if (!codePage || !CodePageAvailable(*codePage)) {
-              error = "unknown character set " + ShownName(value);
-              return false;
-            }
-            (flag == 'O' ? options.oemCodePage : options.otherCodePage) = *codePage;
-          } else if (flag == 'P') {
-            options.password = value;
-          } else {
-            options.folder = value;
-          }
-          break;
+          bool wordSpent = false;
+          if (!TakeValueOption(args, i, k, letters.negative, options, error, wordSpent))
+            return false;
+          if (wordSpent) break;
+          continue;
         }
         if (!ParseLetter(arg, flag, letters, options, error)) return false;
       }

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "archive/AbStoredMetadata.h"
 #include "archive/Abziptyp.h"
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
@@ -14,28 +13,12 @@
 #include "tools/tavunzip/Options.h"
 #include "tools/tavunzip/Session.h"
 #include "tools/tavunzip/ShownText.h"
+#include "tools/tavunzip/ZipinfoFields.h"
+#include "tools/tavunzip/ZipinfoVerbose.h"
 
 namespace tav {
 
 namespace {
-
-// Hosts of "version made by" (its high byte) by number.
-enum : unsigned {
-  kHostFat = 0,
-  kHostAmiga = 1,
-  kHostVms = 2,
-  kHostUnix = 3,
-  kHostVmCms = 4,
-  kHostHpfs = 6,
-  kHostNtfs = 11,
-  kHostAcorn = 13,
-  kHostVfat = 14,
-  kHostMvs = 15,
-  kHostTheos = 18,
-};
-
-constexpr uint32_t kDosReadOnly = 0x01, kDosHidden = 0x02, kDosSystem = 0x04, kDosDirectory = 0x10,
-                   kDosArchive = 0x20;
 
 // The three letters of each host in the listing's column; hosts past the table are "???".
 constexpr std::string_view kHostAbbreviations[] = {
@@ -45,117 +28,6 @@ constexpr std::string_view kHostAbbreviations[] = {
 
 std::string_view HostAbbreviation(unsigned host) {
   return host < std::size(kHostAbbreviations) ? kHostAbbreviations[host] : "???";
-}
-
-// ls's letters for a POSIX mode: the type, then rwx three times with the set-id and sticky
-// bits in the execute places (s/S, t/T).
-std::string UnixPermissions(uint32_t mode) {
-  // The file types of the mode's top bits that ls names; the others are "?".
-  constexpr struct {
-    uint32_t type;
-    char letter;
-  } kTypes[] = {{0100000, '-'}, {0040000, 'd'}, {0120000, 'l'}, {0010000, 'p'},
-                {0020000, 'c'}, {0060000, 'b'}, {0140000, 's'}};
-  std::string text = "?rwxrwxrwx";
-  for (const auto& type : kTypes)
-    if ((mode & 0170000) == type.type) text[0] = type.letter;
-  for (int bit = 0; bit < 9; ++bit)
-    if ((mode & (0400u >> bit)) == 0) text[1 + bit] = '-';
-  const auto special = [&](std::size_t at, uint32_t flag, char letter) {
-    if ((mode & flag) != 0) text[at] = text[at] == '-' ? letter : static_cast<char>(letter + 32);
-  };
-  special(3, 04000, 'S');
-  special(6, 02000, 'S');
-  special(9, 01000, 'T');
-  return text;
-}
-
-// DOS attributes as seven letters: folder, read (always), write unless read-only, execute
-// for folders and the names DOS runs, then archive, hidden, system.
-std::string DosPermissions(uint32_t attributes, std::string_view name) {
-  bool runs = (attributes & kDosDirectory) != 0;
-  if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    runs = runs || extension == "exe" || extension == "com" || extension == "bat" ||
-           extension == "cmd" || extension == "btm";
-  }
-  std::string text = "-r-----";
-  if ((attributes & kDosDirectory) != 0) text[0] = 'd';
-  if ((attributes & kDosReadOnly) == 0) text[2] = 'w';
-  if (runs) text[3] = 'x';
-  if ((attributes & kDosArchive) != 0) text[4] = 'a';
-  if ((attributes & kDosHidden) != 0) text[5] = 'h';
-  if ((attributes & kDosSystem) != 0) text[6] = 's';
-  return text;
-}
-
-// Amiga's protection bits: the type (0x800 a folder, 0x400 a file), then hold, script, pure,
-// archived, read, write, execute, delete, each shown where its bit is set.
-std::string AmigaPermissions(uint32_t bits) {
-  std::string text = (bits & 0x800) != 0 ? "d" : (bits & 0x400) != 0 ? "-" : "?";
-  constexpr std::string_view kLetters = "hsparwed";
-  for (int at = 0; at < 8; ++at) text += (bits & (0x80u >> at)) != 0 ? kLetters[at] : '-';
-  return text;
-}
-
-// VMS's protection groups (owner, group, world) from the POSIX bits: read R, execute E,
-// write both W and D (delete).
-std::string VmsPermissions(uint32_t mode) {
-  std::string text;
-  for (int shift = 6; shift >= 0; shift -= 3) {
-    const uint32_t group = mode >> shift;
-    if (shift != 6) text += ',';
-    if ((group & 4) != 0) text += 'R';
-    if ((group & 2) != 0) text += 'W';
-    if ((group & 1) != 0) text += 'E';
-    if ((group & 2) != 0) text += 'D';
-  }
-  return text;
-}
-
-// THEOS: the file type from the top four bits, then eight rights shown where their bit is
-// clear.
-std::string TheosPermissions(uint32_t bits) {
-  constexpr std::string_view kTypes = "??C?DL??SRKI?P23";
-  std::string text(1, kTypes[(bits >> 12) & 0xF]);
-  constexpr struct {
-    int bit;
-    char letter;
-  } kRights[] = {{10, 'H'}, {11, 'M'}, {1, 'W'}, {2, 'R'}, {9, 'E'}, {6, 'X'}, {7, 'W'}, {8, 'R'}};
-  for (const auto& right : kRights) text += (bits >> right.bit & 1) != 0 ? '.' : right.letter;
-  return text;
-}
-
-// The attributes column as zipinfo writes it for the entry's host. A FAT entry shows the
-// POSIX mode that a Unix zip stored beside its DOS attributes only where the two agree on
-// the owner's rights (read always, write unless read-only, execute for a folder).
-std::string Permissions(const TAbZipItem& item, std::string_view name) {
-  const uint32_t attributes = static_cast<uint32_t>(item.GetExternalFileAttributes());
-  const uint32_t high = attributes >> 16;
-  switch (item.GetVersionMadeBy() >> 8) {
-    case kHostFat: {
-      const uint32_t dosOwner = 4 | ((attributes & kDosReadOnly) == 0 ? 2 : 0) |
-                                ((attributes & kDosDirectory) != 0 ? 1 : 0);
-      if (high != 0 && ((high >> 6) & 7) == dosOwner) return UnixPermissions(high);
-      return DosPermissions(attributes, name);
-    }
-    case kHostVmCms:
-    case kHostHpfs:
-    case kHostNtfs:
-    case kHostAcorn:
-    case kHostVfat:
-    case kHostMvs:
-      return DosPermissions(attributes, name);
-    case kHostAmiga:
-      return AmigaPermissions(high);
-    case kHostVms:
-      return VmsPermissions(high);
-    case kHostTheos:
-      return TheosPermissions(high);
-    default:
-      return UnixPermissions(high);
-  }
 }
 
 // The attributes and the version that made the entry: a column of ten, and " 6.3" after it.
@@ -188,24 +60,12 @@ std::string MethodAbbreviation(const TAbZipItem& item) {
 }
 
 // An entry's time: the extended timestamp's, in the local zone, where the entry has one
-// that this system can break down; the MS-DOS fields as stored otherwise (a month out of
-// range included).
-struct TEntryTime {
-  unsigned year, month, day, hour, minute, second;
-};
-
+// that this system can break down; the MS-DOS fields as stored otherwise.
 TEntryTime EntryTime(const TAbZipItem& item) {
-  if (const std::optional<int64_t> exact = AbExtendedModificationTime(item)) {
-    const std::time_t seconds = static_cast<std::time_t>(*exact);
-    if (const std::tm* local = std::localtime(&seconds))
-      return {
-          static_cast<unsigned>(local->tm_year + 1900), static_cast<unsigned>(local->tm_mon + 1),
-          static_cast<unsigned>(local->tm_mday),        static_cast<unsigned>(local->tm_hour),
-          static_cast<unsigned>(local->tm_min),         static_cast<unsigned>(local->tm_sec)};
-  }
-  const unsigned date = item.GetLastModFileDate(), time = item.GetLastModFileTime();
-  return {1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
-          time >> 11,         (time >> 5) & 0x3F, (time & 0x1F) * 2};
+  TEntryTime when{};
+  if (const std::optional<int64_t> exact = ExtraModificationTime(item))
+    if (BreakDownTime(*exact, true, when)) return when;
+  return DosTime(item);
 }
 
 // "yy-Mon-dd hh:mm", or with -T "yyyymmdd.hhmmss".
@@ -213,10 +73,7 @@ std::string ShownTime(const TEntryTime& when, bool decimal) {
   if (decimal)
     return Format("%04u%02u%02u.%02u%02u%02u", when.year, when.month, when.day, when.hour,
                   when.minute, when.second);
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::string month =
-      when.month >= 1 && when.month <= 12 ? kMonths[when.month - 1] : Format("%03u", when.month);
+  const std::string month = MonthName(when.month);
   return Format("%02u-%s-%02u %02u:%02u", when.year % 100, month.c_str(), when.day, when.hour,
                 when.minute);
 }
@@ -259,7 +116,7 @@ std::string EntryLine(const TAbZipItem& item, const std::string& name, ZipinfoFo
     compression = Format(" %8lld", static_cast<long long>(item.GetCompressedSize()));
   const std::string host(HostAbbreviation(item.GetVersionMadeBy() >> 8));
   return Format("%s %-3s %8lld %c%c%s %s %s %s\n",
-                AttributesAndVersion(item, Permissions(item, name)).c_str(), host.c_str(),
+                AttributesAndVersion(item, ListedPermissions(item, name)).c_str(), host.c_str(),
                 static_cast<long long>(item.GetUncompressedSize()), kind, extras,
                 compression.c_str(), MethodAbbreviation(item).c_str(),
                 ShownTime(EntryTime(item), decimalTimes).c_str(), name.c_str());
@@ -282,8 +139,13 @@ int ListZipinfo(TSession& session, const std::vector<int32_t>& selected) {
   const ZipinfoListing listing =
       ResolveZipinfo(options.zipinfo, !options.masks.empty() || !options.exclusions.empty());
   if (listing.format == ZipinfoFormat::Verbose) {
-    ConsolePrint(TConsoleStream::Error, "tavunzip: zipinfo's verbose page (-v) is not made\n");
-    return kBadOptions;
+    const int code = ListZipinfoVerbose(session, selected);
+    session.ShowUnmatched(TConsoleStream::Error);
+    if (code == kOk) ConsoleWrite(TConsoleStream::Output, "\n");
+    return code == kOk && selected.empty() &&
+                   (!options.masks.empty() || !options.exclusions.empty())
+               ? kNoMatch
+               : code;
   }
   Header(session, listing);
   if (session.Unzipper().GetCount() == 0) {
