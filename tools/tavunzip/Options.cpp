@@ -16,10 +16,11 @@ const char kVersion[] =
     "tavunzip " TAV_VERSION_STRING " (the TAV archive engine), in the manner of UnZip 6.00.\n";
 
 const char kUsage[] =
-    "usage: tavunzip [-Z1] [-opts[modifiers]] archive[.zip] [masks...] [-x masks...] [-d dir]\n"
+    "usage: tavunzip [-opts[modifiers]] archive[.zip] [masks...] [-x masks...] [-d dir]\n"
+    "       tavunzip -Z [-12smlvhMtTzC] archive[.zip] [masks...] [-x masks...]  (zipinfo)\n"
     "  -l  list the items (length, date, time, name)   -v  list verbosely (method, size, CRC)\n"
     "  -t  test the items                              -z  show the archive comment\n"
-    "  -p  extract to standard output                  -Z1 the items' names, one a line\n"
+    "  -p  extract to standard output                  -Z  zipinfo's listings (first)\n"
     "  -c  extract to standard output, each item after a line that names it\n"
     "  -u  update: newer and missing files only        -f  freshen: newer existing files only\n"
     "  -d  extract into this folder (created if missing)\n"
