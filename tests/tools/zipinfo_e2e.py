@@ -155,10 +155,16 @@ def make_archives(work):
     zipfile.ZipFile(os.path.join(work, "empty.zip"), "w").close()
     with zipfile.ZipFile(os.path.join(work, "empty-comment.zip"), "w") as z:
         z.comment = b"nothing inside"
-    for name in ["infozip.zip", "methods.zip", "python.zip", "encrypted.zip"]:
+    for name in ["infozip.zip", "methods.zip", "python.zip", "encrypted.zip", "sfx.exe"]:
         shutil.copy(os.path.join(args.data, "zip", name), os.path.join(work, "data-" + name))
     for name in ["Zip.shrink.zip", "Zip.implode.zip", "Zip.reduce1.zip"]:
         shutil.copy(os.path.join(args.data, "legacy", name), work)
+
+
+def sample(table):
+    """The whole table natively; under the emulator, where each run costs a second, its first
+    and last rows: the logic is the same, the Windows side is the point."""
+    return table if not args.emulator else table[:1] + table[-1:]
 
 
 def beside_zipinfo(work, program, arguments, env=None, codes_only=False):
@@ -179,16 +185,17 @@ def listings(work, program):
     archives = ["t.zip", "stored.zip", "bzip2.zip", "crypt.zip", "zip64.zip", "streamed.zip",
                 "fat.zip", "hosts.zip", "methods.zip", "fields.zip", "Zip.shrink.zip",
                 "Zip.implode.zip", "Zip.reduce1.zip", "data-infozip.zip", "data-methods.zip",
-                "data-python.zip", "data-encrypted.zip"]
+                "data-python.zip", "data-encrypted.zip", "data-sfx.exe"]
     archives += [name for name in ["7z.zip", "7z-aes.zip"]
                  if os.path.exists(os.path.join(work, name))]
-    for archive in archives:
-        for options in [[], ["-m"], ["-l"], ["-2"], ["-T"], ["-lT"]]:
+    for archive in sample(archives):
+        for options in sample([[], ["-m"], ["-l"], ["-2"], ["-T"], ["-lT"]]):
             beside_zipinfo(work, program, [*options, archive])
         # (An implode archive whose Win32 times block zipinfo reads as more than it is.)
         if archive != "Zip.implode.zip":
             beside_zipinfo(work, program, ["-v", archive])
-    for zone in ["UTC", "America/New_York", "Asia/Kolkata"]:
+    # (Windows' C library knows the zones by other names.)
+    for zone in ["UTC"] if args.emulator else ["UTC", "America/New_York", "Asia/Kolkata"]:
         for options in [["-T"], ["-l"]]:
             beside_zipinfo(work, program, [*options, "t.zip"], {"TZ": zone})
             beside_zipinfo(work, program, [*options, "fields.zip"], {"TZ": zone})
@@ -198,52 +205,53 @@ def listings(work, program):
 def modifiers(work, program):
     """Header, totals and comment, alone and with each format; "-" turning letters off; the
     last format given wins; named members leave out header and totals unless asked for."""
-    for options in [["-h"], ["-t"], ["-z"], ["-ht"], ["-hz"], ["-tz"], ["-h", "-t"],
+    for options in sample([["-h"], ["-t"], ["-z"], ["-ht"], ["-hz"], ["-tz"], ["-h", "-t"],
                     ["-s", "-t"], ["-2", "-z"], ["-2zht"], ["-1z"], ["-1", "-t"], ["-M"],
                     ["-l-t"], ["--h-t"], ["--t"], ["-h-h"], ["-t-t"], ["-h-h", "-t"],
                     ["-h", "-t-t"], ["-hh-h"], ["-t-h"], ["-s-s"], ["-l-l"], ["-l-s"],
                     ["-lm"], ["-ml"], ["-l1"], ["-1l"], ["-T-T"], ["-z-z"], ["-Z"], ["-Tz", "-l"],
-                    ["-l", "-T"], ["-h", "-T"], ["-mt", "--", "t.zip"]]:
+                    ["-l", "-T"], ["-h", "-T"], ["-mt", "--", "t.zip"]]):
         beside_zipinfo(work, program, [*options, "t.zip"] if "--" not in options else options)
-    for arguments in [["t.zip", "a.txt"], ["-h", "t.zip", "a.txt"], ["-t", "t.zip", "a.txt"],
+    for arguments in sample([["t.zip", "a.txt"], ["-h", "t.zip", "a.txt"], ["-t", "t.zip", "a.txt"],
                       ["-st", "t.zip", "a.txt", "docs/*"], ["-z", "t.zip", "a.txt"],
                       ["-2z", "t.zip", "a.txt"], ["-2zh", "t.zip", "a.txt"],
                       ["t.zip", "-x", "a.txt"], ["-C", "t.zip", "A.TXT"],
                       ["-mt", "t.zip", "*.txt", "-x", "docs/*"], ["-v", "t.zip", "a.txt"],
                       ["-v", "crypt.zip", "-x", "a.txt"], ["-v", "crypt.zip", "a.txt", "docs/e*"],
-                      ["-v", "crypt.zip", "docs/*"], ["-vz", "t.zip"], ["-vh", "t.zip", "a.txt"]]:
+                      ["-v", "crypt.zip", "docs/*"], ["-vz", "t.zip"], ["-vh", "t.zip", "a.txt"]]):
         beside_zipinfo(work, program, arguments)
 
 
 def masks_and_codes(work, program):
     """Masks that match nothing: zipinfo's cautions, and its exit code 11 only where nothing
     was listed; an archive without entries; options after the archive are names."""
-    for arguments in [["t.zip", "nomatch"], ["-ts", "t.zip", "nomatch"],
+    for arguments in sample([["t.zip", "nomatch"], ["-ts", "t.zip", "nomatch"],
                       ["t.zip", "a.txt", "nomatch"], ["-1", "t.zip", "nomatch", "-x", "a.txt"],
                       ["-1", "t.zip", "a.txt", "nomatch"], ["t.zip", "-x", "nomatch"],
                       ["t.zip", "-l"], ["-2", "t.zip", "-x", "*"], ["-v", "t.zip", "nomatch"],
-                      ["-v", "t.zip", "a.txt", "nomatch"]]:
+                      ["-v", "t.zip", "a.txt", "nomatch"]]):
         beside_zipinfo(work, program, arguments)
     for archive in ["empty.zip", "empty-comment.zip"]:
-        for options in [[], ["-1"], ["-2"], ["-h"], ["-t"], ["-z"], ["-2hzt"], ["-l"], ["-v"]]:
+        for options in sample([[], ["-1"], ["-2"], ["-h"], ["-t"], ["-z"], ["-2hzt"], ["-l"],
+                               ["-v"]]):
             beside_zipinfo(work, program, [*options, archive])
     # Failures in tavunzip's own words, with zipinfo's codes.
     with open(os.path.join(work, "junk.zip"), "wb") as stream:
         stream.write(b"no archive here")
-    for arguments in [["nosuch.zip"], ["junk.zip"], ["-q", "t.zip"], ["-x", "t.zip"]]:
+    for arguments in sample([["nosuch.zip"], ["junk.zip"], ["-q", "t.zip"], ["-x", "t.zip"]]):
         beside_zipinfo(work, program, arguments, codes_only=True)
 
 
 def variables(work, program):
     """ZIPINFO, or ZIPINFOOPT where ZIPINFO is unset, before the command line's options;
     UNZIP is not zipinfo's."""
-    for env, arguments in [({"ZIPINFO": "-l"}, ["t.zip", "a.txt"]),
+    for env, arguments in sample([({"ZIPINFO": "-l"}, ["t.zip", "a.txt"]),
                            ({"ZIPINFOOPT": "-m"}, ["t.zip"]),
                            ({"ZIPINFO": "--t", "ZIPINFOOPT": "-l"}, ["t.zip"]),
                            ({"ZIPINFO": "--t"}, ["-st", "t.zip"]),
                            ({"ZIPINFO": "--t"}, ["-t", "t.zip"]),
                            ({"ZIPINFO": "-l"}, ["-2", "t.zip"]),
-                           ({"UNZIP": "-l"}, ["t.zip"])]:
+                           ({"UNZIP": "-l"}, ["t.zip"])]):
         beside_zipinfo(work, program, arguments, env)
 
 

@@ -416,9 +416,9 @@ int ListZipinfoVerbose(TSession& session, const std::vector<int32_t>& selected) 
     return kWarning;
   }
   // Where zipinfo expects each entry's local header: right after the one before it, as far
-  // as the directory tells; it looks only where it listed that one too (or where the entry is
-  // the first).
-  std::optional<int64_t> expected = 0;
+  // as the directory tells; it looks only where it listed that one too (not at the first
+  // entry, which may follow a self-extractor's program).
+  std::optional<int64_t> expected;
   std::size_t next = 0;
   for (int32_t i = 0; i < session.Unzipper().GetCount() && next < selected.size(); ++i) {
     const TAbZipItem& item = session.Item(i);
