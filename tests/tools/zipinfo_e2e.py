@@ -148,6 +148,7 @@ def make_archives(work):
     unicode_path = b"\x01" + struct.pack("<I", zlib.crc32(b"path")) + "p\u00e4th".encode()
     fields.append(dict(name="path", extra=struct.pack("<HH", 0x7075, len(unicode_path)) +
                        unicode_path))
+    fields.append(dict(name="cut", extra=struct.pack("<HH", 0x9999, 20) + b"ab"))
     for flags in [0, 1, 2, 4, 7]:
         fields.append(dict(name=f"ut{flags}", extra=struct.pack("<HHB", 0x5455, 1, flags)))
     fields.append(dict(name="commented", comment=b"a file comment\r\nof two lines"))

@@ -1,7 +1,5 @@
 #include "tools/tavunzip/ZipInfo.h"
 
-#include <cstddef>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,16 +134,15 @@ void Header(TSession& session, const ZipinfoListing& listing) {
 
 int ListZipinfo(TSession& session, const std::vector<int32_t>& selected) {
   const Options& options = session.GetOptions();
-  const ZipinfoListing listing =
-      ResolveZipinfo(options.zipinfo, !options.masks.empty() || !options.exclusions.empty());
+  const bool membersNamed = !options.masks.empty() || !options.exclusions.empty();
+  const ZipinfoListing listing = ResolveZipinfo(options.zipinfo, membersNamed);
+  // zipinfo's 11 is for named members of which none was listed.
+  const bool noneListed = membersNamed && selected.empty();
   if (listing.format == ZipinfoFormat::Verbose) {
     const int code = ListZipinfoVerbose(session, selected);
     session.ShowUnmatched(TConsoleStream::Error);
     if (code == kOk) ConsoleWrite(TConsoleStream::Output, "\n");
-    return code == kOk && selected.empty() &&
-                   (!options.masks.empty() || !options.exclusions.empty())
-               ? kNoMatch
-               : code;
+    return code == kOk && noneListed ? kNoMatch : code;
   }
   Header(session, listing);
   if (session.Unzipper().GetCount() == 0) {
@@ -179,8 +176,7 @@ int ListZipinfo(TSession& session, const std::vector<int32_t>& selected) {
   }
   // zipinfo's cautions follow its totals line where it shows one, on standard error otherwise.
   session.ShowUnmatched(listing.totals ? TConsoleStream::Output : TConsoleStream::Error);
-  return selected.empty() && (!options.masks.empty() || !options.exclusions.empty()) ? kNoMatch
-                                                                                     : kOk;
+  return noneListed ? kNoMatch : kOk;
 }
 
 }  // namespace tav

@@ -1,5 +1,6 @@
 #include "tools/tavunzip/ZipinfoVerbose.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <optional>
@@ -26,7 +27,8 @@ void Field(const std::string& label, const std::string& value) {
   ConsolePrint(TConsoleStream::Output, "  %-*s%s\n", kValueColumn, label.c_str(), value.c_str());
 }
 
-// The hosts' names by number; zipinfo's table leaves 20 to 29 without a name.
+// The hosts' names by number. zipinfo's table has no name for 20 to 29, and prints what the
+// C library makes of a null string.
 std::string HostName(unsigned host) {
   static constexpr const char* kNames[] = {"MS-DOS, OS/2 or NT FAT",
                                            "Amiga",
@@ -239,6 +241,23 @@ void ExtraBlock(uint16_t id, std::string_view data) {
   }
 }
 
+// Calls visit(id, data) for each block of an extra field, in order; a block that claims more
+// than is left gets what is left, and ends the field (after cut(id, claimed, left)).
+template <class Visit, class Cut>
+void ForEachExtraBlock(std::string_view extra, Visit visit, Cut cut) {
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const auto byte = [&](std::size_t i) {
+      return static_cast<unsigned>(static_cast<unsigned char>(extra[at + i]));
+    };
+    const uint16_t id = static_cast<uint16_t>(byte(0) | byte(1) << 8);
+    const std::size_t claimed = byte(2) | byte(3) << 8;
+    const std::size_t size = std::min(claimed, extra.size() - at - 4);
+    if (size < claimed) cut(id, claimed, size);
+    visit(id, extra.substr(at + 4, size));
+    at += 4 + size;
+  }
+}
+
 // PKWARE's Win32 times block: zipinfo takes an entry that has it, and 7-Zip's mark of POSIX
 // attributes (0x8000 beside the DOS ones), to carry the old Info-ZIP Unix times block (0x5855)
 // in its local header as well.
@@ -254,22 +273,16 @@ bool ExpectsOldUnixTimes(const TAbZipItem& item) {
 // the extended timestamp's access and creation times, the old Unix fields' owner, and the
 // old Unix times beside Win32 times.
 int64_t LocalExtraGrowth(const TAbZipItem& item) {
-  const std::string_view extra = item.ExtraFieldBytes();
-  int64_t growth = 0;
-  for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const unsigned id = static_cast<unsigned char>(extra[at]) |
-                        static_cast<unsigned>(static_cast<unsigned char>(extra[at + 1])) << 8;
-    const std::size_t size = static_cast<unsigned char>(extra[at + 2]) |
-                             static_cast<std::size_t>(static_cast<unsigned char>(extra[at + 3]))
-                                 << 8;
-    if (at + 4 + size > extra.size()) break;
-    if (id == 0x5455 && size > 0)
-      growth +=
-          4 * std::popcount(static_cast<unsigned>(static_cast<unsigned char>(extra[at + 4])) & 6u);
-    if (id == 0x5855 || id == 0x7855) growth += 4;
-    at += 4 + size;
-  }
-  return ExpectsOldUnixTimes(item) ? growth + 8 : growth;
+  int64_t growth = ExpectsOldUnixTimes(item) ? 8 : 0;
+  ForEachExtraBlock(
+      item.ExtraFieldBytes(),
+      [&](uint16_t id, std::string_view data) {
+        if (id == AbZipExtendedTimestampId && !data.empty())
+          growth += 4 * std::popcount(static_cast<unsigned char>(data[0]) & 6u);
+        if (id == 0x5855 || id == 0x7855) growth += 4;
+      },
+      [](uint16_t, std::size_t, std::size_t) {});
+  return growth;
 }
 
 void Entry(TSession& session, int32_t index, int64_t expectedOffset) {
@@ -330,15 +343,14 @@ void Entry(TSession& session, int32_t index, int64_t expectedOffset) {
   ConsoleWrite(TConsoleStream::Output, "\n");
   if (!extra.empty()) {
     ConsoleWrite(TConsoleStream::Output, "  The central-directory extra field contains:\n");
-    for (std::size_t at = 0; at + 4 <= extra.size();) {
-      const uint16_t id = static_cast<uint16_t>(static_cast<unsigned char>(extra[at]) |
-                                                static_cast<unsigned char>(extra[at + 1]) << 8);
-      std::size_t size = static_cast<unsigned char>(extra[at + 2]) |
-                         static_cast<std::size_t>(static_cast<unsigned char>(extra[at + 3])) << 8;
-      size = std::min(size, extra.size() - at - 4);
-      ExtraBlock(id, extra.substr(at + 4, size));
-      at += 4 + size;
-    }
+    ForEachExtraBlock(extra, ExtraBlock, [](uint16_t id, std::size_t claimed, std::size_t left) {
+      ConsoleFlush(TConsoleStream::Output);
+      ConsolePrint(
+          TConsoleStream::Error,
+          "\n\n  error: EF data block (type 0x%04x) size %zu exceeds remaining extra field\n"
+          "         space %zu; block length has been truncated.\n",
+          static_cast<unsigned>(id), claimed, left);
+    });
     ConsoleWrite(TConsoleStream::Output, "\n");
   }
   if (ExpectsOldUnixTimes(item))
