@@ -14,7 +14,7 @@ import tempfile
 import zipfile
 import zlib
 
-from e2e_support import check, finish
+from e2e_support import check, finish, on_terminal
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tool", required=True)
@@ -256,6 +256,34 @@ def variables(work, program):
         beside_zipinfo(work, program, arguments, env)
 
 
+def pager(work):
+    """-M on a terminal: a screenful (LINES less the question's line) at a time, "--More--"
+    between them; Enter goes on, "q" ends the listing with nothing more written. Without -M,
+    or off a terminal (the tables above), the listing passes whole."""
+    _, whole, _ = run([args.tool, "-Z"], ["hosts.zip"], work, {})
+    lines = whole.decode().splitlines()
+    os.environ["LINES"] = "10"
+    for options, answers, pages in [(["-M"], ["", "q"], 2), ([], [], 0)]:
+        screens, left = [], list(answers)
+
+        def respond(shown):
+            if shown.endswith("--More--"):
+                screens.append(shown[:-len("--More--")])
+                return left.pop(0)
+            return None
+        code, shown = on_terminal(args.tool, ["-Z", *options, "hosts.zip"], work, respond)
+        what = f"-Z {' '.join(options)} on a terminal"
+        if pages:
+            expected = ["\n".join(lines[:9]), "\n" + "\n".join(lines[9:18])]
+            check(code == 0 and [screen.replace("\r\n", "\n").rstrip("\n") for screen in screens]
+                  == expected and shown.replace("\r\n", "\n") == "q\n",
+                  f"{what}: exit {code} {screens!r} then {shown!r}")
+        else:
+            check(code == 0 and not screens and shown.replace("\r\n", "\n").splitlines() == lines,
+                  f"{what}: exit {code} {screens!r} {shown!r}")
+    del os.environ["LINES"]
+
+
 with tempfile.TemporaryDirectory(prefix="zipinfo-e2e-", dir=os.getcwd()) as work:
     os.environ["TZ"] = "UTC"
     make_archives(work)
@@ -272,6 +300,8 @@ with tempfile.TemporaryDirectory(prefix="zipinfo-e2e-", dir=os.getcwd()) as work
         modifiers(work, program)
         masks_and_codes(work, program)
         variables(work, program)
+    if not args.emulator:
+        pager(work)
     # zipinfo's letters in -Z's own word, as the desktop archive managers write them.
     for arguments in [["-ZTs", "t.zip"], ["-Z1", "t.zip"], ["-Zl", "-T", "t.zip"]]:
         expected = run([ZIPINFO], ["-" + arguments[0][2:], *arguments[1:]], work, {})

@@ -7,8 +7,11 @@
 #include "archive/Abziptyp.h"
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
+#include "tools/tavunzip/ArchiveComment.h"
 #include "tools/tavunzip/ExitCode.h"
 #include "tools/tavunzip/Options.h"
+#include "tools/tavunzip/Pager.h"
+#include "tools/tavunzip/Printable.h"
 #include "tools/tavunzip/Session.h"
 #include "tools/tavunzip/ShownText.h"
 #include "tools/tavunzip/ZipinfoFields.h"
@@ -120,33 +123,38 @@ std::string EntryLine(const TAbZipItem& item, const std::string& name, ZipinfoFo
                 ShownTime(EntryTime(item), decimalTimes).c_str(), name.c_str());
 }
 
-void Header(TSession& session, const ZipinfoListing& listing) {
+void Header(TPager& out, TSession& session, const ZipinfoListing& listing) {
+  if (listing.header) out.Print("Archive:  %s\n", session.ShownArchive());
+  if (const std::string comment = ArchiveCommentText(session.Archive());
+      listing.comment && !comment.empty()) {
+    std::string shown;
+    out.Print("%s\n",
+              Printable(comment, shown, TPrintableKind::Comment, SystemTextIsUtf8()).c_str());
+  }
   if (listing.header)
-    ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", session.ShownArchive());
-  if (listing.comment) session.Header(false);
-  if (listing.header)
-    ConsolePrint(TConsoleStream::Output, "Zip file size: %lld bytes, number of entries: %d\n",
-                 static_cast<long long>(session.Archive().GetStream()->GetSize()),
-                 static_cast<int>(session.Unzipper().GetCount()));
+    out.Print("Zip file size: %lld bytes, number of entries: %d\n",
+              static_cast<long long>(session.Archive().GetStream()->GetSize()),
+              static_cast<int>(session.Unzipper().GetCount()));
 }
 
 }  // namespace
 
-int ListZipinfo(TSession& session, const std::vector<int32_t>& selected) {
+int ListZipinfo(TSession& session, TTerminal& terminal, const std::vector<int32_t>& selected) {
   const Options& options = session.GetOptions();
   const bool membersNamed = !options.masks.empty() || !options.exclusions.empty();
   const ZipinfoListing listing = ResolveZipinfo(options.zipinfo, membersNamed);
   // zipinfo's 11 is for named members of which none was listed.
   const bool noneListed = membersNamed && selected.empty();
+  TPager out(terminal, options.zipinfo.pager);
   if (listing.format == ZipinfoFormat::Verbose) {
-    const int code = ListZipinfoVerbose(session, selected);
+    const int code = ListZipinfoVerbose(session, out, selected);
     session.ShowUnmatched(TConsoleStream::Error);
-    if (code == kOk) ConsoleWrite(TConsoleStream::Output, "\n");
+    if (code == kOk) out.Write("\n");
     return code == kOk && noneListed ? kNoMatch : code;
   }
-  Header(session, listing);
+  Header(out, session, listing);
   if (session.Unzipper().GetCount() == 0) {
-    ConsoleWrite(TConsoleStream::Output, "Empty zipfile.\n");
+    out.Write("Empty zipfile.\n");
     return kWarning;
   }
   int64_t totalSize = 0, totalPacked = 0;
@@ -159,20 +167,18 @@ int ListZipinfo(TSession& session, const std::vector<int32_t>& selected) {
     const std::string stored = item.GetFileName();
     const std::string& name = ShownName(stored, shown);
     if (listing.format == ZipinfoFormat::NamesPlus)
-      ConsolePrint(TConsoleStream::Output, "%s\n", name.c_str());
+      out.Print("%s\n", name.c_str());
     else
-      ConsoleWrite(TConsoleStream::Output,
-                   EntryLine(item, name, listing.format, listing.decimalTimes));
+      out.Write(EntryLine(item, name, listing.format, listing.decimalTimes));
+    if (out.Ended()) return kOk;
   }
   if (listing.totals) {
     const int64_t perMille = PerMilleSaved(totalSize, totalPacked);
     const int64_t magnitude = perMille < 0 ? -perMille : perMille;
-    ConsolePrint(TConsoleStream::Output,
-                 "%zu file%s, %lld bytes uncompressed, %lld bytes compressed:  %s%lld.%lld%%\n",
-                 selected.size(), selected.size() == 1 ? "" : "s",
-                 static_cast<long long>(totalSize), static_cast<long long>(totalPacked),
-                 perMille < 0 ? "-" : "", static_cast<long long>(magnitude / 10),
-                 static_cast<long long>(magnitude % 10));
+    out.Print("%zu file%s, %lld bytes uncompressed, %lld bytes compressed:  %s%lld.%lld%%\n",
+              selected.size(), selected.size() == 1 ? "" : "s", static_cast<long long>(totalSize),
+              static_cast<long long>(totalPacked), perMille < 0 ? "-" : "",
+              static_cast<long long>(magnitude / 10), static_cast<long long>(magnitude % 10));
   }
   // zipinfo's cautions follow its totals line where it shows one, on standard error otherwise.
   session.ShowUnmatched(listing.totals ? TConsoleStream::Output : TConsoleStream::Error);

@@ -12,6 +12,7 @@
 #include "platform/SysUtils.h"
 #include "tools/tavunzip/ArchiveComment.h"
 #include "tools/tavunzip/ExitCode.h"
+#include "tools/tavunzip/Pager.h"
 #include "tools/tavunzip/Printable.h"
 #include "tools/tavunzip/Session.h"
 #include "tools/tavunzip/ShownText.h"
@@ -23,8 +24,8 @@ namespace {
 
 constexpr int kValueColumn = 48;  // after the two blanks that start a field's line
 
-void Field(const std::string& label, const std::string& value) {
-  ConsolePrint(TConsoleStream::Output, "  %-*s%s\n", kValueColumn, label.c_str(), value.c_str());
+void Field(TPager& out, const std::string& label, const std::string& value) {
+  out.Print("  %-*s%s\n", kValueColumn, label.c_str(), value.c_str());
 }
 
 // The hosts' names by number. zipinfo's table has no name for 20 to 29, and prints what the
@@ -100,18 +101,18 @@ std::string DosAttributes(uint32_t attributes) {
   return text;
 }
 
-void HostAttributes(const TAbZipItem& item) {
+void HostAttributes(TPager& out, const TAbZipItem& item) {
   const uint32_t attributes = static_cast<uint32_t>(item.GetExternalFileAttributes());
   const uint32_t high = attributes >> 16;
   const unsigned host = item.GetVersionMadeBy() >> 8;
   if (HostKeepsDosAttributes(host)) {
-    Field("non-MSDOS external file attributes:", Format("%06X hex", attributes >> 8));
+    Field(out, "non-MSDOS external file attributes:", Format("%06X hex", attributes >> 8));
   } else if (host == kHostAmiga) {
-    Field(Format("Amiga file attributes (%06o octal):", high), AmigaPermissions(high));
+    Field(out, Format("Amiga file attributes (%06o octal):", high), AmigaPermissions(high));
   } else if (host == kHostVms) {
     // System (shown as the owner), owner, group, world.
     const std::string owner = VmsGroup(high >> 6);
-    Field(Format("VMS file attributes (%06o octal):", high),
+    Field(out, Format("VMS file attributes (%06o octal):", high),
           "(" + owner + "," + owner + "," + VmsGroup(high >> 3) + "," + VmsGroup(high) + ")");
   } else if (host == kHostTheos) {
     // The file types by the top four bits; the page names fewer than the listing's letters.
@@ -119,12 +120,13 @@ void HostAttributes(const TAbZipItem& item) {
         "???", "???",         "???",         "???",        "Directory", "Library",
         "???", "???",         "Sequential",  "Direct",     "Keyed",     "Indexed",
         "???", " 86 program", "286 program", "386 program"};
-    Field(Format("Theos file attributes (%04X hex):", high),
+    Field(out, Format("Theos file attributes (%04X hex):", high),
           Format("%-12s", kTypes[(high >> 12) & 0xF]) + TheosRights(high));
   } else {
-    Field(Format("Unix file attributes (%06o octal):", high), UnixPermissions(high, true));
+    Field(out, Format("Unix file attributes (%06o octal):", high), UnixPermissions(high, true));
   }
-  Field(Format("MS-DOS file attributes (%02X hex):", attributes & 0xFF), DosAttributes(attributes));
+  Field(out, Format("MS-DOS file attributes (%02X hex):", attributes & 0xFF),
+        DosAttributes(attributes));
 }
 
 uint32_t LoadLe32(std::string_view bytes) {
@@ -196,15 +198,14 @@ std::string TimestampContents(unsigned flags) {
 constexpr uint16_t kUnicodeCommentId = 0x6375;
 
 // One block of the central extra field, described as zipinfo describes it.
-void ExtraBlock(uint16_t id, std::string_view data) {
-  ConsolePrint(TConsoleStream::Output, "  - A subfield with ID 0x%04x (%s) and %zu data bytes",
-               static_cast<unsigned>(id), ExtraFieldName(id), data.size());
+void ExtraBlock(TPager& out, uint16_t id, std::string_view data) {
+  out.Print("  - A subfield with ID 0x%04x (%s) and %zu data bytes", static_cast<unsigned>(id),
+            ExtraFieldName(id), data.size());
   if (id == 0x5455 && !data.empty()) {
     const std::string contents = TimestampContents(static_cast<unsigned char>(data[0]));
-    ConsoleWrite(TConsoleStream::Output, ".\n");
+    out.Write(".\n");
     if (!contents.empty())
-      ConsolePrint(TConsoleStream::Output, "    The local extra field has UTC/GMT %s.\n",
-                   contents.c_str());
+      out.Print("    The local extra field has UTC/GMT %s.\n", contents.c_str());
     return;
   }
   // Blocks that say how big their local counterpart is.
@@ -213,31 +214,27 @@ void ExtraBlock(uint16_t id, std::string_view data) {
                       : id == 0x4c41 ? "bytes of access control list information"
                                      : nullptr;
   if (local != nullptr && data.size() >= 4) {
-    ConsolePrint(TConsoleStream::Output, ".\n    The local extra field has %lu %s.\n",
-                 static_cast<unsigned long>(LoadLe32(data)), local);
-    if (id == 0x0009)
-      ConsoleWrite(TConsoleStream::Output,
-                   "    (May not match OS/2 \"dir\" amount due to storage method).\n");
+    out.Print(".\n    The local extra field has %lu %s.\n",
+              static_cast<unsigned long>(LoadLe32(data)), local);
+    if (id == 0x0009) out.Write("    (May not match OS/2 \"dir\" amount due to storage method).\n");
     return;
   }
   if ((id == AbZipUnicodePathId || id == kUnicodeCommentId) && data.size() >= 5) {
     // A version, the CRC of the name (or comment) as stored, then it in UTF-8.
-    ConsolePrint(TConsoleStream::Output,
-                 ".\n    The UTF8 data of the extra field (V%u, ASCII name CRC `%08lx') are:\n"
-                 "    %s.\n",
-                 static_cast<unsigned>(static_cast<unsigned char>(data[0])),
-                 static_cast<unsigned long>(LoadLe32(data.substr(1))),
-                 HexBytes(data.substr(5)).c_str());
+    out.Print(
+        ".\n    The UTF8 data of the extra field (V%u, ASCII name CRC `%08lx') are:\n"
+        "    %s.\n",
+        static_cast<unsigned>(static_cast<unsigned char>(data[0])),
+        static_cast<unsigned long>(LoadLe32(data.substr(1))), HexBytes(data.substr(5)).c_str());
     return;
   }
   if (data.empty()) {
-    ConsoleWrite(TConsoleStream::Output, ".\n");
+    out.Write(".\n");
   } else if (data.size() > 24) {
     // Up to 24 bytes fit the line; of more, the first 20 are shown.
-    ConsolePrint(TConsoleStream::Output, ".  The first\n    20 are:   %s.\n",
-                 HexBytes(data.substr(0, 20)).c_str());
+    out.Print(".  The first\n    20 are:   %s.\n", HexBytes(data.substr(0, 20)).c_str());
   } else {
-    ConsolePrint(TConsoleStream::Output, ":\n    %s.\n", HexBytes(data).c_str());
+    out.Print(":\n    %s.\n", HexBytes(data).c_str());
   }
 }
 
@@ -285,93 +282,98 @@ int64_t LocalExtraGrowth(const TAbZipItem& item) {
   return growth;
 }
 
-void Entry(TSession& session, int32_t index, int64_t expectedOffset) {
+void Entry(TPager& out, TSession& session, int32_t index, int64_t expectedOffset) {
   const TAbZipItem& item = session.Item(index);
   const std::string heading = Format("Central directory entry #%d:", index + 1);
   // The underline is as long as the heading of entries 1 to 9, whatever the number.
-  ConsolePrint(TConsoleStream::Output, "\n%s\n---------------------------\n\n", heading.c_str());
+  out.Print("\n%s\n---------------------------\n\n", heading.c_str());
   const int64_t offset = item.GetRelativeOffset();
   if (offset != expectedOffset)
-    ConsolePrint(TConsoleStream::Output, "  There are an extra %lld bytes preceding this file.\n\n",
-                 static_cast<long long>(offset - expectedOffset));
+    out.Print("  There are an extra %lld bytes preceding this file.\n\n",
+              static_cast<long long>(offset - expectedOffset));
   const std::string stored = item.GetFileName();
   std::string shown;
-  ConsolePrint(TConsoleStream::Output, "  %s\n\n", ShownName(stored, shown).c_str());
-  Field("offset of local header from start of archive:",
+  out.Print("  %s\n\n", ShownName(stored, shown).c_str());
+  Field(out, "offset of local header from start of archive:",
         Format("%lld", static_cast<long long>(offset)));
-  Field("", Format("(%016llXh) bytes", static_cast<unsigned long long>(offset)));
-  Field("file system or operating system of origin:", HostName(item.GetVersionMadeBy() >> 8));
-  Field("version of encoding software:", Version(item.GetVersionMadeBy() & 0xFF));
-  Field("minimum file system compatibility required:",
+  Field(out, "", Format("(%016llXh) bytes", static_cast<unsigned long long>(offset)));
+  Field(out, "file system or operating system of origin:", HostName(item.GetVersionMadeBy() >> 8));
+  Field(out, "version of encoding software:", Version(item.GetVersionMadeBy() & 0xFF));
+  Field(out, "minimum file system compatibility required:",
         HostName(item.GetVersionNeededToExtract() >> 8));
-  Field("minimum software version required to extract:",
+  Field(out, "minimum software version required to extract:",
         Version(item.GetVersionNeededToExtract() & 0xFF));
   const unsigned method = item.GetMethodNumber();
   const uint16_t flags = item.GetGeneralPurposeBitFlag();
-  Field("compression method:", MethodName(method));
+  Field(out, "compression method:", MethodName(method));
   if (method == 8 || method == 9) {
     static constexpr const char* kLevels[] = {"normal", "maximum", "fast", "superfast"};
-    Field("compression sub-type (deflation):", kLevels[(flags >> 1) & 3]);
+    Field(out, "compression sub-type (deflation):", kLevels[(flags >> 1) & 3]);
   } else if (method == 6) {
-    Field("size of sliding dictionary (implosion):", (flags & 2) != 0 ? "8K" : "4K");
-    Field("number of Shannon-Fano trees (implosion):", (flags & 4) != 0 ? "3" : "2");
+    Field(out, "size of sliding dictionary (implosion):", (flags & 2) != 0 ? "8K" : "4K");
+    Field(out, "number of Shannon-Fano trees (implosion):", (flags & 4) != 0 ? "3" : "2");
   }
-  Field("file security status:", (flags & AbZipFlagEncrypted) != 0 ? "encrypted" : "not encrypted");
-  Field("extended local header:", (flags & AbZipFlagDataDescriptor) != 0 ? "yes" : "no");
-  Field("file last modified on (DOS date/time):", LongTime(DosTime(item)));
+  Field(out,
+        "file security status:", (flags & AbZipFlagEncrypted) != 0 ? "encrypted" : "not encrypted");
+  Field(out, "extended local header:", (flags & AbZipFlagDataDescriptor) != 0 ? "yes" : "no");
+  Field(out, "file last modified on (DOS date/time):", LongTime(DosTime(item)));
   if (const std::optional<int64_t> exact = ExtraModificationTime(item)) {
     TEntryTime when{};
     if (BreakDownTime(*exact, true, when))
-      Field("file last modified on (UT extra field modtime):", LongTime(when) + " local");
+      Field(out, "file last modified on (UT extra field modtime):", LongTime(when) + " local");
     if (BreakDownTime(*exact, false, when))
-      Field("file last modified on (UT extra field modtime):", LongTime(when) + " UTC");
+      Field(out, "file last modified on (UT extra field modtime):", LongTime(when) + " UTC");
   }
-  Field("32-bit CRC value (hex):", Format("%08x", static_cast<uint32_t>(item.GetCRC32())));
-  Field("compressed size:", Format("%lld bytes", static_cast<long long>(item.GetCompressedSize())));
-  Field("uncompressed size:",
+  Field(out, "32-bit CRC value (hex):", Format("%08x", static_cast<uint32_t>(item.GetCRC32())));
+  Field(out,
+        "compressed size:", Format("%lld bytes", static_cast<long long>(item.GetCompressedSize())));
+  Field(out, "uncompressed size:",
         Format("%lld bytes", static_cast<long long>(item.GetUncompressedSize())));
   const std::string_view extra = item.ExtraFieldBytes();
   const TAbZipDirectoryFileHeader entry = item.GetDirectoryEntry();
-  Field("length of filename:", Format("%u characters", static_cast<unsigned>(entry.NameLength)));
-  Field("length of extra field:", Format("%zu bytes", extra.size()));
-  Field("length of file comment:",
+  Field(out,
+        "length of filename:", Format("%u characters", static_cast<unsigned>(entry.NameLength)));
+  Field(out, "length of extra field:", Format("%zu bytes", extra.size()));
+  Field(out, "length of file comment:",
         Format("%u characters", static_cast<unsigned>(entry.CommentLength)));
-  Field("disk number on which file begins:",
+  Field(out, "disk number on which file begins:",
         Format("disk %u", static_cast<unsigned>(item.GetDiskNumberStart()) + 1));
-  Field("apparent file type:", (item.GetInternalFileAttributes() & 1) != 0 ? "text" : "binary");
-  HostAttributes(item);
-  ConsoleWrite(TConsoleStream::Output, "\n");
+  Field(out,
+        "apparent file type:", (item.GetInternalFileAttributes() & 1) != 0 ? "text" : "binary");
+  HostAttributes(out, item);
+  out.Write("\n");
   if (!extra.empty()) {
-    ConsoleWrite(TConsoleStream::Output, "  The central-directory extra field contains:\n");
-    ForEachExtraBlock(extra, ExtraBlock, [](uint16_t id, std::size_t claimed, std::size_t left) {
-      ConsoleFlush(TConsoleStream::Output);
-      ConsolePrint(
-          TConsoleStream::Error,
-          "\n\n  error: EF data block (type 0x%04x) size %zu exceeds remaining extra field\n"
-          "         space %zu; block length has been truncated.\n",
-          static_cast<unsigned>(id), claimed, left);
-    });
-    ConsoleWrite(TConsoleStream::Output, "\n");
+    out.Write("  The central-directory extra field contains:\n");
+    ForEachExtraBlock(
+        extra, [&](uint16_t id, std::string_view data) { ExtraBlock(out, id, data); },
+        [](uint16_t id, std::size_t claimed, std::size_t left) {
+          ConsoleFlush(TConsoleStream::Output);
+          ConsolePrint(
+              TConsoleStream::Error,
+              "\n\n  error: EF data block (type 0x%04x) size %zu exceeds remaining extra field\n"
+              "         space %zu; block length has been truncated.\n",
+              static_cast<unsigned>(id), claimed, left);
+        });
+    out.Write("\n");
   }
   if (ExpectsOldUnixTimes(item))
-    ConsoleWrite(TConsoleStream::Output,
-                 "  There is a local extra field with ID 0x5855 (old Info-ZIP Unix/OS2/NT) and\n"
-                 "  8 data bytes (GMT modification/access times only).\n\n");
+    out.Write(
+        "  There is a local extra field with ID 0x5855 (old Info-ZIP Unix/OS2/NT) and\n"
+        "  8 data bytes (GMT modification/access times only).\n\n");
   const std::string comment = item.GetFileComment();
   if (comment.empty()) {
-    ConsoleWrite(TConsoleStream::Output, "  There is no file comment.\n");
+    out.Write("  There is no file comment.\n");
     return;
   }
   std::string shownComment;
-  ConsolePrint(
-      TConsoleStream::Output,
+  out.Print(
       "------------------------- file comment begins ----------------------------\n"
       "%s\n"
       "-------------------------- file comment ends -----------------------------\n",
       Printable(comment, shownComment, TPrintableKind::Comment, SystemTextIsUtf8()).c_str());
 }
 
-void EndRecord(TSession& session) {
+void EndRecord(TPager& out, TSession& session) {
   TAbZipArchive& archive = session.Archive();
   const TAbZipDirectoryFileFooter& end = archive.GetEndRecord();
   const int64_t size = archive.GetStream()->GetSize();
@@ -380,51 +382,49 @@ void EndRecord(TSession& session) {
       size - AbZipDirectoryFileFooterSize - end.CommentLength -
       (archive.GetIsZip64() ? AbZip64LocatorSize + AbZip64DirectoryFileFooterSize : 0);
   const int64_t expected = end.CentralDirectoryOffset + end.CentralDirectorySize;
-  const auto line = [](const char* label, int64_t value) {
-    ConsolePrint(TConsoleStream::Output, "  %s%*lld (%016llXh)\n", label,
-                 static_cast<int>(kValueColumn - std::string_view(label).size()),
-                 static_cast<long long>(value), static_cast<unsigned long long>(value));
+  const auto line = [&out](const char* label, int64_t value) {
+    out.Print("  %s%*lld (%016llXh)\n", label,
+              static_cast<int>(kValueColumn - std::string_view(label).size()),
+              static_cast<long long>(value), static_cast<unsigned long long>(value));
   };
-  ConsoleWrite(TConsoleStream::Output,
-               "\nEnd-of-central-directory record:\n-------------------------------\n\n");
+  out.Write("\nEnd-of-central-directory record:\n-------------------------------\n\n");
   line("Zip archive file size:", size);
   line("Actual end-cent-dir record offset:", actual);
   line("Expected end-cent-dir record offset:", expected);
   const long long entries = static_cast<long long>(end.EntryCount);
-  ConsolePrint(TConsoleStream::Output,
-               "  (based on the length of the central directory and its expected offset)\n\n"
-               "  This zipfile constitutes the sole disk of a single-part archive; its\n"
-               "  central directory contains %lld %s.\n"
-               "  The central directory is %lld (%016llXh) bytes long,\n"
-               "  and its (expected) offset in bytes from the beginning of the zipfile\n"
-               "  is %lld (%016llXh).\n\n",
-               entries, entries == 1 ? "entry" : "entries",
-               static_cast<long long>(end.CentralDirectorySize),
-               static_cast<unsigned long long>(end.CentralDirectorySize),
-               static_cast<long long>(end.CentralDirectoryOffset),
-               static_cast<unsigned long long>(end.CentralDirectoryOffset));
+  out.Print(
+      "  (based on the length of the central directory and its expected offset)\n\n"
+      "  This zipfile constitutes the sole disk of a single-part archive; its\n"
+      "  central directory contains %lld %s.\n"
+      "  The central directory is %lld (%016llXh) bytes long,\n"
+      "  and its (expected) offset in bytes from the beginning of the zipfile\n"
+      "  is %lld (%016llXh).\n\n",
+      entries, entries == 1 ? "entry" : "entries", static_cast<long long>(end.CentralDirectorySize),
+      static_cast<unsigned long long>(end.CentralDirectorySize),
+      static_cast<long long>(end.CentralDirectoryOffset),
+      static_cast<unsigned long long>(end.CentralDirectoryOffset));
 }
 
 }  // namespace
 
-int ListZipinfoVerbose(TSession& session, const std::vector<int32_t>& selected) {
-  ConsolePrint(TConsoleStream::Output, "Archive:  %s\n", session.ShownArchive());
+int ListZipinfoVerbose(TSession& session, TPager& out, const std::vector<int32_t>& selected) {
+  out.Print("Archive:  %s\n", session.ShownArchive());
   const std::string comment = ArchiveCommentText(session.Archive());
   if (comment.empty()) {
-    ConsoleWrite(TConsoleStream::Output, "There is no zipfile comment.\n");
+    out.Write("There is no zipfile comment.\n");
   } else {
     std::string shown;
-    ConsolePrint(TConsoleStream::Output,
-                 "The zipfile comment is %u bytes long and contains the following text:\n"
-                 "======================== zipfile comment begins ==========================\n"
-                 "%s\n"
-                 "========================= zipfile comment ends ===========================\n",
-                 static_cast<unsigned>(session.Archive().GetEndRecord().CommentLength),
-                 Printable(comment, shown, TPrintableKind::Comment, SystemTextIsUtf8()).c_str());
+    out.Print(
+        "The zipfile comment is %u bytes long and contains the following text:\n"
+        "======================== zipfile comment begins ==========================\n"
+        "%s\n"
+        "========================= zipfile comment ends ===========================\n",
+        static_cast<unsigned>(session.Archive().GetEndRecord().CommentLength),
+        Printable(comment, shown, TPrintableKind::Comment, SystemTextIsUtf8()).c_str());
   }
-  EndRecord(session);
+  EndRecord(out, session);
   if (session.Unzipper().GetCount() == 0) {
-    ConsoleWrite(TConsoleStream::Output, "\n  Empty zipfile.\n");
+    out.Write("\n  Empty zipfile.\n");
     return kWarning;
   }
   // Where zipinfo expects each entry's local header: right after the one before it, as far
@@ -438,7 +438,8 @@ int ListZipinfoVerbose(TSession& session, const std::vector<int32_t>& selected) 
       expected.reset();
       continue;
     }
-    Entry(session, i, expected.value_or(item.GetRelativeOffset()));
+    Entry(out, session, i, expected.value_or(item.GetRelativeOffset()));
+    if (out.Ended()) break;
     ++next;
     expected = item.GetRelativeOffset() + AbZipLocalFileHeaderSize +
                item.GetDirectoryEntry().NameLength +

@@ -7,11 +7,12 @@
 
 namespace tav {
 
+class TPager;
 class TSession;
 
-// Writes the page for the selected items, all but the line end that closes it (the caller
-// writes it after its cautions, as zipinfo does). Returns 1 for an archive without entries,
-// else 0.
-int ListZipinfoVerbose(TSession& session, const std::vector<int32_t>& selected);
+// Writes the page for the selected items through the pager, all but the line end that closes it
+// (the caller writes it after its cautions, as zipinfo does). Returns 1 for an archive without
+// entries, else 0.
+int ListZipinfoVerbose(TSession& session, TPager& out, const std::vector<int32_t>& selected);
 
 }  // namespace tav

@@ -86,7 +86,7 @@ int RunOpened(TSession& session, TTerminal& terminal, TFailureReport& report,
       return none && code == kOk ? kNoMatch : code;
     }
     case Mode::Zipinfo:
-      return ListZipinfo(session, selected);
+      return ListZipinfo(session, terminal, selected);
     case Mode::Test:
       ConsoleCatchInterrupts();
       return extraction.Test(selected);
