@@ -6,7 +6,9 @@
 //   Masks         which items the masks and -x select (Wildcards: unzip's wildcards)
 //   Session       the options and the archive as opened, the items' output paths
 //   Listing       -l, -v, -Z1, -z, and the version (-v alone)
-//   ZipInfo       zipinfo's other listings (-Z, or run as zipinfo; ZipinfoOptions: its letters)
+//   ZipInfo       zipinfo's other listings (-Z, or run as zipinfo; ZipinfoOptions: its letters,
+//                 ZipinfoFields: the entries' fields as shown, ZipinfoVerbose: the -v page,
+//                 Pager: -M)
 //   Extraction    -t, -p, -c and extraction, item by item on one thread
 //   ItemLines     the lines of extraction and -t, in unzip's columns
 //   ParallelExtraction, ParallelPlan, ItemWorkers, EngineCalls
