@@ -86,6 +86,15 @@ def make_archives(work):
                         "run.sh"], cwd=src, check=True)
         subprocess.run(["7z", "a", "-tzip", "-bd", "-bso0", "-psecret", "-mem=AES256",
                         "../7z-aes.zip", "a.txt"], cwd=src, check=True)
+    if shutil.which("bsdtar"):
+        subprocess.run(["bsdtar", "-a", "-cf", "../bsdtar.zip", "a.txt", "docs", "link"], cwd=src,
+                       check=True)
+    # Python's zipfile: a ZIP64 entry, a UTF-8 name, LZMA.
+    with zipfile.ZipFile(os.path.join(work, "python64.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        with z.open("big.txt", "w", force_zip64=True) as stream:
+            stream.write(b"x" * 1000)
+        z.writestr("\u03c0.txt", "pi")
+        z.writestr(zipfile.ZipInfo("lzma.txt"), "lzma" * 100, compress_type=zipfile.ZIP_LZMA)
     # FAT and NTFS entries as Windows archivers write them: DOS attributes alone, or with a
     # POSIX mode beside them that agrees with them or not.
     with zipfile.ZipFile(os.path.join(work, "fat.zip"), "w") as z:
@@ -187,7 +196,7 @@ def listings(work, program):
                 "fat.zip", "hosts.zip", "methods.zip", "fields.zip", "Zip.shrink.zip",
                 "Zip.implode.zip", "Zip.reduce1.zip", "data-infozip.zip", "data-methods.zip",
                 "data-python.zip", "data-encrypted.zip", "data-sfx.exe"]
-    archives += [name for name in ["7z.zip", "7z-aes.zip"]
+    archives += [name for name in ["7z.zip", "7z-aes.zip", "bsdtar.zip", "python64.zip"]
                  if os.path.exists(os.path.join(work, name))]
     for archive in sample(archives):
         for options in sample([[], ["-m"], ["-l"], ["-2"], ["-T"], ["-lT"]]):
