@@ -158,6 +158,11 @@ def make_archives(work):
     fields.append(dict(name="path", extra=struct.pack("<HH", 0x7075, len(unicode_path)) +
                        unicode_path))
     fields.append(dict(name="cut", extra=struct.pack("<HH", 0x9999, 20) + b"ab"))
+    # A Unicode Path block left behind by a rename: it names another stored name.
+    stale_path = b"\x01" + struct.pack("<I", zlib.crc32(b"old")) + b"old"
+    fields.append(dict(name="renamed", extra=struct.pack("<HH", 0x7075, len(stale_path)) +
+                       stale_path))
+    fields.append(dict(name="qdos", extra=struct.pack("<HH", 0xfb4a, 8) + b"QZHD\0\0\0\0"))
     for flags in [0, 1, 2, 4, 7]:
         fields.append(dict(name=f"ut{flags}", extra=struct.pack("<HHB", 0x5455, 1, flags)))
     fields.append(dict(name="commented", comment=b"a file comment\r\nof two lines"))

@@ -163,6 +163,7 @@ int ListZipinfo(TSession& session, TTerminal& terminal, const std::vector<int32_
     const TAbZipItem& item = session.Item(i);
     totalSize += item.GetUncompressedSize();
     totalPacked += DataSize(item);
+    WarnOfStaleUnicodePath(item, listing.totals ? TConsoleStream::Output : TConsoleStream::Error);
     if (!listing.entries) continue;
     const std::string stored = item.GetFileName();
     const std::string& name = ShownName(stored, shown);

@@ -3,8 +3,10 @@
 #include <ctime>
 #include <iterator>
 
+#include "archive/AbCrc32.h"
 #include "archive/AbStoredMetadata.h"
 #include "archive/Abziptyp.h"
+#include "platform/Console.h"
 #include "platform/SysUtils.h"
 
 namespace tav {
@@ -128,6 +130,23 @@ std::optional<int64_t> ExtraModificationTime(const TAbZipItem& item) {
     return static_cast<int32_t>(value);
   }
   return std::nullopt;
+}
+
+void WarnOfStaleUnicodePath(const TAbZipItem& item, TConsoleStream stream) {
+  if ((item.GetGeneralPurposeBitFlag() & AbZipFlagUtf8Name) != 0) return;
+  const std::optional<std::string_view> block =
+      AbFindExtraFieldBlock(item.ExtraFieldBytes(), AbZipUnicodePathId);
+  if (!block || block->size() < 5 || (*block)[0] != 1) return;
+  // The base class answers the stored bytes, not the name converted from them.
+  const std::string stored = item.TAbArchiveItem::GetFileName();
+  uint32_t crc = 0xFFFFFFFF;
+  AbUpdateCRC(crc, stored.data(), static_cast<uint32_t>(stored.size()));
+  uint32_t expected = 0;
+  for (int i = 0; i < 4; ++i)
+    expected |= static_cast<uint32_t>(static_cast<unsigned char>((*block)[1 + i])) << (8 * i);
+  if (~crc == expected) return;
+  if (stream == TConsoleStream::Error) ConsoleFlush(TConsoleStream::Output);
+  ConsoleWrite(stream, "\nwarning:  Unicode Path checksum invalid\n");
 }
 
 TEntryTime DosTime(const TAbZipItem& item) {

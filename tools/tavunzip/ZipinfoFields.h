@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Console.h"
+
 namespace tav {
 
 class TAbZipItem;
@@ -42,6 +44,12 @@ std::string AmigaPermissions(uint32_t bits);
 std::string VmsGroup(uint32_t bits);
 // THEOS's eight rights, each shown where its bit is clear.
 std::string TheosRights(uint32_t bits);
+
+// Where the entry's Unicode Path block (0x7075) does not belong to its stored name (its CRC
+// differs: another tool renamed the entry), zipinfo's warning on standard error; the stored
+// name is the one shown then. On `stream`: zipinfo writes it on standard output where its
+// listing ends with a totals line.
+void WarnOfStaleUnicodePath(const TAbZipItem& item, TConsoleStream stream);
 
 // The attributes column of zipinfo's short lines, for the entry's host (`name`: as shown).
 std::string ListedPermissions(const TAbZipItem& item, std::string_view name);

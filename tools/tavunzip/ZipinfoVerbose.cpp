@@ -177,7 +177,8 @@ const char* ExtraFieldName(uint16_t id) {
                 {0x7441, "AtheOS"},
                 {0x756e, "ASi Unix"},
                 {0x7855, "Unix UID/GID (16-bit)"},
-                {0x7875, "Unix UID/GID (any size)"}};
+                {0x7875, "Unix UID/GID (any size)"},
+                {0xfb4a, "SMS/QDOS"}};
   for (const auto& known : kNames)
     if (known.id == id) return known.name;
   return "unknown";
@@ -196,6 +197,7 @@ std::string TimestampContents(unsigned flags) {
 }
 
 constexpr uint16_t kUnicodeCommentId = 0x6375;
+constexpr uint16_t kQdosId = 0xfb4a;
 
 // One block of the central extra field, described as zipinfo describes it.
 void ExtraBlock(TPager& out, uint16_t id, std::string_view data) {
@@ -226,6 +228,11 @@ void ExtraBlock(TPager& out, uint16_t id, std::string_view data) {
         "    %s.\n",
         static_cast<unsigned>(static_cast<unsigned char>(data[0])),
         static_cast<unsigned long>(LoadLe32(data.substr(1))), HexBytes(data.substr(5)).c_str());
+    return;
+  }
+  if (id == kQdosId && data.size() >= 4) {
+    out.Print(".\n    The QDOS extra field subtype is `%s'.\n",
+              ShownName(std::string(data.substr(0, 4))).c_str());
     return;
   }
   if (data.empty()) {
@@ -430,21 +437,22 @@ int ListZipinfoVerbose(TSession& session, TPager& out, const std::vector<int32_t
   // Where zipinfo expects each entry's local header: right after the one before it, as far
   // as the directory tells; it looks only where it listed that one too (not at the first
   // entry, which may follow a self-extractor's program).
-  std::optional<int64_t> expected;
+  int64_t expected = 0;
+  bool previousListed = false;
   std::size_t next = 0;
   for (int32_t i = 0; i < session.Unzipper().GetCount() && next < selected.size(); ++i) {
     const TAbZipItem& item = session.Item(i);
-    if (selected[next] != i) {
-      expected.reset();
-      continue;
-    }
-    Entry(out, session, i, expected.value_or(item.GetRelativeOffset()));
+    previousListed = previousListed && selected[next] == i;
+    if (selected[next] != i) continue;
+    WarnOfStaleUnicodePath(item, TConsoleStream::Error);
+    Entry(out, session, i, previousListed ? expected : item.GetRelativeOffset());
     if (out.Ended()) break;
     ++next;
     expected = item.GetRelativeOffset() + AbZipLocalFileHeaderSize +
                item.GetDirectoryEntry().NameLength +
                static_cast<int64_t>(item.ExtraFieldBytes().size()) + LocalExtraGrowth(item) +
                item.GetCompressedSize();
+    previousListed = true;
   }
   return kOk;
 }
