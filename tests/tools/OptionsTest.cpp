@@ -243,35 +243,86 @@ TEST(Options, TheFirstNameIsTheArchiveThenMasksThenExclusions) {
   EXPECT_EQ(Accepted({"-", "x"}).archive, "-");
 }
 
-// Run under the name zipinfo, or with -Z first, tavunzip is zipinfo: it lists the names with
-// -1, refuses zipinfo's other listings, and never extracts.
-TEST(Options, ZipinfoListsTheNamesOrNothing) {
+// Run under the name zipinfo, or with -Z first, tavunzip is zipinfo: zipinfo's letters and
+// variable (never unzip's), -1 as the names, its other listings, and never an extraction.
+TEST(Options, ZipinfoTakesZipinfosLetters) {
   for (const char* name : {"zipinfo", "/usr/bin/zipinfo", "ZIPINFO.EXE", "C:\\bin\\zipinfo.exe"})
     EXPECT_TRUE(IsZipinfoName(name)) << name;
   for (const char* name : {"tavunzip", "unzip", "zipinfo2", "/usr/zipinfo/unzip", "", "zip"})
     EXPECT_FALSE(IsZipinfoName(name)) << name;
 
-  const auto asZipinfo = [](std::vector<std::string> args) {
+  const auto asZipinfo = [](std::vector<std::string> args,
+                            const std::vector<std::string>& variable = {}) {
     args.insert(args.begin(), "zipinfo");
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     Parsed parsed{};
     parsed.ok = ParseOptions(static_cast<int>(argv.size()), argv.data(), {"-t"}, parsed.options,
-                             parsed.error, true);
+                             parsed.error, true, variable);
     return parsed;
   };
-  const std::string kOnlyNames = "of zipinfo's listings only -1 is made (the names, one a line)";
   EXPECT_EQ(asZipinfo({"-1", "a.zip"}).options.mode, Mode::Names);
   EXPECT_EQ(asZipinfo({"-1C", "a.zip", "X*"}).options.ignoreCase, true);
   EXPECT_EQ(asZipinfo({}).options.mode, Mode::Help);
-  EXPECT_EQ(asZipinfo({"a.zip"}).error, kOnlyNames);
-  EXPECT_EQ(asZipinfo({"-l", "a.zip"}).error, kOnlyNames);
+  EXPECT_EQ(asZipinfo({"a.zip"}).options.mode, Mode::Zipinfo);
+  EXPECT_EQ(asZipinfo({"-l", "a.zip"}).options.zipinfo.format, ZipinfoFormat::Long);
+  // Every word after the archive is a name; "-x" starts the exclusions.
+  const Options named = asZipinfo({"a.zip", "-l", "b", "-x", "c", "-x"}).options;
+  EXPECT_EQ(named.masks, (std::vector<std::string>{"-l", "b"}));
+  EXPECT_EQ(named.exclusions, (std::vector<std::string>{"c", "-x"}));
+  // ZIPINFO's words go first; the command line's "-" turns them off.
+  EXPECT_EQ(asZipinfo({"a.zip"}, {"-l"}).options.zipinfo.format, ZipinfoFormat::Long);
+  EXPECT_EQ(asZipinfo({"--t", "a.zip"}, {"-t"}).options.zipinfo.totals, false);
+  EXPECT_EQ(asZipinfo({"-q", "a.zip"}).error, "unknown option -q");
   EXPECT_EQ(Accepted({"-Z", "-1", "a.zip"}).mode, Mode::Names);
   EXPECT_EQ(Accepted({"-Z"}).mode, Mode::Help);
-  EXPECT_EQ(Parse({"-Z", "a.zip"}).error, kOnlyNames);
+  EXPECT_EQ(Accepted({"-Z", "a.zip"}).mode, Mode::Zipinfo);
+  const Options inOneWord = Accepted({"-ZTs", "a.zip"});
+  EXPECT_TRUE(inOneWord.zipinfo.decimalTimes);
+  EXPECT_EQ(inOneWord.zipinfo.format, ZipinfoFormat::Short);
   EXPECT_EQ(Parse({"-1", "a.zip"}).error, "unknown option -1");
   EXPECT_EQ(Parse({"-l", "-Z", "a.zip"}).error,
             "-Z must be the first option (check the UNZIP variable?)");
+}
+
+// What a listing shows: the last format given; -h and -t alone (even turned off again) show
+// those lines and no entries, unless members are named; named members leave out header and
+// totals unless asked for; -1 never shows the comment.
+TEST(Options, ZipinfoListingFollowsItsLetters) {
+  const auto listing = [](const std::string& letters, bool membersNamed) {
+    ZipinfoOptions options;
+    int negative = 0;
+    for (const char flag : letters) {
+      if (flag == '-')
+        ++negative;
+      else
+        EXPECT_TRUE(ParseZipinfoLetter(flag, negative, options)) << flag;
+    }
+    const ZipinfoListing shown = ResolveZipinfo(options, membersNamed);
+    return std::string(shown.entries ? "e" : "") + (shown.header ? "h" : "") +
+           (shown.totals ? "t" : "") + (shown.comment ? "z" : "") +
+           (shown.decimalTimes ? "T" : "") + "/" +
+           "?12smlv"[static_cast<int>(shown.format)];
+  };
+  const struct {
+    const char* letters;
+    bool membersNamed;
+    const char* shown;
+  } cases[] = {
+      {"", false, "eht/s"},     {"", true, "e/s"},          {"h", false, "h/?"},
+      {"t", false, "t/?"},      {"h", true, "eh/s"},        {"h-h", false, "/?"},
+      {"-h", false, "et/s"},    {"-t", false, "eh/s"},      {"h-t", false, "h/?"},
+      {"lm", false, "eht/m"},   {"ml", false, "eht/l"},     {"l-l", false, "eht/s"},
+      {"1l", false, "eht/l"},   {"l1z", false, "e/1"},      {"2", false, "e/2"},
+      {"2zht", true, "ehtz/2"}, {"z-z", false, "eht/s"},    {"TT-T", false, "eht/s"},
+      {"vT", false, "eT/v"},    {"st", true, "et/s"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(listing(c.letters, c.membersNamed), c.shown)
+        << c.letters << (c.membersNamed ? " with members" : "");
+  ZipinfoOptions options;
+  int negative = 0;
+  EXPECT_FALSE(ParseZipinfoLetter('q', negative, options));
 }
 
 TEST(Options, ThreadsTakeANumberFromOneTo256) {
@@ -311,7 +362,7 @@ TEST(Options, BadOptionsAreNamed) {
   } cases[] = {
       {{"-K", "a.zip"}, "unknown option -K"},
       {{"-lK", "a.zip"}, "unknown option -K"},
-      {{"-Z2", "a.zip"}, "unknown option -Z"},
+      {{"-Zq", "a.zip"}, "unknown option -q"},
       // Long options, and letters that are no ASCII character, are named whole; a control
       // character is shown, not sent to the terminal.
       {{"--list", "a.zip"}, "unknown option --list"},

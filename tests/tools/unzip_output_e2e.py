@@ -503,8 +503,8 @@ def command_lines(work):
 
 def zipinfo_name(work):
     """Run under the name zipinfo (Debian's zipinfo is a link to unzip; on Windows a copy
-    named zipinfo.exe), tavunzip is unzip -Z: -1 lists the names as zipinfo does, and
-    zipinfo's other listings are refused (exit 10) without a file written."""
+    named zipinfo.exe), tavunzip is unzip -Z: its listings as zipinfo's (zipinfo_e2e.py has
+    them all), and no file written."""
     folder = os.path.join(work, "zipinfo-name")
     os.makedirs(folder)
     zipinfo = os.path.join(folder, "zipinfo.exe" if args.emulator else "zipinfo")
@@ -513,16 +513,13 @@ def zipinfo_name(work):
     else:
         os.symlink(os.path.abspath(args.tool), zipinfo)
     program = ([args.emulator] if args.emulator else []) + [zipinfo]
+    before = tree(work)
     for arguments in sample([["-1", "t.zip"], ["-1C", "t.zip", "A.TXT", "docs/*"],
-                             ["-1", "t.zip", "nomatch"]]):
+                             ["-1", "t.zip", "nomatch"], ["t.zip"], ["-l", "t.zip"],
+                             ["-m", "t.zip", "a.txt"]]):
         expected = run(["zipinfo"], arguments, work)
         got = run(program, arguments, work)
         check(got == expected, f"zipinfo {' '.join(arguments)}: {got!r}, zipinfo's {expected!r}")
-    before = tree(work)
-    for arguments in sample([["t.zip"], ["-l", "t.zip"], ["-v", "t.zip", "a.txt"]]):
-        code, out, err = run(program, arguments, work)
-        check(code == 10 and out == b"" and b"only -1" in err,
-              f"zipinfo {' '.join(arguments)}: exit {code} {out!r} {err!r}")
     check(tree(work) == before, "zipinfo: files written")
 
 

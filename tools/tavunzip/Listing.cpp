@@ -14,6 +14,7 @@
 #include "tools/tavunzip/Options.h"
 #include "tools/tavunzip/Session.h"
 #include "tools/tavunzip/ShownText.h"
+#include "tools/tavunzip/ZipinfoFields.h"
 
 namespace tav {
 
@@ -125,6 +126,7 @@ int ListItems(TSession& session, const std::vector<int32_t>& selected) {
 int ListNames(TSession& session, const std::vector<int32_t>& selected) {
   std::string shown;
   for (const int32_t i : selected) {
+    WarnOfStaleUnicodePath(session.Item(i), TConsoleStream::Error);
     ConsoleWrite(TConsoleStream::Output, ShownName(session.Item(i).GetFileName(), shown));
     ConsoleWrite(TConsoleStream::Output, "\n");
   }

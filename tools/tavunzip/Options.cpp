@@ -16,10 +16,11 @@ const char kVersion[] =
     "tavunzip " TAV_VERSION_STRING " (the TAV archive engine), in the manner of UnZip 6.00.\n";
 
 const char kUsage[] =
-    "usage: tavunzip [-Z1] [-opts[modifiers]] archive[.zip] [masks...] [-x masks...] [-d dir]\n"
+    "usage: tavunzip [-opts[modifiers]] archive[.zip] [masks...] [-x masks...] [-d dir]\n"
+    "       tavunzip -Z [-12smlvhMtTzC] archive[.zip] [masks...] [-x masks...]  (zipinfo)\n"
     "  -l  list the items (length, date, time, name)   -v  list verbosely (method, size, CRC)\n"
     "  -t  test the items                              -z  show the archive comment\n"
-    "  -p  extract to standard output                  -Z1 the items' names, one a line\n"
+    "  -p  extract to standard output                  -Z  zipinfo's listings (first)\n"
     "  -c  extract to standard output, each item after a line that names it\n"
     "  -u  update: newer and missing files only        -f  freshen: newer existing files only\n"
     "  -d  extract into this folder (created if missing)\n"
@@ -57,8 +58,6 @@ struct TLetters {
   bool freshen = false;
   bool always = false;
   bool never = false;
-  bool zipinfo = false;  // -Z first, or run as zipinfo: only -1 is read
-  bool names = false;    // -Z1 first, or -1 in zipinfo's options
 };
 
 // A count that a negated letter counts down (by the "-"s before it), not below zero.
@@ -79,6 +78,15 @@ unsigned ThreadsValue(const std::string& value) {
     threads = c >= '0' && c <= '9' && threads <= kMostThreads ? threads * 10 + (c - '0')
                                                               : kMostThreads + 1;
   return threads <= kMostThreads ? threads : 0;
+}
+
+// An unknown letter, named as unzip names it; a long option, or a letter that is no ASCII
+// character, is named whole.
+std::string UnknownOption(const std::string& arg, char flag) {
+  if (arg.rfind("--", 0) == 0 || static_cast<unsigned char>(flag) >= 0x80 ||
+      static_cast<unsigned char>(flag) < 0x20)
+    return "unknown option " + ShownName(arg);
+  return Format("unknown option -%c", flag);
 }
 
 // One letter of a group such as "-oq" or "-p-L" that takes no value; false (with the error)
@@ -109,8 +117,8 @@ bool ParseLetter(const std::string& arg, char flag, TLetters& letters, Options& 
       Switch(letters.screen, negative);
       return true;
     case 'p':
-      options.quiet = negative > 0 ? std::max(options.quiet - kPipeQuiet, 0)
-                                   : options.quiet + kPipeQuiet;
+      options.quiet =
+          negative > 0 ? std::max(options.quiet - kPipeQuiet, 0) : options.quiet + kPipeQuiet;
       Switch(letters.screen, negative);
       return true;
     case 'q':
@@ -141,12 +149,7 @@ bool ParseLetter(const std::string& arg, char flag, TLetters& letters, Options& 
         negative = 0;
         return true;
       }
-      // A long option is named whole, as is one whose letter is no ASCII character.
-      if (arg.rfind("--", 0) == 0 || static_cast<unsigned char>(flag) >= 0x80 ||
-          static_cast<unsigned char>(flag) < 0x20)
-        error = "unknown option " + ShownName(arg);
-      else
-        error = Format("unknown option -%c", flag);
+      error = UnknownOption(arg, flag);
       return false;
   }
 }
@@ -167,9 +170,7 @@ bool Resolve(const TLetters& letters, Options& options, std::string& error) {
                                        : Overwrite::Ask;
   if (letters.never && letters.always)
     options.cautions.emplace_back("caution:  both -n and -o specified; ignoring -o");
-  if (letters.names)
-    options.mode = Mode::Names;
-  else if (letters.comment > 0)
+  if (letters.comment > 0)
     options.mode = Mode::Comment;
   else if (letters.test > 0)
     options.mode = Mode::Test;
@@ -179,6 +180,143 @@ bool Resolve(const TLetters& letters, Options& options, std::string& error) {
     options.mode = letters.listing > 1 ? Mode::Verbose : Mode::List;
   else
     options.mode = Mode::Extract;
+  return true;
+}
+
+// --threads N or --threads=N at args[i] (i moved past its value); false with the error for a
+// bad value.
+bool TakeThreads(const std::vector<std::string>& args, std::size_t& i, Options& options,
+                 std::string& error) {
+  const std::string& arg = args[i];
+  const std::string value = arg.size() > 9 ? arg.substr(10) : ++i < args.size() ? args[i] : "";
+  const unsigned threads = ThreadsValue(value);
+  if (threads == 0) {
+    error = Format("option --threads needs a number from 1 to %u", kMostThreads);
+    return false;
+  }
+  options.threads = threads;
+  return true;
+}
+
+// The option of a value at args[i][k] (-P, -d, -O, -I): its value is the rest of the word,
+// or else the next word (i moved past it), and `wordSpent` says the word is done. Turned off
+// (`negative`), it is unset and takes no value. False with the error for a missing value or a
+// character set this system does not have.
+bool TakeValueOption(const std::vector<std::string>& args, std::size_t& i, std::size_t k,
+                     int& negative, Options& options, std::string& error, bool& wordSpent) {
+  const char flag = args[i][k];
+  if (negative > 0) {
+    negative = 0;
+    if (flag == 'P') options.password.reset();
+    if (flag == 'd') options.folder.clear();
+    if (flag == 'O') options.oemCodePage.reset();
+    if (flag == 'I') options.otherCodePage.reset();
+    wordSpent = false;
+    return true;
+  }
+  wordSpent = true;
+  std::string value = args[i].substr(k + 1);
+  if (value.empty()) {
+    if (++i >= args.size()) {
+      error = Format("option -%c needs a value", flag);
+      return false;
+    }
+    value = args[i];
+  }
+  if (flag == 'O' || flag == 'I') {
+    const std::optional<uint32_t> codePage = CodePageByName(value);
+    if (!codePage || !CodePageAvailable(*codePage)) {
+      error = "unknown character set " + ShownName(value);
+      return false;
+    }
+    (flag == 'O' ? options.oemCodePage : options.otherCodePage) = *codePage;
+  } else if (flag == 'P') {
+    options.password = value;
+  } else {
+    options.folder = value;
+  }
+  return true;
+}
+
+// The word args[i] after the archive: a member's name, "-x" starting the exclusions once (a
+// second one is a name to leave out), or -d and its folder (i moved past the value). False
+// with the error for -d without a value.
+bool TakeAfterArchive(const std::vector<std::string>& args, std::size_t& i, bool& exclusions,
+                      Options& options, std::string& error) {
+  const std::string& arg = args[i];
+  if (arg == "-x" && !exclusions) {
+    exclusions = true;
+  } else if (arg.rfind("-d", 0) == 0) {
+    if (arg.size() == 2 && ++i >= args.size()) {
+      error = "option -d needs a value";
+      return false;
+    }
+    options.folder = arg.size() > 2 ? arg.substr(2) : args[i];
+  } else {
+    (exclusions ? options.exclusions : options.masks).push_back(arg);
+  }
+  return true;
+}
+
+// zipinfo's command line: letter groups, the archive, then members and "-x" exclusions (every
+// word after the archive but -d is a name, as in unzip). A "-" that ends a group turns off the
+// first letter of the next one ("-l-" "-t"), as it does for unzip's letters.
+bool ParseZipinfo(const std::vector<std::string>& args, Options& options, std::string& error) {
+  int negative = 0;
+  bool exclusions = false;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options.archive.empty()) {
+      // -d still names a folder there, as for unzip (which then says it extracts nothing).
+      if (!TakeAfterArchive(args, i, exclusions, options, error)) return false;
+      continue;
+    }
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      options.archive = arg;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help") {
+      options.mode = Mode::Help;
+      return true;
+    }
+    if (arg == "--version") {
+      options.mode = Mode::Version;
+      return true;
+    }
+    if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
+      if (!TakeThreads(args, i, options, error)) return false;
+      continue;
+    }
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      const char flag = arg[k];
+      if (flag == '-') {
+        ++negative;
+      } else if (flag == 'C') {
+        options.ignoreCase = negative == 0;
+        negative = 0;
+      } else if (flag == 'Z') {
+        // zipinfo's own name for itself: "zipinfo -Z" and "unzip -Z -Z" are zipinfo still.
+        negative = 0;
+      } else if (flag == 'O' || flag == 'I') {
+        // The code pages of the names, as unzip's options take them (zipinfo has none).
+        bool wordSpent = false;
+        if (!TakeValueOption(args, i, k, negative, options, error, wordSpent)) return false;
+        if (wordSpent) break;
+      } else if (!ParseZipinfoLetter(flag, negative, options.zipinfo)) {
+        error = UnknownOption(arg, flag);
+        return false;
+      }
+    }
+  }
+  if (options.archive.empty())
+    options.mode = Mode::Help;
+  else
+    options.mode = options.zipinfo.format == ZipinfoFormat::Names ? Mode::Names : Mode::Zipinfo;
   return true;
 }
 
@@ -213,26 +351,32 @@ bool IsZipinfoName(std::string_view program) {
 }
 
 bool ParseOptions(int argc, const char* const* argv, const std::vector<std::string>& variable,
-                  Options& options, std::string& error, bool asZipinfo) {
+                  Options& options, std::string& error, bool asZipinfo,
+                  const std::vector<std::string>& zipinfoVariable) {
   if (argc < 2) {
     // unzip without arguments shows its usage and succeeds.
     options.mode = Mode::Help;
     return true;
   }
   // zipinfo's -Z comes before unzip's options (ours, such as --threads, may go before it) or
-  // not at all; zipinfo reads no UNZIP variable.
-  TLetters letters;
+  // not at all; zipinfo reads its own variable, not unzip's.
   int zipinfoAt = 1;
   while (zipinfoAt < argc && std::string_view(argv[zipinfoAt]).rfind("--threads", 0) == 0)
     zipinfoAt += std::string_view(argv[zipinfoAt]) == "--threads" ? 2 : 1;
   const std::string_view first = zipinfoAt < argc ? argv[zipinfoAt] : "";
-  const bool zipinfoOption = first == "-Z" || first == "-Z1";
-  letters.zipinfo = asZipinfo || zipinfoOption;
-  letters.names = first == "-Z1";
-  std::vector<std::string> args;
-  if (!letters.zipinfo) args = variable;
-  for (int i = 1; i < argc; ++i)
-    if (!zipinfoOption || i != zipinfoAt) args.emplace_back(argv[i]);
+  if (asZipinfo || first.rfind("-Z", 0) == 0) {
+    std::vector<std::string> args = zipinfoVariable;
+    for (int i = 1; i < argc; ++i) {
+      if (asZipinfo || i != zipinfoAt)
+        args.emplace_back(argv[i]);
+      else if (first.size() > 2)
+        args.emplace_back("-" + std::string(first.substr(2)));  // -ZTs: zipinfo's -Ts
+    }
+    return ParseZipinfo(args, options, error);
+  }
+  TLetters letters;
+  std::vector<std::string> args = variable;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   bool exclusions = false;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -267,76 +411,31 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<std::stri
       continue;
     }
     if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
-      const std::string value = arg.size() > 9 ? arg.substr(10) : ++i < args.size() ? args[i] : "";
-      const unsigned threads = ThreadsValue(value);
-      if (threads == 0) {
-        error = Format("option --threads needs a number from 1 to %u", kMostThreads);
-        return false;
-      }
-      options.threads = threads;
+      if (!TakeThreads(args, i, options, error)) return false;
       continue;
     }
     if (!options.archive.empty()) {
       // After the archive every argument is a name, as unzip takes them: "-o" there is a
       // mask, "-x" starts the exclusions once (a second one is a name to leave out); only
       // -d still names the folder (and the long options of ours, above, count anywhere).
-      if (arg == "-x" && !exclusions) {
-        exclusions = true;
-      } else if (arg.rfind("-d", 0) == 0) {
-        if (arg.size() == 2 && ++i >= args.size()) {
-          error = "option -d needs a value";
-          return false;
-        }
-        options.folder = arg.size() > 2 ? arg.substr(2) : args[i];
-      } else {
-        (exclusions ? options.exclusions : options.masks).push_back(arg);
-      }
+      if (!TakeAfterArchive(args, i, exclusions, options, error)) return false;
       continue;
     }
     if (arg.rfind("-Z", 0) == 0) {
-      error = arg == "-Z1" || arg == "-Z" ? "-Z must be the first option (check the UNZIP variable?)"
-                                          : "unknown option -Z";
+      error = "-Z must be the first option (check the UNZIP variable?)";
       return false;
     }
     if (arg.size() > 1 && arg[0] == '-') {
       for (std::size_t k = 1; k < arg.size(); ++k) {
         const char flag = arg[k];
         if (flag == 'P' || flag == 'd' || flag == 'O' || flag == 'I') {
-          // Turned off, an option of a value is unset, and takes no value.
-          if (letters.negative > 0) {
-            letters.negative = 0;
-            if (flag == 'P') options.password.reset();
-            if (flag == 'd') options.folder.clear();
-            if (flag == 'O') options.oemCodePage.reset();
-            if (flag == 'I') options.otherCodePage.reset();
-            continue;
-          }
-          std::string value = arg.substr(k + 1);
-          if (value.empty()) {
-            if (++i >= args.size()) {
-              error = Format("option -%c needs a value", flag);
-              return false;
-            }
-            value = args[i];
-          }
-          if (flag == 'O' || flag == 'I') {
-            const std::optional<uint32_t> codePage = CodePageByName(value);
-            if (!codePage || !CodePageAvailable(*codePage)) {
-              error = "unknown character set " + ShownName(value);
-              return false;
-            }
-            (flag == 'O' ? options.oemCodePage : options.otherCodePage) = *codePage;
-          } else if (flag == 'P') {
-            options.password = value;
-          } else {
-            options.folder = value;
-          }
-          break;
+          bool wordSpent = false;
+          if (!TakeValueOption(args, i, k, letters.negative, options, error, wordSpent))
+            return false;
+          if (wordSpent) break;
+          continue;
         }
-        if (flag == '1' && letters.zipinfo)
-          letters.names = true;
-        else if (!ParseLetter(arg, flag, letters, options, error))
-          return false;
+        if (!ParseLetter(arg, flag, letters, options, error)) return false;
       }
       continue;
     }
@@ -344,23 +443,14 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<std::stri
   }
   if (!Resolve(letters, options, error)) return false;
   if (options.archive.empty()) {
-    // As unzip: -v alone (or -ll) is the version, -Z alone the usage; other options without
-    // an archive are an error.
-    if (letters.zipinfo) {
-      options.mode = Mode::Help;
-      return true;
-    }
+    // As unzip: -v alone (or -ll) is the version; other options without an archive are an
+    // error.
     if (options.mode == Mode::Verbose) {
       options.mode = Mode::Version;
     } else {
       error = "no archive given";
       return false;
     }
-  }
-  // zipinfo never extracts: its listings other than the names are not made here.
-  if (letters.zipinfo && !letters.names) {
-    error = "of zipinfo's listings only -1 is made (the names, one a line)";
-    return false;
   }
   return true;
 }

@@ -8,13 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/tavunzip/ZipinfoOptions.h"
+
 namespace tav {
 
 extern const char kVersion[];
 extern const char kUsage[];
 
-// Screen: -c, the items' bytes on standard output, each after unzip's line naming it.
-enum class Mode { Extract, List, Verbose, Comment, Names, Test, Pipe, Help, Version, Screen };
+// Screen: -c, the items' bytes on standard output, each after unzip's line naming it. Names:
+// zipinfo's -1; Zipinfo: its other listings.
+enum class Mode {
+  Extract, List, Verbose, Comment, Names, Test, Pipe, Help, Version, Screen, Zipinfo
+};
 enum class Overwrite { Ask, Always, Never };
 enum class Freshness { All, Update, Freshen };
 
@@ -42,6 +47,8 @@ struct Options {
   // unzip's cautions about options it takes and overrides ("both -n and -o"), each a line in
   // unzip's words (as its other cautions are given) for standard error.
   std::vector<std::string> cautions;
+  // zipinfo's format and modifiers (-Z, or run as zipinfo).
+  ZipinfoOptions zipinfo;
 };
 
 // What -p adds to the quiet count.
@@ -58,14 +65,17 @@ std::vector<std::string> SplitOptionsVariable(const std::string& text);
 // options variable (`variable`: UNZIP's, or UNZIPOPT's where UNZIP is unset), as unzip reads
 // them: before the command line's, so that the command line overrides them, "-" inside or at
 // the start of a group turning off the letters after it ("-l-q", "--q"). A command line that
-// starts with -Z (zipinfo's options follow: -Z1, or -Z and -1), or any command line
-// `asZipinfo` (run under the name zipinfo), reads no variable and lists the names; zipinfo's
-// other listings are refused. On a bad option returns false with `error` set to the message
-// (no "tavunzip: ", no line end); the caller shows it and the usage (exit 10). Nothing at all:
-// the mode is Help, as unzip shows its usage then (and zipinfo alone); options without an
-// archive are an error, as in unzip (-v alone is the version).
+// starts with -Z (zipinfo's letters may follow in the same word: -Z1, -ZTs), or any command
+// line `asZipinfo` (run under the name zipinfo), is zipinfo's: it reads zipinfo's variable
+// (`zipinfoVariable`: ZIPINFO's, or ZIPINFOOPT's where ZIPINFO is unset) instead, and zipinfo's
+// letters (ZipinfoOptions.h); its mode is Names for -1, Zipinfo otherwise. On a bad option
+// returns false with `error` set to the message (no "tavunzip: ", no line end); the caller
+// shows it and the usage (exit 10). Nothing at all: the mode is Help, as unzip shows its usage
+// then (and zipinfo without an archive); options without an archive are an error, as in unzip
+// (-v alone is the version).
 bool ParseOptions(int argc, const char* const* argv, const std::vector<std::string>& variable,
-                  Options& options, std::string& error, bool asZipinfo = false);
+                  Options& options, std::string& error, bool asZipinfo = false,
+                  const std::vector<std::string>& zipinfoVariable = {});
 
 // Whether the program's name (argv[0]) is zipinfo's ("zipinfo", "zipinfo.exe", in any case,
 // after its folders): Debian installs zipinfo as a link to unzip, which is then unzip -Z.

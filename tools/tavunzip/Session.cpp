@@ -100,8 +100,8 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
   }
   if (unzipper_.GetCount() == 0) {
     // As unzip: an archive of no entries is a warning. -z shows its comment all the same, and
-    // -Z1 says so in zipinfo's words.
-    if (options_.mode == Mode::Comment) return std::nullopt;
+    // zipinfo says so in its own words (its listings, after their header).
+    if (options_.mode == Mode::Comment || options_.mode == Mode::Zipinfo) return std::nullopt;
     if (options_.mode == Mode::Names) {
       ConsoleWrite(TConsoleStream::Output, "Empty zipfile.\n");
       return kWarning;

@@ -6,6 +6,9 @@
 //   Masks         which items the masks and -x select (Wildcards: unzip's wildcards)
 //   Session       the options and the archive as opened, the items' output paths
 //   Listing       -l, -v, -Z1, -z, and the version (-v alone)
+//   ZipInfo       zipinfo's other listings (-Z, or run as zipinfo; ZipinfoOptions: its letters,
+//                 ZipinfoFields: the entries' fields as shown, ZipinfoVerbose: the -v page,
+//                 Pager: -M)
 //   Extraction    -t, -p, -c and extraction, item by item on one thread
 //   ItemLines     the lines of extraction and -t, in unzip's columns
 //   ItemRuns, ParallelPlan, ItemWorkers, EngineCalls
@@ -41,6 +44,7 @@
 #include "tools/tavunzip/ShownText.h"
 #include "tools/tavunzip/StandardOutput.h"
 #include "tools/tavunzip/Terminal.h"
+#include "tools/tavunzip/ZipInfo.h"
 
 namespace tav {
 
@@ -78,10 +82,13 @@ int RunOpened(TSession& session, TTerminal& terminal, TFailureReport& report,
     case Mode::Verbose:
       return session.MatchCode(ListItems(session, selected), none);
     case Mode::Names: {
+      // zipinfo's code: 11 only where nothing at all was listed.
       const int code = ListNames(session, selected);
       session.ShowUnmatched(TConsoleStream::Error);
-      return session.MatchCode(code, none);
+      return none && code == kOk ? kNoMatch : code;
     }
+    case Mode::Zipinfo:
+      return ListZipinfo(session, terminal, selected);
     case Mode::Test:
       ConsoleCatchInterrupts();
       return extraction.Test(selected);
@@ -147,10 +154,14 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   // unzip's variables of default options: UNZIP, or UNZIPOPT where UNZIP is unset.
+  // zipinfo's: ZIPINFO, or ZIPINFOOPT where ZIPINFO is unset.
   const char* variable = std::getenv("UNZIP");
   if (variable == nullptr) variable = std::getenv("UNZIPOPT");
+  const char* zipinfoVariable = std::getenv("ZIPINFO");
+  if (zipinfoVariable == nullptr) zipinfoVariable = std::getenv("ZIPINFOOPT");
   if (!ParseOptions(argc, argv, SplitOptionsVariable(variable ? variable : ""), options, error,
-                    argc > 0 && IsZipinfoName(argv[0]))) {
+                    argc > 0 && IsZipinfoName(argv[0]),
+                    SplitOptionsVariable(zipinfoVariable ? zipinfoVariable : ""))) {
     ConsolePrint(TConsoleStream::Error, "tavunzip: %s\n", error.c_str());
     ConsoleWrite(TConsoleStream::Error, kUsage);
     return kBadOptions;
