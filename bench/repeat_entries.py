@@ -5,7 +5,10 @@ The compressed bytes are copied unchanged (nothing is compressed here); each cop
 of its own. This gives decoders of the legacy methods an input large enough to time, made only
 of entries written by the original tools.
 
-Usage: repeat_entries.py source.zip method[,method...] copies out.zip
+Usage: repeat_entries.py [--typical-names] source.zip method[,method...] copies out.zip
+
+Names are short (00042/17.bin) unless --typical-names asks for names of 30 to 60 bytes, as a
+source tree or a document collection has them (project/src/module0042/part17/item-00042.txt).
 """
 import struct
 import sys
@@ -13,7 +16,11 @@ import zipfile
 
 
 def main():
-    source, methods, copies, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+    arguments = sys.argv[1:]
+    typical = arguments[0] == "--typical-names"
+    if typical:
+        arguments = arguments[1:]
+    source, methods, copies, out = arguments[0], arguments[1], int(arguments[2]), arguments[3]
     wanted = {int(m) for m in methods.split(",")}
     with open(source, "rb") as f:
         data = f.read()
@@ -28,7 +35,8 @@ def main():
             (sig, version, flags, method, mtime, mdate, crc, csize, usize, nlen,
              xlen) = struct.unpack_from("<IHHHHHIIIHH", data, at)
             body = data[at + 30 + nlen + xlen:at + 30 + nlen + xlen + info.compress_size]
-            name = f"{n:05d}/{count:02d}.bin".encode()
+            name = (f"project-{n % 7}/src/module{n // 100:05d}/part{count:02d}/item-{n:07d}.txt"
+                    if typical else f"{n:05d}/{count:02d}.bin").encode()
             count = (count + 1) % 100
             offset = len(local)
             local += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags & ~8, method, mtime,

@@ -53,7 +53,7 @@ int TExtraction::EachFile(const std::vector<int32_t>& selected, Action action, O
   return report_.Result(files);
 }
 
-// Before an item's data are read on the one-thread road: its password question, where it is
+// Before an item's data are read on the main thread (-p, links): its password question, where it is
 // asked before any password is tried (TQuestions::TakeUp); without an answer the item fails
 // as one with a wrong password.
 void TExtraction::TakeUp(const TAbZipItem& item) {

@@ -108,13 +108,6 @@ void TFolderLines::ShowBefore(std::size_t position) {
   }
 }
 
-void TExtractionLines::TakenUp(bool inOrder) {
-  Written();
-  if (!inOrder) return;
-  ClearBar();
-  folders_.ShowBefore(takenUp_++);
-}
-
 void TExtractionLines::Written() {
   if (!pendingItem_) return;
   ClearBar();

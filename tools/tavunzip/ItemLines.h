@@ -82,11 +82,11 @@ class TFolderLines {
   std::size_t shown_ = 0;
 };
 
-// The lines of an extraction through the engine's loop, which tells of a file as it takes it
-// up, asks to replace it, writes it and fails. A file's line waits until its file is written
-// to, so that a file that cannot be created gets its message alone, as unzip gives it; the
-// lines of the folders before a file come before the file's. The progress bar, where there is
-// one, is cleared before each line.
+// The lines of an extraction, told of each file as it is taken up, asked about, written and
+// failed (ItemRuns.h). A file's line waits until its file is written to, so that a file that
+// cannot be created gets its message alone, as unzip gives it; the lines of the folders before
+// a file come before the file's. The progress bar, where there is one, is cleared before each
+// line.
 class TExtractionLines {
  public:
   TExtractionLines() : folders_(false) {}
@@ -94,9 +94,6 @@ class TExtractionLines {
   TFolderLines& Folders() { return folders_; }
   void SetBar(ProgressBar* bar) { bar_ = bar; }
 
-  // The engine takes up the next file of its loop (`inOrder`: the loop over all the files,
-  // whose folders' lines are shown here).
-  void TakenUp(bool inOrder);
   // The file about to be written, at the path shown.
   void Pending(const TAbZipItem& item, std::string shownPath) {
     pendingItem_ = &item;
@@ -122,7 +119,6 @@ class TExtractionLines {
 
   TFolderLines folders_;
   ProgressBar* bar_ = nullptr;
-  std::size_t takenUp_ = 0;
   const TAbZipItem* pendingItem_ = nullptr;
   std::string pendingPath_;
 };

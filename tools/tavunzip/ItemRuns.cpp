@@ -252,7 +252,7 @@ void ExtractItems(TSession& session, TFailureReport& report, TQuestions& questio
   const auto extractOnMainThread = [&](TAbZipItem& item) {
     mainItem = &item;
     mainWeightShown = 0;
-    if (lines) lines->TakenUp(false);
+    if (lines) lines->Written();
     if (!TakeUpOnMainThread(session, questions, item)) {
       report.Failed(item, ecEngine, AbInvalidPassword, EAbZipInvalidPassword().what());
       return true;

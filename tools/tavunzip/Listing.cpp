@@ -55,8 +55,8 @@ std::string MethodName(const TAbZipItem& item) {
 // Percentage saved by compression, as unzip shows it ("%3s%%"): the per mille rounded to the
 // nearest, then rounded again to a percentage (4983 bytes packed into 1472 save 70.46 %: 705
 // per mille, shown as 71 %), and a "-" where the item grew by a per mille or more, even by
-// less than a half per cent ("-0%"). Past 2,000,000 bytes unzip divides by the size's thousandth instead, so that the
-// product stays within 32 bits; the result differs, and is kept.
+// less than a half per cent ("-0%"). Past 2,000,000 bytes unzip divides by the size's
+// thousandth instead, so that the product stays within 32 bits; the result differs, and is kept.
 std::string Ratio(int64_t size, int64_t packed) {
   int64_t perMille = 0;
   if (size > 0) {
@@ -64,8 +64,9 @@ std::string Ratio(int64_t size, int64_t packed) {
     const int64_t denominator = size > 2'000'000 ? size / 1000 : size;
     perMille = ((size > 2'000'000 ? saved : 1000 * saved) + denominator / 2) / denominator;
   }
-  const char* sign = size < packed && perMille > 0 ? "-" : "";
-  return Format("%3s", (sign + std::to_string((perMille + 5) / 10)).c_str());
+  std::string percent = std::to_string((perMille + 5) / 10);
+  if (size < packed && perMille > 0) percent.insert(0, 1, '-');
+  return Format("%3s", percent.c_str());
 }
 
 }  // namespace

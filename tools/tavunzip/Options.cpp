@@ -370,7 +370,7 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<std::stri
       if (asZipinfo || i != zipinfoAt)
         args.emplace_back(argv[i]);
       else if (first.size() > 2)
-        args.emplace_back("-" + std::string(first.substr(2)));  // -ZTs: zipinfo's -Ts
+        args.emplace_back(first).erase(1, 1);  // -ZTs: zipinfo's -Ts
     }
     return ParseZipinfo(args, options, error);
   }

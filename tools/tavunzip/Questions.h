@@ -27,7 +27,7 @@ class TQuestions {
   // terminal, an encrypted item fails at once as "unable to get password".
   void SetPassword();
 
-  // On the one-thread road, as the engine takes up an item, before anything else is asked
+  // On the main thread, as an item is taken up, before anything else is asked
   // about it: an encrypted item, with passwords asked for at the terminal and none given yet,
   // gets its question now, as unzip puts it. False when the user gave no password (an empty
   // answer): the item is to be skipped as one with a wrong password.
