@@ -14,18 +14,10 @@ namespace tav {
 
 namespace {
 
-// A path component that names a parent folder: "..", and, since Windows drops trailing dots
-// and blanks from a component, anything made of dots and blanks with two or more dots.
-bool AbIsParentComponent(const std::string& component) {
-  int dots = 0;
-  for (const char c : component) {
-    if (c == '.')
-      ++dots;
-    else if (c != ' ')
-      return false;
-  }
-  return dots >= 2;
-}
+// A path component that names a parent folder: ".." alone. "..." or ".. " is an ordinary name
+// on POSIX; Windows would drop the trailing dots and blanks and read "..", but a stored name
+// reaches Windows only as AbLocalFileName maps it, with its last dot or blank made "_".
+bool AbIsParentComponent(const std::string& component) { return component == ".."; }
 
 // A name for a temporary output file, not yet taken when drawn; the caller creates it
 // exclusively and draws again if it was taken meanwhile.

@@ -637,7 +637,7 @@ TEST_F(ExtractTest, StoredNamesLeadingOutOfTheFolderAreRefused) {
       {"../x.txt", true},       {"docs/../../x.txt", true},
       {"..\\x.txt", true},      {"/x.txt", true},
       {"\\x.txt", true},        {"//server/share/x.txt", true},
-      {"docs/.../x.txt", true}, {"..", false},
+      {"..", false},
       {"docs/..", false},       {".", false},
   };
   // A drive or a stream on Windows; elsewhere a colon is a character of the name (below).
@@ -664,17 +664,21 @@ TEST_F(ExtractTest, StoredNamesLeadingOutOfTheFolderAreRefused) {
 
 TEST_F(ExtractTest, SafeNamesAndTheCallersOwnNameAreWritten) {
   CreateDir(Path("base"));
-  Open({Stored("../up.txt", "1"), Stored("docs/./a..b.txt", "2")});
+  Open({Stored("../up.txt", "1"), Stored("docs/./a..b.txt", "2"), Stored(".../x.txt", "3")});
   unzipper_.SetBaseDirectory(Path("base"));
   // Without the path only the name part counts.
   unzipper_.ExtractAt(0, "");
   unzipper_.SetExtractOptions({eoCreateDirs, eoRestorePath});
   unzipper_.ExtractAt(1, "");
+  // Three dots are a name like any other; Windows, which would drop them, gets it mapped.
+  unzipper_.ExtractAt(2, "");
   // A new name is the caller's choice, even one that leaves the base directory.
   unzipper_.ExtractAt(0, "..\\mine.txt");
   EXPECT_TRUE(failures_.empty());
+  const std::string dots = kColonInPaths ? "base/.._/" : "base/.../";
   EXPECT_EQ(Output(), (std::set<std::string>{"base/", "base/up.txt", "base/docs/",
-                                             "base/docs/a..b.txt", "mine.txt"}));
+                                             "base/docs/a..b.txt", dots, dots + "x.txt",
+                                             "mine.txt"}));
 }
 
 // Outside Windows a colon is an ordinary character: names with one are written as they are
