@@ -523,6 +523,28 @@ def zipinfo_name(work):
     check(tree(work) == before, "zipinfo: files written")
 
 
+def listed_times_and_comments(work):
+    """Listings show the extended timestamp's time in the local zone, as unzip shows it (the
+    MS-DOS fields where an entry has no such field), and each entry's comment after its line,
+    a line end added where it has none (not under -q)."""
+    src = os.path.join(work, "timed")
+    os.makedirs(src)
+    with open(os.path.join(src, "a.txt"), "wb") as stream:
+        stream.write(b"hi\n")
+    os.utime(os.path.join(src, "a.txt"), (1709615167, 1709615167))  # 2024-03-05 05:06:07 UTC
+    subprocess.run(["zip", "-q", "../timed.zip", "a.txt"], cwd=src, check=True)
+    with zipfile.ZipFile(os.path.join(work, "timed.zip"), "a") as z:
+        for name, comment in [("b.txt", b"two\nlines\r\nend"), ("c.txt", b"\n"), ("d.txt", b"")]:
+            info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
+            info.comment = comment
+            z.writestr(info, "x")
+    # Windows' C library takes no zone names: there the times are compared in UTC alone.
+    zones = ["UTC"] if args.emulator else ["UTC", "America/New_York", "Asia/Tokyo"]
+    for zone, options in sample([(zone, options) for zone in zones
+                                 for options in (["-l"], ["-v"], ["-ql"])]):
+        beside_unzip(work, [*options, "timed.zip"], env={"TZ": zone}, files=False)
+
+
 with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as work:
     make_archives(work)
     extraction(work)
@@ -537,4 +559,5 @@ with tempfile.TemporaryDirectory(prefix="unzip-output-e2e-", dir=os.getcwd()) as
     methods(work)
     command_lines(work)
     zipinfo_name(work)
+    listed_times_and_comments(work)
 finish()

@@ -1,6 +1,7 @@
 #include "tools/tavunzip/Listing.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "platform/SysUtils.h"
 #include "tools/tavunzip/ExitCode.h"
 #include "tools/tavunzip/Options.h"
+#include "tools/tavunzip/Printable.h"
 #include "tools/tavunzip/Session.h"
 #include "tools/tavunzip/ShownText.h"
 #include "tools/tavunzip/ZipinfoFields.h"
@@ -69,6 +71,18 @@ std::string Ratio(int64_t size, int64_t packed) {
   return Format("%3s", percent.c_str());
 }
 
+// The time unzip lists: the modification time of the extra fields (the extended timestamp, or
+// a Unix block) in the local zone, where the entry has one; else the MS-DOS fields as stored.
+std::string ListedTime(const TAbZipItem& item) {
+  TEntryTime when = DosTime(item);
+  if (const std::optional<int64_t> seconds = ExtraModificationTime(item)) {
+    TEntryTime local{};
+    if (BreakDownTime(*seconds, true, local)) when = local;
+  }
+  return Format("%04u-%02u-%02u %02u:%02u", when.year, when.month, when.day, when.hour,
+                when.minute);
+}
+
 }  // namespace
 
 int ListItems(TSession& session, const std::vector<int32_t>& selected) {
@@ -91,11 +105,7 @@ int ListItems(TSession& session, const std::vector<int32_t>& selected) {
     if (item.GetIsEncrypted()) packed = packed >= 12 ? packed - 12 : 0;
     totalSize += size;
     totalPacked += packed;
-    const unsigned date = item.GetLastModFileDate();
-    const unsigned time = item.GetLastModFileTime();
-    const std::string when =
-        Format("%04u-%02u-%02u %02u:%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu,
-               time >> 11, (time >> 5) & 0x3Fu);
+    const std::string when = ListedTime(item);
     const std::string stored = item.GetFileName();
     const char* const name = ShownName(stored, shown).c_str();
     if (verbose)
@@ -106,6 +116,13 @@ int ListItems(TSession& session, const std::vector<int32_t>& selected) {
     else
       ConsolePrint(TConsoleStream::Output, "%9lld  %s   %s\n", static_cast<long long>(size),
                    when.c_str(), name);
+    // An entry's comment follows its line, ended by a line end of its own, as unzip shows it
+    // (not under -q).
+    if (const std::string comment = item.GetFileComment(); !comment.empty() && options.quiet == 0) {
+      const std::string& text =
+          Printable(comment, shown, TPrintableKind::Comment, SystemTextIsUtf8());
+      ConsolePrint(TConsoleStream::Output, text.back() == '\n' ? "%s" : "%s\n", text.c_str());
+    }
   }
   if (options.quiet >= 2) return kOk;
   const char* files = selected.size() == 1 ? "file" : "files";
