@@ -1,5 +1,7 @@
 #include "tools/tavunzip/EngineCalls.h"
 
+#include "archive/AbArchiveParts.h"
+
 namespace tav {
 
 namespace {
@@ -18,9 +20,9 @@ class TItemInHand {
 
 }  // namespace
 
-TWorkerExtractor::TWorkerExtractor(const std::string& path)
-    : archive_(path, fmOpenRead | fmShareDenyNone) {
-  context_.Source = &archive_;
+TWorkerExtractor::TWorkerExtractor(const TAbZipArchive& archive)
+    : archive_(AbReopenArchiveSource(archive)) {
+  context_.Source = archive_.get();
   context_.OnProgress = &OnProgress;
   context_.OnConfirmOverwrite = &OnConfirmOverwrite;
 }

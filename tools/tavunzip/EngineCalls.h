@@ -4,6 +4,7 @@
 // are named here and nowhere else in the tool.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "archive/AbUnZPrc.h"
@@ -19,7 +20,8 @@ namespace tav {
 // worker's until the main thread takes its outcome under the workers' lock).
 class TWorkerExtractor {
  public:
-  explicit TWorkerExtractor(const std::string& path);
+  // Reads the archive's file, or the parts of its set, through handles of its own.
+  explicit TWorkerExtractor(const TAbZipArchive& archive);
   TWorkerExtractor(const TWorkerExtractor&) = delete;
   TWorkerExtractor& operator=(const TWorkerExtractor&) = delete;
 
@@ -40,7 +42,7 @@ class TWorkerExtractor {
   TAbConfirmOverwriteEvent OnConfirmOverwrite;
 
  private:
-  TBufferedFileStream archive_;
+  std::unique_ptr<TStream> archive_;
   TAbExtractContext context_;
   const TAbZipItem* current_ = nullptr;
 };

@@ -43,7 +43,7 @@ struct ItemOutcome {
 };
 
 struct Worker {
-  explicit Worker(const std::string& path) : engine(path) {}
+  explicit Worker(const TAbZipArchive& archive) : engine(archive) {}
 
   TWorkerExtractor engine;
   ItemOutcome* outcome = nullptr;
@@ -54,7 +54,7 @@ struct Worker {
 // progress events that abort at an interruption. Made on the worker's thread, from nothing
 // that the main thread changes meanwhile.
 std::unique_ptr<Worker> OpenWorker(const TSession& session) {
-  auto worker = std::make_unique<Worker>(session.ArchivePath());
+  auto worker = std::make_unique<Worker>(session.Archive());
   if (session.GetOptions().password)
     worker->engine.Context().Password = *session.GetOptions().password;
   else

@@ -4,6 +4,7 @@
 
 #include "archive/AbExcept.h"
 #include "archive/AbLocalNames.h"
+#include "archive/AbSegmentedStream.h"
 #include "archive/AbSrMgr.h"
 #include "archive/AbUtils.h"
 #include "platform/CodePages.h"
@@ -42,6 +43,8 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
   // system (on POSIX: of the user's locale), as the programs that made them wrote them.
   unzipper_.SetNameCodePages(
       {options_.oemCodePage.value_or(UserOemCodePage()), options_.otherCodePage});
+  // Any part of a split set or byte-split names the whole of it.
+  unzipper_.SetReadsSplitSets(true);
   try {
     unzipper_.OpenArchive(path);
     // An empty file opens as an archive without items, but it is no ZIP archive: every
@@ -72,6 +75,15 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
     ArchiveLineAlone();
     terminal.Complain("cannot read %s: %s", ShownArchive(), failure.c_str());
     return empty ? kWarning : kNoArchive;
+  }
+  if (const TAbSegmentedStream* parts = Archive().GetParts()) {
+    // What lies in a missing part cannot be read; the rest can. Each item that needs it
+    // fails on its own, and the run ends at least with a warning.
+    for (const std::string& missing : parts->MissingParts()) {
+      ConsolePrint(TConsoleStream::Error, "tavunzip: warning [%s]:  missing part %s\n",
+                   ShownArchive(), ShownName(DisplayPath(ExtractFileName(missing))).c_str());
+      warned_ = true;
+    }
   }
   if (const int64_t prepended = Archive().GetPrependedBytes(); prepended > 0) {
     // Read with its offsets moved, as unzip reads it; the run ends with a warning.

@@ -30,6 +30,9 @@ class TSession {
   const Options& GetOptions() const { return options_; }
   TAbUnZipper& Unzipper() { return unzipper_; }
   TAbZipArchive& Archive() { return *static_cast<TAbZipArchive*>(unzipper_.GetZipArchive()); }
+  const TAbZipArchive& Archive() const {
+    return *static_cast<const TAbZipArchive*>(unzipper_.GetZipArchive());
+  }
   TAbZipItem& Item(int32_t index) { return *unzipper_.GetItem(index); }
   // The archive's path as opened, ".zip" added where the user left it out.
   const std::string& ArchivePath() const { return archivePath_; }
