@@ -36,6 +36,8 @@ void TAbCustomZipBrowser::SetFileName(const std::string& name) {
       if (!SetStream->Segments().back().Present)
         throw EAbZipMissingPart(SetStream->Segments().back().Path);
       ZipArchive = std::make_unique<TAbZipArchive>(SetStream.get(), FileName);
+      // Item progress (and the abort it carries) as an archive opened from its file has it.
+      ZipArchive->OnProgress = TAbProgressEvent(ZipArchive.get(), &TAbArchive::DoProgress);
       GetZip()->ReadSplitSets(*SetNames, *SetStream);
     } else {
       ZipArchive = std::make_unique<TAbZipArchive>(FileName, fmOpenRead | fmShareDenyNone);

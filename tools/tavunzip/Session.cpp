@@ -78,12 +78,17 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
   }
   if (const TAbSegmentedStream* parts = Archive().GetParts()) {
     // What lies in a missing part cannot be read; the rest can. Each item that needs it
-    // fails on its own, and the run ends at least with a warning.
-    for (const std::string& missing : parts->MissingParts()) {
+    // fails on its own, and the run ends at least with a warning. An end record may claim
+    // thousands of disks: a few are named, the others counted.
+    constexpr std::size_t kMissingNamed = 8;
+    const std::vector<std::string> missing = parts->MissingParts();
+    for (std::size_t i = 0; i < missing.size() && i < kMissingNamed; ++i)
       ConsolePrint(TConsoleStream::Error, "tavunzip: warning [%s]:  missing part %s\n",
-                   ShownArchive(), ShownName(DisplayPath(ExtractFileName(missing))).c_str());
-      warned_ = true;
-    }
+                   ShownArchive(), ShownName(DisplayPath(ExtractFileName(missing[i]))).c_str());
+    if (missing.size() > kMissingNamed)
+      ConsolePrint(TConsoleStream::Error, "tavunzip: warning [%s]:  %lld more parts missing\n",
+                   ShownArchive(), static_cast<long long>(missing.size() - kMissingNamed));
+    warned_ = warned_ || !missing.empty();
   }
   if (const int64_t prepended = Archive().GetPrependedBytes(); prepended > 0) {
     // Read with its offsets moved, as unzip reads it; the run ends with a warning.
