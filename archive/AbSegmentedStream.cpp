@@ -70,9 +70,13 @@ std::size_t TAbSegmentedStream::SegmentAt(int64_t position) const {
 }
 
 int64_t TAbSegmentedStream::PositionOf(uint32_t index, int64_t offset) const {
-  // Beyond the stream by as much as the offset, so that nothing there can be read or overlap.
-  if (index >= segments_.size()) return size_ + std::max<int64_t>(offset, 0);
-  return segments_[index].Start + offset;
+  // A part beyond the last places the offset beyond the stream, where nothing can be read or
+  // overlap. The records' offsets are not to be trusted: one that no stream can reach (or
+  // below 0) stays out of reach rather than wrap.
+  const int64_t base = index < segments_.size() ? segments_[index].Start : size_;
+  if (offset < 0 || offset > std::numeric_limits<int64_t>::max() - base)
+    return std::numeric_limits<int64_t>::max();
+  return base + offset;
 }
 
 std::vector<std::string> TAbSegmentedStream::MissingParts() const {

@@ -311,6 +311,33 @@ TEST_F(SplitSetTest, WithoutSetReadingAPartIsRefusedAsBefore) {
   }
 }
 
+TEST_F(SplitSetTest, PartsAreNamedAsTheFilesBesideTheNameGiven) {
+  for (const char* file : {"x.exe", "x.z02", "x.zip", "U.Z01", "U.ZIP", "m.z01", "m.zip"})
+    WriteAll(temp_.Path(file), "");
+  struct NameCase {
+    const char* named;
+    uint32_t disks;
+    std::vector<std::string> parts;
+  };
+  const NameCase cases[] = {
+      // A self-extractor stands first where there is no x.z01.
+      {"x.exe", 3, {"x.exe", "x.z02", "x.zip"}},
+      {"x.z02", 3, {"x.exe", "x.z02", "x.zip"}},
+      // Upper-case files are found from an upper-case name, a missing part named as they are.
+      {"U.ZIP", 3, {"U.Z01", "U.Z02", "U.ZIP"}},
+      {"m.z01", 2, {"m.z01", "m.zip"}},
+      // A set of one part is the file named.
+      {"m.zip", 1, {"m.zip"}},
+  };
+  for (const NameCase& c : cases) {
+    const TAbArchiveParts parts = TAbArchiveParts::Of(temp_.Path(c.named));
+    std::vector<std::string> expected;
+    for (const std::string& part : c.parts) expected.push_back(temp_.Path(part));
+    EXPECT_EQ(parts.Shape(), TAbArchiveShape::SplitSet) << c.named;
+    EXPECT_EQ(parts.SetParts(c.disks), expected) << c.named;
+  }
+}
+
 TEST_F(SplitSetTest, AByteSplitIsOneArchiveInPieces) {
   zipbuilder::Archive archive;
   archive.entries = ThreeEntries();
