@@ -11,7 +11,7 @@ namespace tav {
 namespace {
 
 // The length of each file, or -1 for one that cannot be opened.
-std::vector<TAbSegment> Measured(const std::vector<std::string>& paths) {
+std::vector<TAbSegment> Measured(const std::vector<std::string>& paths, int64_t missingRoom) {
   std::vector<TAbSegment> segments;
   segments.reserve(paths.size());
   for (const std::string& path : paths) {
@@ -34,7 +34,9 @@ std::vector<TAbSegment> Measured(const std::vector<std::string>& paths) {
     longest = std::max(longest, segments[i].Size);
     if (i + 1 < segments.size()) longestBeforeLast = std::max(longestBeforeLast, segments[i].Size);
   }
-  const int64_t missingSize = longestBeforeLast >= 0 ? longestBeforeLast : longest;
+  const int64_t missingSize = missingRoom >= 0          ? std::max(missingRoom, longest)
+                              : longestBeforeLast >= 0 ? longestBeforeLast
+                                                       : longest;
   int64_t start = 0;
   for (TAbSegment& segment : segments) {
     if (!segment.Present) segment.Size = missingSize;
@@ -46,17 +48,18 @@ std::vector<TAbSegment> Measured(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-TAbSegmentedStream::TAbSegmentedStream(const std::vector<std::string>& paths)
-    : TAbSegmentedStream(Measured(paths)) {}
+TAbSegmentedStream::TAbSegmentedStream(const std::vector<std::string>& paths,
+                                       int64_t missingRoom)
+    : TAbSegmentedStream(Measured(paths, missingRoom)) {}
 
 TAbSegmentedStream::TAbSegmentedStream(std::vector<TAbSegment> segments)
     : segments_(std::move(segments)) {
   size_ = segments_.empty() ? 0 : segments_.back().Start + segments_.back().Size;
 }
 
-void TAbSegmentedStream::Lay(const std::vector<std::string>& paths) {
+void TAbSegmentedStream::Lay(const std::vector<std::string>& paths, int64_t missingRoom) {
   open_.reset();
-  segments_ = Measured(paths);
+  segments_ = Measured(paths, missingRoom);
   size_ = segments_.empty() ? 0 : segments_.back().Start + segments_.back().Size;
 }
 

@@ -22,11 +22,14 @@ struct TAbSegment {
 
 class TAbSegmentedStream : public TStream {
  public:
-  // Lays the files in the order given. A file that cannot be opened is a missing part: it takes
-  // the length of the longest part present other than the last (writers cut every part but the
-  // last to one size, and a length too long never puts two parts' bytes in one place), or of
-  // the longest part present where there is no other.
-  explicit TAbSegmentedStream(const std::vector<std::string>& paths);
+  // Lays the files in the order given. A file that cannot be opened is a missing part. Where
+  // the parts after it are read by offsets of their own (a split set's), it is given
+  // `missingRoom` bytes, or the longest part's length if that is more: room enough for it
+  // whatever its length, so that no offset into it reaches the parts after it. Without
+  // (-1: a byte-split, whose offsets run through every part) it takes the length of the
+  // longest part present other than the last, as writers cut every part but the last to one
+  // size, or of the longest part where there is no other.
+  explicit TAbSegmentedStream(const std::vector<std::string>& paths, int64_t missingRoom = -1);
 
   // Reads on across parts. A read that starts in a missing part raises EAbZipMissingPart; one
   // that reaches a missing part stops short of it, so that the bytes before it are read.
@@ -38,7 +41,7 @@ class TAbSegmentedStream : public TStream {
 
   // Lays other files in place of the ones laid (a split set's parts, once its end record has
   // told how many there are).
-  void Lay(const std::vector<std::string>& paths);
+  void Lay(const std::vector<std::string>& paths, int64_t missingRoom = -1);
 
   const std::vector<TAbSegment>& Segments() const { return segments_; }
   // The index of the part that holds the byte at `position`; the last part's for a position

@@ -338,7 +338,12 @@ void TAbZipArchive::LoadArchive() {
   int32_t got = 0;
   const auto readHead = [&] {
     stream.Seek(0, soFromBeginning);
-    got = stream.Read(head.data(), 4);
+    try {
+      got = stream.Read(head.data(), 4);
+    } catch (const EAbZipMissingPart&) {
+      // A set without its first part: what lies in the others is still read.
+      got = 0;
+    }
     StartsWithExe = got >= 2 && head[0] == 0x4D && head[1] == 0x5A;
   };
   readHead();
@@ -362,7 +367,11 @@ void TAbZipArchive::LoadArchive() {
   if (splitSet) {
     // Only the last part was laid: the end record says how many come before it.
     if (const uint32_t disks = DisksOfSet(tail); disks > 1) {
-      Parts->Lay(PartNames->SetParts(disks));
+      // A missing part's length is not known, and a guess too short would run the entries
+      // before it into the parts after it (a false overlap): it is given room for any part
+      // of up to 4 GiB. The entries on the parts after it keep their bytes, whatever the room.
+      constexpr int64_t kMissingPartRoom = int64_t{1} << 32;
+      Parts->Lay(PartNames->SetParts(disks), kMissingPartRoom);
       tail += Parts->Segments().back().Start;
       archiveSize = stream.GetSize();
       MultiDisk = true;

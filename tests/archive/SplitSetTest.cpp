@@ -275,24 +275,36 @@ TEST_F(SplitSetTest, RefusesAHeaderAcrossTwoParts) {
 }
 
 TEST_F(SplitSetTest, AMissingPartFailsOnlyTheItemsThatLieInIt) {
-  // b.txt (local header at 139, 200 bytes of data from 174) runs from t.z02 through t.z03,
-  // which is missing, into t.z04; a.txt lies in t.z01, c.txt (at 374) in t.zip. The missing
-  // part is taken for as long as t.z01, longer than it was: the parts after it keep their
-  // bytes all the same.
-  SplitSet set;
-  set.entries = ThreeEntries();
-  set.entries[1].data = std::string(200, 'b');
-  set.cuts = {139, 239, 339, 374};
-  Write(set.Build(), "t", 2);
-  Open("t.zip");
-  ASSERT_EQ(unzipper_.GetCount(), 3);
-  EXPECT_EQ(Extracted("a.txt"), std::string(100, 'a'));
-  EXPECT_EQ(Extracted("c.txt"), std::string(100, 'c'));
-  try {
-    Extracted("b.txt");
-    ADD_FAILURE() << "an item in a missing part was read";
-  } catch (const EAbZipMissingPart& e) {
-    EXPECT_EQ(std::string(e.what()), "missing part t.z03");
+  // a.txt lies in t.z01; b.txt (local header at 139, 200 bytes of data from 174) runs from
+  // t.z02 through t.z03 into t.z04; c.txt (at 374) lies in t.zip. The parts are of unlike
+  // lengths, so that no length a missing part could be given by its neighbours is its own.
+  struct MissingCase {
+    std::size_t leftOut;
+    const char* failing;
+    const char* missing;
+  };
+  for (const MissingCase& c : {MissingCase{0, "a.txt", "missing part m0.z01"},
+                               MissingCase{2, "b.txt", "missing part m2.z03"}}) {
+    const std::string base = "m" + std::to_string(c.leftOut);
+    SplitSet set;
+    set.entries = ThreeEntries();
+    set.entries[1].data = std::string(200, 'b');
+    set.cuts = {139, 239, 339, 374};
+    Write(set.Build(), base, c.leftOut);
+    Open(base + ".zip");
+    ASSERT_EQ(unzipper_.GetCount(), 3) << c.missing;
+    for (const Entry& entry : set.entries) {
+      if (entry.name != c.failing) {
+        EXPECT_EQ(Extracted(entry.name), entry.data) << c.missing;
+        continue;
+      }
+      try {
+        Extracted(entry.name);
+        ADD_FAILURE() << entry.name << " was read without " << c.missing;
+      } catch (const EAbZipMissingPart& e) {
+        EXPECT_EQ(std::string(e.what()), c.missing);
+      }
+    }
   }
 }
 

@@ -102,29 +102,37 @@ def byte_split(work):
     check_reads_like_7zip(work, "bytes", ["bytes.zip.001", volumes[-1], volumes[1]])
 
 
-def missing_part(work):
-    """The second part of a set taken away: what lies wholly elsewhere is extracted as 7-Zip
-    extracts it from the whole set; the rest fails, named, with no file left."""
-    subprocess.run(["zip", "-q", "-r", "-s", "64k", "gap.zip", "content"], cwd=work, check=True)
-    whole = seven_zip_extract(work, "gap.zip", "ref-gap")
-    os.remove(os.path.join(work, "gap.z02"))
-    code, out, err = tool("-l", "gap.zip", cwd=work)
-    check(code == 1, f"gap -l: exit {code} (expected 1: a warning)")
-    check("missing part gap.z02" in err, f"gap -l: says {err!r}")
-    code, out, err = tool("-o", "-d", "out-gap", "gap.zip", cwd=work)
-    check(code == 2, f"gap extract: exit {code} (expected 2)")
-    got = files(os.path.join(work, "out-gap"))
+def missing_part(work, stem, part):
+    """A part of a set taken away (the first, or one in the middle): what lies wholly elsewhere
+    is extracted as 7-Zip extracts it from the whole set; the rest fails, named, with no file
+    left."""
+    subprocess.run(["zip", "-q", "-r", "-s", "64k", f"{stem}.zip", "content"], cwd=work,
+                   check=True)
+    whole = seven_zip_extract(work, f"{stem}.zip", f"ref-{stem}")
+    gone = f"{stem}.{part}"
+    os.remove(os.path.join(work, gone))
+    code, out, err = tool("-l", f"{stem}.zip", cwd=work)
+    check(code == 1, f"{gone} gone, -l: exit {code} (expected 1: a warning)")
+    check(f"missing part {gone}" in err, f"{gone} gone, -l: says {err!r}")
+    code, out, err = tool("-o", "-d", f"out-{stem}", f"{stem}.zip", cwd=work)
+    check(code == 2, f"{gone} gone, extract: exit {code} (expected 2)")
+    got = files(os.path.join(work, f"out-{stem}"))
     failed = {line.split(": ")[1] for line in err.splitlines()
-              if line.endswith(": missing part gap.z02") and "warning" not in line}
-    check(failed and got, f"gap extract: failed {sorted(failed)}, extracted {sorted(got)}")
+              if line.endswith(f": missing part {gone}") and "warning" not in line}
+    check(failed and got, f"{gone} gone: failed {sorted(failed)}, extracted {sorted(got)}")
     check(set(got) | failed == set(whole) and not set(got) & failed,
-          f"gap: files {sorted(got)} and failures {sorted(failed)} against {sorted(whole)}")
-    check(all(got[name] == whole[name] for name in got), "gap: a file differs from 7-Zip's")
-    # Without its last part the set has no directory: nothing can be read.
-    os.remove(os.path.join(work, "gap.zip"))
-    code, out, err = tool("-l", "gap.z01", cwd=work)
-    check(code == 9, f"gap without gap.zip: exit {code}")
-    check("missing part gap.zip" in err, f"gap without gap.zip: says {err!r}")
+          f"{gone} gone: files {sorted(got)} and failures {sorted(failed)} against {sorted(whole)}")
+    check(all(got[name] == whole[name] for name in got), f"{gone} gone: a file differs")
+
+
+def missing_last_part(work):
+    """Without its last part the set has no directory: nothing can be read."""
+    subprocess.run(["zip", "-q", "-r", "-s", "64k", "nolast.zip", "content"], cwd=work,
+                   check=True)
+    os.remove(os.path.join(work, "nolast.zip"))
+    code, out, err = tool("-l", "nolast.z01", cwd=work)
+    check(code == 9, f"nolast.zip gone: exit {code}")
+    check("missing part nolast.zip" in err, f"nolast.zip gone: says {err!r}")
 
 
 def main():
@@ -134,7 +142,9 @@ def main():
         split_sets(work)
         upper_case_names(work)
         byte_split(work)
-        missing_part(work)
+        missing_part(work, "gap", "z02")
+        missing_part(work, "nofirst", "z01")
+        missing_last_part(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     finish()
