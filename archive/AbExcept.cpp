@@ -28,6 +28,12 @@ EAbException::EAbException(FromTable, int32_t id, int32_t count)
 EAbZipSplitSet::EAbZipSplitSet(int32_t errorCode)
     : Exception("Multiple disk spanning not implemented"), ErrorCode(errorCode) {}
 
+EAbZipMissingPart::EAbZipMissingPart(const std::string& path)
+    : EAbZipException(AbStrRes().GetString(AbZipMissingPart) + " " + ExtractFileName(path)),
+      Path(path) {
+  ErrorCode = AbZipMissingPart;
+}
+
 EAbException::EAbException(FromTable, int32_t id, std::string_view detail)
     : Exception(AbStrRes().GetString(id) + ": " + std::string(detail)), ErrorCode(id) {}
 

@@ -45,6 +45,10 @@ enum : int32_t {
   AbZipBadAuthentication = 57,
   AbZipBadEncryptionField = 58,
   AbPathThroughLink = 59,
+  // A part of a split set or byte-split that is not there (EAbZipMissingPart).
+  AbZipMissingPart = 60,
+  // EAbZipInvalid's Reason: a header of a split set lies across two of its parts.
+  AbZipHeaderStraddles = 61,
 };
 
 // The error class handed to failure events, one byte. ecOther keeps the value handlers have
@@ -260,6 +264,22 @@ class EAbZipEndMissing : public EAbZipInvalid {
 class EAbZipNoEndRecord : public EAbZipInvalid {
  public:
   EAbZipNoEndRecord() { Reason = AbZipNoEndRecord; }
+};
+
+// A header of a split set that lies across two of its parts, which its writer never does: the
+// set was put together from parts of others, or damaged.
+class EAbZipHeaderStraddles : public EAbZipInvalid {
+ public:
+  EAbZipHeaderStraddles() { Reason = AbZipHeaderStraddles; }
+};
+
+// Bytes that lie in a part of a split set or byte-split that could not be opened. The message
+// names the part by its file name: "missing part x.z03".
+class EAbZipMissingPart : public EAbZipException {
+ public:
+  explicit EAbZipMissingPart(const std::string& path);
+  // The part's path as the set named it.
+  std::string Path;
 };
 
 // A piece of a split or spanned set, which the engine does not read. It is the platform's

@@ -1,8 +1,14 @@
 #include "archive/AbZBrows.h"
 
+#include "archive/AbArchiveParts.h"
+#include "archive/AbExcept.h"
+#include "archive/AbSegmentedStream.h"
+
 namespace tav {
 
 TAbCustomZipBrowser::TAbCustomZipBrowser(TComponent* owner) : TAbBaseBrowser(owner) {}
+
+TAbCustomZipBrowser::~TAbCustomZipBrowser() { ZipArchive.reset(); }
 
 TAbZipArchive* TAbCustomZipBrowser::GetZip() const {
   // The only archive this browser ever creates is a ZIP archive.
@@ -20,8 +26,22 @@ void TAbCustomZipBrowser::SetFileName(const std::string& name) {
     }
     ZipArchive.reset();
   }
+  SetStream.reset();
+  SetNames.reset();
   if (!FileName.empty() && FileExists(FileName)) {
-    ZipArchive = std::make_unique<TAbZipArchive>(FileName, fmOpenRead | fmShareDenyNone);
+    if (ReadsSplitSets) {
+      SetNames = std::make_unique<TAbArchiveParts>(TAbArchiveParts::Of(FileName));
+      SetStream = std::make_unique<TAbSegmentedStream>(SetNames->KnownParts());
+      // The part that holds the directory: without it nothing of the set can be read.
+      if (!SetStream->Segments().back().Present)
+        throw EAbZipMissingPart(SetStream->Segments().back().Path);
+      ZipArchive = std::make_unique<TAbZipArchive>(SetStream.get(), FileName);
+      // Item progress (and the abort it carries) as an archive opened from its file has it.
+      ZipArchive->OnProgress = TAbProgressEvent(ZipArchive.get(), &TAbArchive::DoProgress);
+      GetZip()->ReadSplitSets(*SetNames, *SetStream);
+    } else {
+      ZipArchive = std::make_unique<TAbZipArchive>(FileName, fmOpenRead | fmShareDenyNone);
+    }
     InitArchive();
     ZipArchive->Load();
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "AbBrowse.h"
@@ -13,6 +14,8 @@ namespace tav {
 class TAbCustomZipBrowser : public TAbBaseBrowser {
  public:
   explicit TAbCustomZipBrowser(TComponent* owner);
+  // Drops the archive before the parts it reads.
+  ~TAbCustomZipBrowser() override;
 
   // Drops the open archive (saving it first, failures swallowed), then opens and loads the
   // named file when it exists; a failure of loading goes to the caller and leaves the
@@ -29,6 +32,11 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
   // How the names of the archives opened from now on are read (TAbNameCodePages).
   const TAbNameCodePages& GetNameCodePages() const { return NameCodePages; }
   void SetNameCodePages(const TAbNameCodePages& value) { NameCodePages = value; }
+  // Whether the archives opened from now on are read as the split sets and byte-splits their
+  // names may belong to (TAbArchiveParts): whichever part is named, the set is read. Off,
+  // the named file alone is read, and a part of a set is refused (EAbZipSplitSet).
+  bool GetReadsSplitSets() const { return ReadsSplitSets; }
+  void SetReadsSplitSets(bool value) { ReadsSplitSets = value; }
 
  protected:
   void InitArchive() override;
@@ -36,6 +44,12 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
   TAbZipArchive* GetZip() const;
 
   TAbNameCodePages NameCodePages;
+
+ private:
+  bool ReadsSplitSets = false;
+  // The open set's names and its joined stream, which the archive reads.
+  std::unique_ptr<TAbArchiveParts> SetNames;
+  std::unique_ptr<TAbSegmentedStream> SetStream;
 };
 
 }  // namespace tav

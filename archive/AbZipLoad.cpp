@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "archive/AbArchiveParts.h"
 #include "archive/AbCrc32.h"
 #include "archive/AbExcept.h"
+#include "archive/AbSegmentedStream.h"
 #include "archive/AbUtf8.h"
 #include "archive/AbUtils.h"
 #include "archive/detail/AbZipDetail.h"
@@ -101,29 +103,66 @@ int64_t TAbZipArchive::LoadZip64Records(int64_t tail) {
     return tail;
   }
   if (!locator.GetValid()) return tail;
+  // In a set of several parts the record's offset counts from the start of its disk.
+  const int64_t recordStart =
+      MultiDisk ? Parts->PositionOf(locator.RecordDisk, locator.RecordOffset) : locator.RecordOffset;
   // The ZIP64 end record lies wholly in front of the locator.
-  const bool placed = locator.RecordOffset <= locatorStart - AbZip64DirectoryFileFooterSize;
+  const bool placed = recordStart <= locatorStart - AbZip64DirectoryFileFooterSize;
   TAbZip64DirectoryFileFooter record;
   try {
     if (!placed) throw EAbZipInvalid();
-    stream.Seek(locator.RecordOffset, soFromBeginning);
+    stream.Seek(recordStart, soFromBeginning);
     record.LoadFromStream(stream);
   } catch (const EAbZipInvalid&) {
     if (escaped) throw;
     return tail;
   }
   IsZip64 = true;
-  if (locator.RecordDisk != 0 || locator.DiskCount > 1 || record.ThisDiskNumber != 0 ||
-      record.DirectoryStartDisk != 0)
-    throw EAbZipSplitSet(AbZipSplitPart);
-  // Escaped disk numbers are the ZIP64 record's 0; others are checked as they stand.
-  if (end.ThisDiskNumber == AbZip64Escape16) end.ThisDiskNumber = 0;
-  if (end.DirectoryStartDisk == AbZip64Escape16) end.DirectoryStartDisk = 0;
+  if (MultiDisk) {
+    DirectoryDisk = record.DirectoryStartDisk;
+  } else {
+    if (locator.RecordDisk != 0 || locator.DiskCount > 1 || record.ThisDiskNumber != 0 ||
+        record.DirectoryStartDisk != 0)
+      throw EAbZipSplitSet(AbZipSplitPart);
+    // Escaped disk numbers are the ZIP64 record's 0; others are checked as they stand.
+    if (end.ThisDiskNumber == AbZip64Escape16) end.ThisDiskNumber = 0;
+    if (end.DirectoryStartDisk == AbZip64Escape16) end.DirectoryStartDisk = 0;
+  }
   end.EntriesThisDisk = record.EntriesThisDisk;
   end.EntryCount = record.EntryCount;
   end.CentralDirectorySize = record.CentralDirectorySize;
   end.CentralDirectoryOffset = record.CentralDirectoryOffset;
-  return locator.RecordOffset;
+  return recordStart;
+}
+
+void TAbZipArchive::ReadSplitSets(const TAbArchiveParts& names, TAbSegmentedStream& parts) {
+  PartNames = &names;
+  Parts = &parts;
+}
+
+uint32_t TAbZipArchive::DisksOfSet(int64_t tail) {
+  // More parts than a 16-bit disk number counts are not made by any writer; a count past it
+  // would only have every part looked for.
+  constexpr uint32_t kMostDisks = 0xFFFF;
+  uint32_t disks = EndRecord->ThisDiskNumber + 1u;
+  if (EndRecord->ThisDiskNumber == AbZip64Escape16) {
+    // The count is the ZIP64 locator's. One that says 0 disks (OneDrive writes that) or 1 is
+    // a single archive, as is one whose locator does not check out.
+    disks = 1;
+    if (tail >= AbZip64LocatorSize) {
+      TStream& stream = *GetStream();
+      stream.Seek(tail - AbZip64LocatorSize, soFromBeginning);
+      TAbZip64Locator locator;
+      try {
+        locator.LoadFromStream(stream);
+        if (locator.GetValid()) disks = std::max<uint32_t>(locator.DiskCount, 1);
+      } catch (const EAbZipInvalid&) {
+        // Read as a single archive: loading judges its records.
+      }
+    }
+  }
+  if (disks > kMostDisks) throw EAbZipInvalid();
+  return disks;
 }
 
 namespace {
@@ -138,6 +177,38 @@ struct TAbEntrySpan {
   uint64_t start;
   uint64_t end;
 };
+
+// The disk an entry's local header lies on: its own field, or where that holds 0xFFFF, the
+// 4 bytes that follow the ZIP64 extra field's 8-byte values (one for each field escaped
+// with 0xFFFFFFFF). Called before the escaped fields take their values. A disk the extra
+// field does not give stays 0xFFFF, which lies beyond any set read.
+uint32_t DiskOfEntry(const TAbZipDirectoryFileHeader& entry, std::string_view extra) {
+  if (entry.DiskNumberStart != AbZip64Escape16) return entry.DiskNumberStart;
+  const std::size_t skipped = 8 * ((entry.UncompressedSize == AbZip64Escape32 ? 1u : 0u) +
+                                   (entry.CompressedSize == AbZip64Escape32 ? 1u : 0u) +
+                                   (entry.RelativeOffset == AbZip64Escape32 ? 1u : 0u));
+  const auto block = FindExtraBlock(extra, AbZip64ExtraFieldId);
+  if (!block || block->size() < skipped + 4) return AbZip64Escape16;
+  return load_le32(reinterpret_cast<const uint8_t*>(block->data()) + skipped);
+}
+
+// Places a central entry of a set of several parts, read from [entryStart, entryEnd) of the
+// joined stream, and its local header, which lies at its offset on `disk`, in the joined
+// stream. Writers never let a header straddle two parts: a set where one does is refused.
+// (Only the local header's fixed part and name are known here; what follows them reads on.)
+void PlaceOnDisk(TAbZipDirectoryFileHeader& entry, uint32_t disk, int64_t entryStart,
+                 int64_t entryEnd, const TAbSegmentedStream& parts) {
+  if (parts.SegmentAt(entryStart) != parts.SegmentAt(entryEnd - 1))
+    throw EAbZipHeaderStraddles();
+  const std::vector<TAbSegment>& segments = parts.Segments();
+  // The last part has no part after it to straddle into: a header past its end is an offset
+  // out of reach, which reading the item reports.
+  if (disk + 1 < segments.size() && segments[disk].Present &&
+      entry.RelativeOffset >
+          segments[disk].Size - AbZipLocalFileHeaderSize - int64_t{entry.NameLength})
+    throw EAbZipHeaderStraddles();
+  entry.RelativeOffset = parts.PositionOf(disk, entry.RelativeOffset);
+}
 
 TAbEntrySpan LeastSpanOf(const TAbZipItem& item) {
   const auto start = static_cast<uint64_t>(item.GetRelativeOffset());
@@ -259,17 +330,28 @@ int64_t TAbZipArchive::PrependedBytesBefore(int64_t directoryStart, int64_t dire
 
 void TAbZipArchive::LoadArchive() {
   TStream& stream = *GetStream();
-  const int64_t archiveSize = stream.GetSize();
+  int64_t archiveSize = stream.GetSize();
   if (archiveSize == 0) return;
+  const bool splitSet = Parts && PartNames->Shape() == TAbArchiveShape::SplitSet;
 
   std::array<uint8_t, 4> head{};
-  stream.Seek(0, soFromBeginning);
-  const int32_t got = stream.Read(head.data(), 4);
-  StartsWithExe = got >= 2 && head[0] == 0x4D && head[1] == 0x5A;
+  int32_t got = 0;
+  const auto readHead = [&] {
+    stream.Seek(0, soFromBeginning);
+    try {
+      got = stream.Read(head.data(), 4);
+    } catch (const EAbZipMissingPart&) {
+      // A set without its first part: what lies in the others is still read.
+      got = 0;
+    }
+    StartsWithExe = got >= 2 && head[0] == 0x4D && head[1] == 0x5A;
+  };
+  readHead();
   // The first piece of a split or spanned set starts with the spanning signature. (What else
   // starts with a central header or an end record is a single archive: one of no entries is
-  // its end record alone.)
-  if (got == 4 && load_le32(head.data()) == Ab_ZipSpannedSetSignature)
+  // its end record alone.) Where sets are read, it is the mark of a set's first part, which
+  // may be the only one; the offsets count it.
+  if (!splitSet && got == 4 && load_le32(head.data()) == Ab_ZipSpannedSetSignature)
     throw EAbZipSplitSet(AbZipSplitFirstPart);
 
   int64_t tail = FindCDTail();
@@ -282,20 +364,40 @@ void TAbZipArchive::LoadArchive() {
     throw EAbZipNoEndRecord();
   }
   EndRecord->LoadFromStream(stream);
+  if (splitSet) {
+    // Only the last part was laid: the end record says how many come before it.
+    if (const uint32_t disks = DisksOfSet(tail); disks > 1) {
+      // A missing part's length is not known, and a guess too short would run the entries
+      // before it into the parts after it (a false overlap): it is given room for any part
+      // of up to 4 GiB. The entries on the parts after it keep their bytes, whatever the room.
+      constexpr int64_t kMissingPartRoom = int64_t{1} << 32;
+      Parts->Lay(PartNames->SetParts(disks), kMissingPartRoom);
+      tail += Parts->Segments().back().Start;
+      archiveSize = stream.GetSize();
+      MultiDisk = true;
+      readHead();
+    }
+  }
+  DirectoryDisk = EndRecord->DirectoryStartDisk;
   // Where the central directory ends: at the end record, or at the ZIP64 end record.
   const int64_t directoryEnd = LoadZip64Records(tail);
-  CurrentDisk = EndRecord->ThisDiskNumber;
   // The last piece of a spanned or split set: its end record lies on a later disk than the
   // first, or the directory starts on another disk.
-  if (EndRecord->ThisDiskNumber != 0 || EndRecord->DirectoryStartDisk != 0)
-    throw EAbZipSplitSet(AbZipSplitPart);
+  if (!MultiDisk) {
+    CurrentDisk = EndRecord->ThisDiskNumber;
+    if (EndRecord->ThisDiskNumber != 0 || EndRecord->DirectoryStartDisk != 0)
+      throw EAbZipSplitSet(AbZipSplitPart);
+  }
 
   // The central directory lies before the end record and ends exactly where it starts. A
   // directory that cannot be read where the end record places it is told apart by what the
   // record says: no entries at all, or a directory that would reach past the record (the
   // front of the archive is missing).
   int64_t directoryStart = EndRecord->CentralDirectoryOffset;
-  PrependedBytes = PrependedBytesBefore(directoryStart, directoryEnd);
+  if (MultiDisk)
+    directoryStart = Parts->PositionOf(DirectoryDisk, directoryStart);
+  else
+    PrependedBytes = PrependedBytesBefore(directoryStart, directoryEnd);
   directoryStart += PrependedBytes;
   const auto refuseDirectory = [&] {
     if (EndRecord->EntryCount == 0) throw EAbZipEmpty();
@@ -333,13 +435,17 @@ void TAbZipArchive::LoadArchive() {
   while (reader.GetPosition() != directoryEnd) {
     // An entry that ran into the end record: the directory overlaps it.
     if (reader.GetPosition() > directoryEnd) refuseDirectory();
+    const int64_t entryStart = reader.GetPosition();
     entry.TakeFixedPart(reader.Take(AbZipDirectoryFileHeaderSize));
     const std::size_t variableSize =
         std::size_t{entry.NameLength} + entry.ExtraLength + entry.CommentLength;
     const std::string_view variable(reinterpret_cast<const char*>(reader.Take(variableSize)),
                                     variableSize);
     if (!entry.GetValid()) refuseDirectory();
-    entry.ApplyZip64(variable.substr(entry.NameLength, entry.ExtraLength));
+    const std::string_view extra = variable.substr(entry.NameLength, entry.ExtraLength);
+    const uint32_t disk = DiskOfEntry(entry, extra);
+    entry.ApplyZip64(extra);
+    if (MultiDisk) PlaceOnDisk(entry, disk, entryStart, reader.GetPosition(), *Parts);
     // (An offset beyond any archive stays beyond it, below 2^63.)
     if (PrependedBytes != 0)
       entry.RelativeOffset = entry.RelativeOffset > INT64_MAX - PrependedBytes

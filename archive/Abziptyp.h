@@ -18,6 +18,9 @@
 
 namespace tav {
 
+class TAbArchiveParts;
+class TAbSegmentedStream;
+
 constexpr uint32_t Ab_ZipLocalFileHeaderSignature = 0x04034B50;
 constexpr uint32_t Ab_ZipCentralDirectoryFileHeaderSignature = 0x02014B50;
 constexpr uint32_t Ab_ZipEndCentralDirectorySignature = 0x06054B50;
@@ -154,7 +157,7 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   // As TAbZipLocalFileHeader::LoadFromStream, for a central directory entry: the sizes and
   // RelativeOffset that hold 0xFFFFFFFF take their values from the ZIP64 extra field, which
   // lists only the escaped ones, in that order. A disk number of 0xFFFF is followed there by
-  // its 4-byte value, which is passed over: spanned sets are not read.
+  // its 4-byte value, which is passed over here (loading a split set reads it).
   void LoadFromStream(TStream& stream);
   // Takes the fields of the fixed part (46 bytes; the lengths of the variable parts included)
   // and nothing else.
@@ -369,8 +372,8 @@ class TAbZipArchive : public TAbArchive {
   void ExtractItemAt(int32_t index, const std::string& newName) override;
   // Through StreamExtractor; EAbZipNoExtraction without one.
   void ExtractItemToStreamAt(int32_t index, TStream* stream) override;
-  // Finds the end record, refuses spanned sets and reads every central directory entry into
-  // an item; an archive of no entries (a lone end record) loads with no items. A spanned or
+  // Finds the end record, refuses spanned sets (unless ReadSplitSets was called) and reads
+  // every central directory entry into an item; an archive of no entries (a lone end record) loads with no items. A spanned or
   // split set is known by its marks: the spanning signature at the start of the file, or an
   // end record that names another disk. The directory is read in one pass, through a buffer,
   // into items made in the list's arena. Failures:
@@ -383,7 +386,9 @@ class TAbZipArchive : public TAbArchive {
   //   lie wholly before it, to EAbZipEmpty for an end record of no entries and to
   //   EAbZipDirectoryMissing otherwise;
   // - the stream's read error when it ends inside a record;
-  // - EAbUserAbort with asInvalid when the progress handler aborts.
+  // - EAbUserAbort with asInvalid when the progress handler aborts;
+  // and for a split set: EAbZipHeaderStraddles for a header across two parts, and
+  // EAbZipMissingPart where the records it must read lie in a missing part.
   void LoadArchive() override;
   // DoTestHelper.
   void TestItemAt(int32_t index) override;
@@ -407,6 +412,16 @@ class TAbZipArchive : public TAbArchive {
   // central directory and where it ends: 0 unless a central header stands where the directory
   // should start and not where the end record places it.
   int64_t PrependedBytesBefore(int64_t directoryStart, int64_t directoryEnd);
+
+  // Lets loading read a split set or a byte-split (the launcher never asks for it): the
+  // stream this archive was given is `parts`, laid by `names` (its known parts). Loading a
+  // split set lays the set's parts once the end record has told how many there are, and
+  // places every (disk, offset) the records give in the joined stream, so that items read
+  // and the overlap check work as in one file. Set before the archive is loaded; both are
+  // the caller's and outlive the archive.
+  void ReadSplitSets(const TAbArchiveParts& names, TAbSegmentedStream& parts);
+  // The joined stream of a set's parts; null for an archive read as one file.
+  TAbSegmentedStream* GetParts() const { return Parts; }
 
   TAbZipItem* GetItem(int32_t index) const;
 
@@ -451,6 +466,15 @@ class TAbZipArchive : public TAbArchive {
   int64_t ExeStubSize = 0;
   int64_t PrependedBytes = 0;
   TAbNameCodePages NameCodePages;
+  const TAbArchiveParts* PartNames = nullptr;
+  TAbSegmentedStream* Parts = nullptr;
+  // Whether the set has more than one part: offsets are then per disk.
+  bool MultiDisk = false;
+  // The disk the central directory starts on, as the end records give it.
+  uint32_t DirectoryDisk = 0;
+
+  // How many disks the split set whose end record was read at `tail` says it has.
+  uint32_t DisksOfSet(int64_t tail);
 };
 
 }  // namespace tav

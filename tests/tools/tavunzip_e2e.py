@@ -542,7 +542,8 @@ def existing_folders(work):
 
 
 def what_it_reads(work):
-    """Archives the engine does not read: the tool says what it found, with unzip's codes."""
+    """Archives the engine does not read: the tool says what it found, with unzip's codes; and
+    a split set, which it reads."""
     src = os.path.join(work, "reads-src")
     os.makedirs(src)
     with open(os.path.join(src, "r.bin"), "wb") as stream:
@@ -555,9 +556,14 @@ def what_it_reads(work):
     subprocess.run(["zip", "-q", "../wavpack.zip", "a.txt"], cwd=src, check=True)
     set_method(os.path.join(work, "wavpack.zip"), "a.txt", 97)
     zipfile.ZipFile(os.path.join(work, "empty.zip"), "w").close()
+    # A split set of one part (it starts with the spanning signature) is read as unzip reads
+    # it; sets of several parts are read too (split_sets_e2e.py).
+    for options in [["-t"], ["-d", "split-out"]]:
+        code, out, err = tool(*options, "split.zip", cwd=work)
+        check(code == 0, f"{options} split.zip: exit {code}, expected 0; {err}")
     for archive, expected, said in [
-            ("split.zip", 9, "split"), ("split.z01", 9, "split"), ("empty.zip", 1, "empty"),
-            ("wavpack.zip", 81, "method 97"), ("not.zip", 9, "not a ZIP archive")]:
+            ("empty.zip", 1, "empty"), ("wavpack.zip", 81, "method 97"),
+            ("not.zip", 9, "not a ZIP archive")]:
         for options in [["-t"], ["-d", "reads-out"]]:
             code, out, err = tool(*options, archive, cwd=work)
             words, shown = said, err

@@ -1,5 +1,7 @@
 #include "tools/tavunzip/EngineCalls.h"
 
+#include "archive/AbArchiveParts.h"
+
 namespace tav {
 
 namespace {
@@ -18,10 +20,11 @@ class TItemInHand {
 
 }  // namespace
 
-TWorkerExtractor::TWorkerExtractor(const std::string& path, const TAbExtractContext& settings)
-    : archive_(path, fmOpenRead | fmShareDenyNone), engine_(settings) {
+TWorkerExtractor::TWorkerExtractor(const TAbZipArchive& archive,
+                                   const TAbExtractContext& settings)
+    : archive_(AbReopenArchiveSource(archive)), engine_(settings) {
   TAbExtractContext& context = engine_.Context();
-  context.Source = &archive_;
+  context.Source = archive_.get();
   context.OnNeedPassword = nullptr;  // nobody is asked on a worker
   context.OnProgress = &OnProgress;
   context.OnConfirmOverwrite = &OnConfirmOverwrite;

@@ -5,6 +5,7 @@
 // workers' lock).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "archive/AbExtractor.h"
@@ -16,8 +17,8 @@ namespace tav {
 class TWorkerExtractor {
  public:
   // The settings are the run's (`settings`, the main thread's); the source and the events are
-  // the worker's own.
-  TWorkerExtractor(const std::string& path, const TAbExtractContext& settings);
+  // the worker's own: the archive's file, or the parts of its set, through handles of its own.
+  TWorkerExtractor(const TAbZipArchive& archive, const TAbExtractContext& settings);
   TWorkerExtractor(const TWorkerExtractor&) = delete;
   TWorkerExtractor& operator=(const TWorkerExtractor&) = delete;
 
@@ -35,7 +36,7 @@ class TWorkerExtractor {
   TAbConfirmOverwriteEvent OnConfirmOverwrite;
 
  private:
-  TBufferedFileStream archive_;
+  std::unique_ptr<TStream> archive_;
   TAbExtractor engine_;
   const TAbZipItem* current_ = nullptr;
 };

@@ -37,7 +37,10 @@ std::string FailureText(TAbErrorClass errorClass, int32_t errorCode, const std::
       if (errorCode == AbZipBadCRC)
         return foundCrc != 0 ? Format("%s %08x", kBadCrcWords, foundCrc) : kBadCrcWords;
       // The methods' faults and limits say which method and what went wrong.
-      if ((errorCode == AbCorruptData || errorCode == AbMemoryLimit) && !message.empty())
+      // A missing part is named.
+      if ((errorCode == AbCorruptData || errorCode == AbMemoryLimit ||
+           errorCode == AbZipMissingPart) &&
+          !message.empty())
         return message;
       return AbStrRes().GetString(errorCode);
     case ecInOutError:
@@ -74,6 +77,8 @@ int ExitCodeOfFailure(TAbErrorClass errorClass, int32_t errorCode) {
     case AbInvalidLFH:
     case AbInvalidFactor:
     case AbCorruptData:
+    // The item's bytes lie in a part of the set that is not there.
+    case AbZipMissingPart:
       return kBadData;
     case AbUnknownCompressionMethod:
     case AbUnsupportedMethod:

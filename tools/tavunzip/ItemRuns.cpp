@@ -36,7 +36,8 @@ struct ItemOutcome {
 };
 
 struct Worker {
-  Worker(const std::string& path, const TAbExtractContext& settings) : engine(path, settings) {}
+  Worker(const TAbZipArchive& archive, const TAbExtractContext& settings)
+      : engine(archive, settings) {}
 
   TWorkerExtractor engine;
   ItemOutcome* outcome = nullptr;
@@ -47,7 +48,7 @@ struct Worker {
 // start), with progress events that abort at an interruption. No password is ever asked for
 // on a worker, and none that nobody gave is tried.
 std::unique_ptr<Worker> OpenWorker(const TSession& session, const TAbExtractContext& settings) {
-  auto worker = std::make_unique<Worker>(session.ArchivePath(), settings);
+  auto worker = std::make_unique<Worker>(session.Archive(), settings);
   if (!session.GetOptions().password) worker->engine.Context().PasswordRetries = 0;
   worker->engine.OnProgress = [](uint8_t, bool& abort) { abort = ConsoleInterrupted(); };
   return worker;

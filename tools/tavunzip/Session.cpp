@@ -4,6 +4,7 @@
 
 #include "archive/AbExcept.h"
 #include "archive/AbLocalNames.h"
+#include "archive/AbSegmentedStream.h"
 #include "archive/AbSrMgr.h"
 #include "archive/AbUtils.h"
 #include "platform/CodePages.h"
@@ -58,6 +59,8 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
   // system (on POSIX: of the user's locale), as the programs that made them wrote them.
   unzipper_.SetNameCodePages(
       {options_.oemCodePage.value_or(UserOemCodePage()), options_.otherCodePage});
+  // Any part of a split set or byte-split names the whole of it.
+  unzipper_.SetReadsSplitSets(true);
   try {
     unzipper_.OpenArchive(path);
     extractor_.Context().Source = Archive().GetStream();
@@ -89,6 +92,20 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
     ArchiveLineAlone();
     terminal.Complain("cannot read %s: %s", ShownArchive(), failure.c_str());
     return empty ? kWarning : kNoArchive;
+  }
+  if (const TAbSegmentedStream* parts = Archive().GetParts()) {
+    // What lies in a missing part cannot be read; the rest can. Each item that needs it
+    // fails on its own, and the run ends at least with a warning. An end record may claim
+    // thousands of disks: a few are named, the others counted.
+    constexpr std::size_t kMissingNamed = 8;
+    const std::vector<std::string> missing = parts->MissingParts();
+    for (std::size_t i = 0; i < missing.size() && i < kMissingNamed; ++i)
+      ConsolePrint(TConsoleStream::Error, "tavunzip: warning [%s]:  missing part %s\n",
+                   ShownArchive(), ShownName(DisplayPath(ExtractFileName(missing[i]))).c_str());
+    if (missing.size() > kMissingNamed)
+      ConsolePrint(TConsoleStream::Error, "tavunzip: warning [%s]:  %lld more parts missing\n",
+                   ShownArchive(), static_cast<long long>(missing.size() - kMissingNamed));
+    warned_ = warned_ || !missing.empty();
   }
   if (const int64_t prepended = Archive().GetPrependedBytes(); prepended > 0) {
     // Read with its offsets moved, as unzip reads it; the run ends with a warning.

@@ -31,6 +31,9 @@ class TSession {
   const Options& GetOptions() const { return options_; }
   TAbUnZipper& Unzipper() { return unzipper_; }
   TAbZipArchive& Archive() { return *static_cast<TAbZipArchive*>(unzipper_.GetZipArchive()); }
+  const TAbZipArchive& Archive() const {
+    return *static_cast<const TAbZipArchive*>(unzipper_.GetZipArchive());
+  }
   TAbZipItem& Item(int32_t index) { return *unzipper_.GetItem(index); }
   // The main thread's extractor over the archive as opened. Its context holds the run's
   // settings (the target folder, the extract options, the password), each once: a worker's
