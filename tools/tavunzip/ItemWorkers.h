@@ -26,21 +26,27 @@ namespace tav {
 // returning false, or stop() turning true, ends the run: no worker takes another item, and Run
 // returns false once every worker has finished the item it had.
 // An exception out of makeContext or work ends the run the same way and leaves Run.
+// The outcomes live in a ring of a fixed number of slots: a worker takes no item more than
+// kWindow ahead of the last one reported, so memory does not grow with the number of items.
 template <class Outcome>
 class TItemWorkers {
  public:
   TItemWorkers(std::size_t count, unsigned threads)
       : count_(count),
         threads_(threads),
-        done_(std::make_unique<std::atomic<bool>[]>(count)),
-        outcomes_(std::allocator<Outcome>().allocate(count)) {}
+        // A worker checks the window before it claims an item; the others may claim one each
+        // meanwhile: one slot more per thread.
+        slots_(std::max<std::size_t>(1, std::min(count, kWindow + threads))),
+        done_(std::make_unique<std::atomic<bool>[]>(slots_)),
+        outcomes_(std::allocator<Outcome>().allocate(slots_)) {}
   TItemWorkers(const TItemWorkers&) = delete;
   TItemWorkers& operator=(const TItemWorkers&) = delete;
   ~TItemWorkers() {
     Finish();
     // Every item claimed has its outcome; those not reported are still alive.
-    std::destroy(outcomes_ + reported_, outcomes_ + std::min(next_.load(), count_));
-    std::allocator<Outcome>().deallocate(outcomes_, count_);
+    for (std::size_t position = reported_; position < std::min(next_.load(), count_); ++position)
+      std::destroy_at(Slot(position));
+    std::allocator<Outcome>().deallocate(outcomes_, slots_);
   }
 
   template <class MakeContext, class Work, class Report, class Idle, class Stop>
@@ -53,13 +59,19 @@ class TItemWorkers {
           auto context = makeContext();
           for (;;) {
             if (ending_ || stop()) break;
+            if (next_.load() >= reported_.load() + kWindow) {
+              // Far ahead of the reports: the calling thread is the slower one.
+              if (next_.load() >= count_) break;
+              std::this_thread::sleep_for(std::chrono::microseconds(200));
+              continue;
+            }
             const std::size_t position = next_++;
             if (position >= count_) break;
-            work(context, position, *std::construct_at(outcomes_ + position));
+            work(context, position, *std::construct_at(Slot(position)));
             // Publishes the outcome. Only the item the calling thread waits for wakes it, and
             // it waits for one some way ahead: a wake-up (and a lock) per item would cost more
             // than a small file. The lock orders the wake-up after the waiter's last look.
-            done_[position] = true;
+            done_[position % slots_] = true;
             if (awaited_ == position) {
               const std::lock_guard<std::mutex> hold(lock_);
               changed_.notify_one();
@@ -82,13 +94,13 @@ class TItemWorkers {
     };
     bool completed = true;
     for (std::size_t position = 0; position < count_ && completed; ++position) {
-      if (!done_[position]) {
+      if (!done_[position % slots_]) {
         std::unique_lock<std::mutex> hold(lock_);
         // Woken when an item some way ahead is done, the items before it are mostly done
         // too and are reported in one go. The timeout serves idle().
         awaited_ = std::min(position + kWaitAhead, count_ - 1);
-        while (!failure_ && completed && !done_[position]) {
-          if (done_[awaited_]) {
+        while (!failure_ && completed && !done_[position % slots_]) {
+          if (done_[awaited_ % slots_]) {
             // The item ahead came first: this one then, looked at again after the change.
             awaited_ = position;
             continue;
@@ -101,8 +113,9 @@ class TItemWorkers {
         }
         if (failure_ || !completed) break;
       }
-      completed = report(position, outcomes_[position]);
-      std::destroy_at(outcomes_ + position);
+      completed = report(position, *Slot(position));
+      std::destroy_at(Slot(position));
+      done_[position % slots_] = false;
       ++reported_;
       idleWhenDue();
     }
@@ -112,6 +125,9 @@ class TItemWorkers {
   }
 
  private:
+  static constexpr std::size_t kWindow = 4096;
+
+  Outcome* Slot(std::size_t position) const { return outcomes_ + position % slots_; }
   void Finish() {
     ending_ = true;
     for (std::thread& worker : workers_)
@@ -121,6 +137,7 @@ class TItemWorkers {
 
   const std::size_t count_;
   const unsigned threads_;
+  const std::size_t slots_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> ending_{false};
   // Sequentially consistent, as awaited_: a worker that marks the awaited item done sees the
@@ -130,12 +147,13 @@ class TItemWorkers {
   std::mutex lock_;
   std::condition_variable changed_;
   std::exception_ptr failure_;  // under lock_ until the workers are joined
-  // One slot per item, left raw until a worker claims the item and makes its outcome there,
-  // and ended as soon as it is reported: the memory is first touched by the workers, at once,
-  // not by the calling thread before any of them starts (for an archive of many small files
-  // that serial start was a few per cent of the run). Outcomes before reported_ are gone.
+  // The ring of slots, each left raw until a worker claims an item of it and makes its outcome
+  // there, and ended as soon as it is reported (then free for the item kWindow or so later):
+  // the memory is first touched by the workers, at once, not by the calling thread before any
+  // of them starts. Outcomes before reported_ are gone. reported_ is the calling thread's to
+  // advance; the workers read it for the window.
   Outcome* const outcomes_;
-  std::size_t reported_ = 0;
+  std::atomic<std::size_t> reported_{0};
   std::vector<std::thread> workers_;
 };
 
