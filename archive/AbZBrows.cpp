@@ -63,6 +63,7 @@ void TAbCustomZipBrowser::InitArchive() {
   TAbBaseBrowser::InitArchive();
   if (!ZipArchive) return;
   GetZip()->SetNameCodePages(NameCodePages);
+  GetZip()->SetRefusesOverlaps(RefusesOverlaps);
 }
 
 }  // namespace tav

@@ -37,6 +37,10 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
   // the named file alone is read, and a part of a set is refused (EAbZipSplitSet).
   bool GetReadsSplitSets() const { return ReadsSplitSets; }
   void SetReadsSplitSets(bool value) { ReadsSplitSets = value; }
+  // Whether the archives opened from now on are refused where their entries share bytes
+  // (TAbZipArchive::SetRefusesOverlaps); on by default.
+  bool GetRefusesOverlaps() const { return RefusesOverlaps; }
+  void SetRefusesOverlaps(bool value) { RefusesOverlaps = value; }
 
  protected:
   void InitArchive() override;
@@ -47,6 +51,7 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
 
  private:
   bool ReadsSplitSets = false;
+  bool RefusesOverlaps = true;
   // The open set's names and its joined stream, which the archive reads.
   std::unique_ptr<TAbArchiveParts> SetNames;
   std::unique_ptr<TAbSegmentedStream> SetStream;

@@ -481,7 +481,7 @@ void TAbZipArchive::LoadArchive() {
   }
   // Entries that share bytes give them out more than once, which is how a few megabytes of
   // archive expand to terabytes: the archive is refused before anything is read from it.
-  if (spans.Overlapping()) {
+  if (RefusesOverlaps && spans.Overlapping()) {
     SetStatus(asInvalid);
     throw EAbZipOverlapped();
   }

@@ -448,6 +448,10 @@ class TAbZipArchive : public TAbArchive {
   // How the names are read (see TAbNameCodePages); set before the archive is loaded.
   const TAbNameCodePages& GetNameCodePages() const { return NameCodePages; }
   void SetNameCodePages(const TAbNameCodePages& value) { NameCodePages = value; }
+  // Whether loading refuses an archive whose entries share bytes (EAbZipOverlapped), the
+  // mark of a zip bomb; on by default. Off is the user's own choice for an archive they trust.
+  bool GetRefusesOverlaps() const { return RefusesOverlaps; }
+  void SetRefusesOverlaps(bool value) { RefusesOverlaps = value; }
 
   // How ExtractItemToStreamAt writes an item into a stream. The unzip driver (AbUnZPrc.cpp)
   // installs itself here when the program links it, so that this unit does not depend on it.
@@ -466,6 +470,7 @@ class TAbZipArchive : public TAbArchive {
   int64_t ExeStubSize = 0;
   int64_t PrependedBytes = 0;
   TAbNameCodePages NameCodePages;
+  bool RefusesOverlaps = true;
   const TAbArchiveParts* PartNames = nullptr;
   TAbSegmentedStream* Parts = nullptr;
   // Whether the set has more than one part: offsets are then per disk.

@@ -598,6 +598,14 @@ def overlapping(work):
             check("testing" not in out and "inflating" not in out, f"{options} {name}: {out!r}")
             check(not os.path.exists(os.path.join(work, "shared-out")),
                   f"{options} {name}: made shared-out")
+        # The distributions' switch for the check reads an archive the user trusts.
+        for value, read in [("TRUE", True), ("true", True), ("no", False)]:
+            code, out, err = tool("-t", name, cwd=work,
+                                  env=dict(os.environ, UNZIP_DISABLE_ZIPBOMB_DETECTION=value))
+            # (b's record names another file than the header it points at: -t says so.)
+            check((code == (0 if second == b"a" else 2) and "a.txt" in out) if read
+                  else code == 12,
+                  f"UNZIP_DISABLE_ZIPBOMB_DETECTION={value} {name}: exit {code} {out!r} {err!r}")
             code, _ = peer(*[o.replace("shared-out", "shared-unzip") for o in options], name,
                            cwd=work)
             check(code == 12, f"unzip {options} {name}: exit {code}")

@@ -1,5 +1,6 @@
 #include "tools/tavunzip/Session.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "archive/AbExcept.h"
@@ -61,6 +62,11 @@ std::optional<int> TSession::Open(TTerminal& terminal) {
       {options_.oemCodePage.value_or(UserOemCodePage()), options_.otherCodePage});
   // Any part of a split set or byte-split names the whole of it.
   unzipper_.SetReadsSplitSets(true);
+  // The switch that the unzip of Ubuntu and other distributions gives for its overlap check,
+  // for an archive the user trusts that a writer laid out so.
+  if (const char* disable = std::getenv("UNZIP_DISABLE_ZIPBOMB_DETECTION");
+      disable && SameTextAscii(disable, "TRUE"))
+    unzipper_.SetRefusesOverlaps(false);
   try {
     unzipper_.OpenArchive(path);
     extractor_.Context().Source = Archive().GetStream();
