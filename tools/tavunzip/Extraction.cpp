@@ -323,7 +323,10 @@ bool TExtraction::MakeLinks(const std::vector<std::pair<int32_t, std::string>>& 
                             bool lines) {
   if (lines && !links.empty())
     ConsoleWrite(TConsoleStream::Output, "finishing deferred symbolic links:\n");
-  for (const auto& [i, target] : links) {
+  // (Not a structured binding: Clang before 16 lets no lambda capture one.)
+  for (const auto& link : links) {
+    const int32_t i = link.first;
+    const std::string& target = link.second;
     if (ConsoleInterrupted()) return false;
     if (!EachFileItem(i, session_.Item(i), [&](int32_t, TAbZipItem& link) {
           const std::string path = session_.OutputPath(EnginePath(link.GetFileName()));
