@@ -1,5 +1,5 @@
-// Threads a codec may borrow to decode one large item on several cores (AbInflateChunks.cpp
-// cuts a deflated item into chunks). The caller decides how many: it makes a pool of that many
+// Threads a codec may borrow to decode one large item on several cores (AbBzip2Blocks.cpp
+// decodes a bzip2 item's blocks at once). The caller decides how many: it makes a pool of that many
 // places and puts it in scope on each of its threads that decodes items; a codec asks for
 // the pool of its own thread and runs nothing beside itself where there is none (the launcher,
 // and every caller that makes no pool, decode each item on its own thread).

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/AbCodecThreads.h"
 #include "archive/AbExcept.h"
 #include "platform/Console.h"
 #include "tools/tavunzip/EngineCalls.h"
@@ -42,19 +43,45 @@ struct ItemOutcome {
   std::exception_ptr escaped;  // what a run on one thread would have let out of the run
 };
 
+// Places of the codecs' pool (AbCodecThreads.h) held while this lives: a worker's own, so that
+// the codecs borrow only the threads the workers leave, and the last items of a run get the
+// places of the workers that have finished.
+class THeldCodecPlaces {
+ public:
+  THeldCodecPlaces(TAbCodecThreads* threads, int places) : threads_(threads), places_(places) {
+    if (threads_) threads_->Hold(places_);
+  }
+  ~THeldCodecPlaces() {
+    if (threads_) threads_->Hold(-places_);
+  }
+  THeldCodecPlaces(const THeldCodecPlaces&) = delete;
+  THeldCodecPlaces& operator=(const THeldCodecPlaces&) = delete;
+
+ private:
+  TAbCodecThreads* const threads_;
+  const int places_;
+};
+
+// The main thread's place, lent to the workers while it only reports their items.
+THeldCodecPlaces LendMainThread() { return THeldCodecPlaces(AbCodecThreads(), -1); }
+
 struct Worker {
-  explicit Worker(const std::string& path) : engine(path) {}
+  Worker(const std::string& path, TAbCodecThreads* codecThreads)
+      : engine(path), codecScope(codecThreads), codecPlace(codecThreads, 1) {}
 
   TWorkerExtractor engine;
+  // The worker's codecs borrow from the main thread's pool.
+  const TAbCodecThreadsScope codecScope;
+  const THeldCodecPlaces codecPlace;
   ItemOutcome* outcome = nullptr;
   int64_t weightShown = 0;  // of the item in hand, already added to the shared progress
 };
 
 // A worker's extraction, with the password given (none is ever asked for on a worker) and
-// progress events that abort at an interruption. Made on the worker's thread, from nothing
-// that the main thread changes meanwhile.
-std::unique_ptr<Worker> OpenWorker(const TSession& session) {
-  auto worker = std::make_unique<Worker>(session.ArchivePath());
+// progress events that abort at an interruption, lending its codecs the main thread's pool.
+// Made on the worker's thread, from nothing that the main thread changes meanwhile.
+std::unique_ptr<Worker> OpenWorker(const TSession& session, TAbCodecThreads* codecThreads) {
+  auto worker = std::make_unique<Worker>(session.ArchivePath(), codecThreads);
   if (session.GetOptions().password)
     worker->engine.Context().Password = *session.GetOptions().password;
   else
@@ -141,9 +168,11 @@ int TestOnThreads(TSession& session, TFailureReport& report, const std::vector<i
         ++filesBefore;
     }
   }
+  TAbCodecThreads* const codecThreads = AbCodecThreads();
+  const THeldCodecPlaces lent = LendMainThread();
   TItemWorkers<ItemOutcome> workers(files.size(), threads);
   const bool completed = workers.Run(
-      [&session] { return OpenWorker(session); },
+      [&session, codecThreads] { return OpenWorker(session, codecThreads); },
       [&items](std::unique_ptr<Worker>& worker, std::size_t k, ItemOutcome& outcome) {
         CaptureItem(outcome, false, [&] { worker->engine.Test(*items[k]); });
       },
@@ -189,8 +218,9 @@ void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestion
   for (const TAbZipItem* item : items) totalWeight += ProgressWeight(*item);
   std::atomic<int64_t> weightDone{0};
 
+  TAbCodecThreads* const codecThreads = AbCodecThreads();
   const auto openWorker = [&] {
-    std::unique_ptr<Worker> worker = OpenWorker(session);
+    std::unique_ptr<Worker> worker = OpenWorker(session, codecThreads);
     Worker* const w = worker.get();
     TAbExtractContext& context = w->engine.Context();
     context.BaseDirectory = base;
@@ -252,6 +282,7 @@ void ExtractOnThreads(TSession& session, TFailureReport& report, const TQuestion
     bar.ArchiveProgress(static_cast<uint8_t>(
         std::min<int64_t>(100, weightDone * 100 / std::max<int64_t>(1, totalWeight))));
   };
+  const THeldCodecPlaces lent = LendMainThread();
   TItemWorkers<ItemOutcome> workers(files.size(), threads);
   workers.Run(openWorker, work, reportItem, showProgress, ConsoleInterrupted);
 }
