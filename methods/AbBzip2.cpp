@@ -18,7 +18,12 @@ constexpr int64_t kBlocksFrom = int64_t{1} << 20;
 
 }  // namespace
 
-TAbBzip2Decoder::TAbBzip2Decoder() {
+TAbBzip2Decoder::TAbBzip2Decoder(TAbBzip2Memory* memory) {
+  if (memory) {
+    Stream.bzalloc = TAbBzip2Memory::Allocate;
+    Stream.bzfree = TAbBzip2Memory::Free;
+    Stream.opaque = memory;
+  }
   const int result = BZ2_bzDecompressInit(&Stream, 0, 0);
   if (result == BZ_MEM_ERROR) throw std::bad_alloc();
   if (result != BZ_OK) throw EAbZipCorruptData(kName, "the decoder does not start");

@@ -84,6 +84,9 @@ std::array<bool, 65536> MagicPairs() {
   return pairs;
 }
 
+// The size of each block of TAbBzip2Memory is kept in the unit before the block.
+size_t KeptSize(const std::max_align_t* block) { return *reinterpret_cast<const size_t*>(block); }
+
 // The item's packed bytes from Base on, read as they are needed, addressed by bit from the
 // item's start, most significant bit of a byte first.
 class TPackedWindow {
@@ -220,9 +223,9 @@ void MakeBlockStream(const TPackedWindow& window, TBlockEntry& entry) {
 }
 
 // Decodes a candidate on whichever thread takes it; never throws.
-void DecodeBlock(TBlockEntry& entry) noexcept {
+void DecodeBlock(TBlockEntry& entry, TAbBzip2Memory& memory) noexcept {
   try {
-    TAbBzip2Decoder decoder;
+    TAbBzip2Decoder decoder(&memory);
     bz_stream& stream = decoder.Stream;
     stream.next_in = reinterpret_cast<char*>(entry.Stream.data());
     stream.avail_in = static_cast<unsigned>(entry.Stream.size());
@@ -275,6 +278,7 @@ struct TBlockQueue {
   std::mutex Lock;
   std::condition_variable Changed;
   std::deque<std::shared_ptr<TBlockEntry>> Waiting;
+  TAbBzip2Memory Memory;
   int Helpers = 0;
   bool Ending = false;
 
@@ -283,7 +287,7 @@ struct TBlockQueue {
     const std::shared_ptr<TBlockEntry> entry = std::move(Waiting.front());
     Waiting.pop_front();
     hold.unlock();
-    DecodeBlock(*entry);
+    DecodeBlock(*entry, Memory);
     entry->Done = true;
     hold.lock();
     Changed.notify_all();
@@ -329,6 +333,7 @@ class TBlockHelpers {
   TBlockHelpers& operator=(const TBlockHelpers&) = delete;
 
   int Threads() const { return Count; }
+  TAbBzip2Memory& Memory() { return Queue->Memory; }
   void Submit(std::shared_ptr<TBlockEntry> entry) {
     const std::lock_guard<std::mutex> hold(Queue->Lock);
     Queue->Waiting.push_back(std::move(entry));
@@ -502,6 +507,14 @@ class TBlockDecoder {
 
   void Submit(int64_t start, int64_t end) {
     auto entry = std::make_shared<TBlockEntry>();
+    if (!SpareBuffers.empty()) {
+      entry->Stream = std::move(SpareBuffers.back());
+      SpareBuffers.pop_back();
+    }
+    if (!SpareBuffers.empty()) {
+      entry->Output = std::move(SpareBuffers.back());
+      SpareBuffers.pop_back();
+    }
     entry->Start = start;
     entry->End = end;
     entry->Level = Level;
@@ -537,6 +550,9 @@ class TBlockDecoder {
       return false;
     } else {
       WriteBlock(*entry);
+      // Written: its buffers serve the blocks to come, already in memory.
+      SpareBuffers.push_back(std::move(entry->Stream));
+      SpareBuffers.push_back(std::move(entry->Output));
     }
     Window.Drop((Entries.empty() ? ScanBit() : Entries.front()->Start) >> 3);
     return true;
@@ -544,7 +560,7 @@ class TBlockDecoder {
 
   void WriteBlock(const TBlockEntry& entry) {
     if (entry.Outcome == TBlockEntry::TOutcome::TooLarge) {
-      TAbBzip2Decoder decoder;
+      TAbBzip2Decoder decoder(&Helpers.Memory());
       bz_stream& stream = decoder.Stream;
       // libbz2 only reads its input.
       stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(entry.Stream.data()));
@@ -588,7 +604,7 @@ class TBlockDecoder {
       joined.Level = Level;
       joined.Crc = failed.Crc;
       MakeBlockStream(Window, joined);
-      DecodeBlock(joined);
+      DecodeBlock(joined, Helpers.Memory());
       if (joined.Error) std::rethrow_exception(joined.Error);
       if (joined.Outcome != TBlockEntry::TOutcome::Failed) {
         WriteBlock(joined);
@@ -630,10 +646,43 @@ class TBlockDecoder {
   int Level = 9;
   int64_t BlockStart = 0;  // of the block being scanned
   std::deque<std::shared_ptr<TBlockEntry>> Entries;  // read, not yet written, in order
+  std::vector<std::vector<uint8_t>> SpareBuffers;     // of the blocks written
   uint32_t StreamCrc = 0;  // the fold of the written blocks' CRCs
 };
 
 }  // namespace
+
+void* TAbBzip2Memory::Allocate(void* memory, int items, int size) {
+  auto& self = *static_cast<TAbBzip2Memory*>(memory);
+  const size_t bytes = static_cast<size_t>(items) * static_cast<size_t>(size);
+  std::unique_ptr<std::max_align_t[]> block;
+  {
+    const std::lock_guard<std::mutex> hold(self.Lock);
+    const auto kept = std::find_if(self.Kept.begin(), self.Kept.end(),
+                                   [bytes](const auto& k) { return KeptSize(k.get()) == bytes; });
+    if (kept != self.Kept.end()) {
+      block = std::move(*kept);
+      self.Kept.erase(kept);
+    }
+  }
+  if (!block) {
+    const size_t units = 1 + (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+    try {
+      block = std::make_unique_for_overwrite<std::max_align_t[]>(units);
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // libbz2's own failure: BZ_MEM_ERROR
+    }
+    *reinterpret_cast<size_t*>(block.get()) = bytes;
+  }
+  return block.release() + 1;
+}
+
+void TAbBzip2Memory::Free(void* memory, void* address) {
+  auto& self = *static_cast<TAbBzip2Memory*>(memory);
+  std::unique_ptr<std::max_align_t[]> block(static_cast<std::max_align_t*>(address) - 1);
+  const std::lock_guard<std::mutex> hold(self.Lock);
+  self.Kept.push_back(std::move(block));
+}
 
 void AbDecodeBzip2Blocks(const TAbCodecItem& item, TAbCodecInput& input, TAbCodecOutput& output,
                          TAbCodecThreads& pool) {

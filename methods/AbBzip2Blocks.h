@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <vector>
 
 #include "../archive/AbCodec.h"
 #include "AbMethodBuffers.h"
@@ -17,10 +20,25 @@ namespace tav {
 
 class TAbCodecThreads;
 
-// One bzip2 stream's decompressor; each stream gets a fresh one.
+// What libbz2 allocates for a stream, kept for the next stream of the same thread or any
+// other: each block of an item is a stream of its own, whose decoder asks for its tables (3.6
+// MB at level 9) again, and memory touched for the first time costs more than decoding a
+// small block. Holds at most what the decoders alive at once have asked for.
+class TAbBzip2Memory {
+ public:
+  static void* Allocate(void* memory, int items, int size);
+  static void Free(void* memory, void* address);
+
+ private:
+  std::mutex Lock;
+  std::vector<std::unique_ptr<std::max_align_t[]>> Kept;  // each with its size in front
+};
+
+// One bzip2 stream's decompressor; each stream gets a fresh one, with memory from the memory
+// given (which must outlive it), or from the heap.
 class TAbBzip2Decoder {
  public:
-  TAbBzip2Decoder();
+  explicit TAbBzip2Decoder(TAbBzip2Memory* memory = nullptr);
   ~TAbBzip2Decoder() { BZ2_bzDecompressEnd(&Stream); }
   TAbBzip2Decoder(const TAbBzip2Decoder&) = delete;
   TAbBzip2Decoder& operator=(const TAbBzip2Decoder&) = delete;

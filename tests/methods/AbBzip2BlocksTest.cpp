@@ -12,51 +12,20 @@
 
 #include "archive/AbCodec.h"
 #include "archive/AbCodecThreads.h"
-#include "archive/AbCrc32.h"
 #include "archive/AbExcept.h"
 #include "methods/AbBzip2Blocks.h"
 #include "methods/AbMethodCodecs.h"
 #include "methods/Bzip2Streams.h"
+#include "methods/MemoryCodecIo.h"
 
 using namespace tav;
 using tav::test::Bzip2;
+using tav::test::TBytesInput;
+using tav::test::TKeptOutput;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class TBytesInput final : public TAbCodecInput {
- public:
-  explicit TBytesInput(const Bytes& data) : Data(data) {}
-  int32_t Read(uint8_t* buffer, int32_t count) override {
-    const size_t n = std::min<size_t>(static_cast<size_t>(count), Data.size() - Position);
-    std::copy_n(Data.begin() + static_cast<std::ptrdiff_t>(Position), n, buffer);
-    Position += n;
-    return static_cast<int32_t>(n);
-  }
-  int64_t Available() override { return static_cast<int64_t>(Data.size() - Position); }
-
- private:
-  const Bytes& Data;
-  size_t Position = 0;
-};
-
-// Keeps what is written; a CRC handed over with bytes must be theirs.
-class TKeptOutput final : public TAbCodecOutput {
- public:
-  void Write(const uint8_t* data, int32_t count) override {
-    Kept.insert(Kept.end(), data, data + count);
-  }
-  void WriteChecked(const uint8_t* data, int32_t count, uint32_t crc) override {
-    uint32_t own = 0xFFFFFFFF;
-    AbUpdateCRC(own, data, static_cast<uint32_t>(count));
-    EXPECT_EQ(~own, crc);
-    Write(data, count);
-  }
-  void Progress() override {}
-
-  Bytes Kept;
-};
 
 struct TOutcome {
   Bytes Output;
@@ -78,6 +47,7 @@ TOutcome Decode(const Bytes& packed, int64_t expectedSize,
   } catch (const std::exception& e) {
     outcome.Error = std::string(typeid(e).name()) + ": " + e.what();
   }
+  EXPECT_TRUE(output.CrcsRight);
   outcome.Output = std::move(output.Kept);
   return outcome;
 }
