@@ -56,6 +56,13 @@ void TAbCheckedOutput::Write(const uint8_t* data, int32_t count) {
   AbUpdateCRC(RunningCrc, data, static_cast<uint32_t>(count));
 }
 
+void TAbCheckedOutput::WriteChecked(const uint8_t* data, int32_t count, uint32_t crc) {
+  if (count <= 0) return;
+  Sink.WriteBuffer(data, count);
+  WrittenTotal += count;
+  RunningCrc = ~AbCrc32Combine(~RunningCrc, crc, count);
+}
+
 void TAbCheckedOutput::Progress() {
   const uint8_t percent = AbUnZPrcDetail::ItemPercentage(WrittenTotal, ExpectedSize);
   if (percent == LastPercent || !Event || !*Event) return;

@@ -39,6 +39,12 @@ class TAbCodecOutput {
   virtual ~TAbCodecOutput() = default;
   // Takes count bytes; raises what the destination raises (EWriteError when it takes fewer).
   virtual void Write(const uint8_t* data, int32_t count) = 0;
+  // The same for bytes whose CRC-32 the codec has computed (on another thread): an output
+  // that checks the CRC combines it rather than reading the bytes again.
+  virtual void WriteChecked(const uint8_t* data, int32_t count, uint32_t crc) {
+    static_cast<void>(crc);
+    Write(data, count);
+  }
   // Offers the progress of what has been written; raises EAbUserAbort when the user stops.
   // A codec calls it between writes, at least once per 64 KiB or so of output.
   virtual void Progress() = 0;
@@ -105,6 +111,7 @@ class TAbCheckedOutput final : public TAbCodecOutput {
   TAbCheckedOutput(TStream& sink, int64_t expectedSize, const TAbCodecProgressEvent* event)
       : Sink(sink), ExpectedSize(expectedSize), Event(event) {}
   void Write(const uint8_t* data, int32_t count) override;
+  void WriteChecked(const uint8_t* data, int32_t count, uint32_t crc) override;
   void Progress() override;
 
   uint32_t Crc() const { return ~RunningCrc; }

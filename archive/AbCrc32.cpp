@@ -268,4 +268,37 @@ uint32_t AbUpdateCRC32(uint8_t byte, uint32_t crc) {
   return AbCrc32Table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
+namespace {
+
+// Polynomials over GF(2) modulo the CRC's, in its reflected form: bit 31 holds x^0 and bit 0
+// x^31. Appending n zero bytes to a message multiplies its CRC register by x^(8n) mod P (the
+// register's update is linear); the preset and final complements of the two parts cancel
+// out, so CRC(A B) = CRC(A) * x^(8 |B|) + CRC(B).
+uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t term = 0x80000000; term != 0; term >>= 1) {
+    if (a & term) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ CrcPolynomial : b >> 1;  // b * x
+  }
+  return product;
+}
+
+// x^(8n) mod P, by squaring: x^(8 * 2^k) for each bit k of n.
+uint32_t ShiftByBytes(int64_t n) {
+  uint32_t result = 0x80000000;  // 1
+  uint32_t power = 0x00800000;   // x^8
+  for (auto left = static_cast<uint64_t>(n); left != 0; left >>= 1) {
+    if (left & 1) result = MultiplyModP(result, power);
+    power = MultiplyModP(power, power);
+  }
+  return result;
+}
+
+}  // namespace
+
+uint32_t AbCrc32Combine(uint32_t crcFirst, uint32_t crcSecond, int64_t secondLength) {
+  if (secondLength <= 0) return crcFirst;
+  return MultiplyModP(crcFirst, ShiftByBytes(secondLength)) ^ crcSecond;
+}
+
 }  // namespace tav

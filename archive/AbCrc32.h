@@ -16,5 +16,8 @@ extern const std::array<uint32_t, 256> AbCrc32Table;
 void AbUpdateCRC(uint32_t& crc, const void* buffer, uint32_t length);
 // One byte of the CRC inner step; returns the new register.
 uint32_t AbUpdateCRC32(uint8_t byte, uint32_t crc);
+// The CRC-32 of A followed by B, from A's and B's CRC-32 (complemented, as stored) and B's
+// length: what lets parts of one output be checked on different threads.
+uint32_t AbCrc32Combine(uint32_t crcFirst, uint32_t crcSecond, int64_t secondLength);
 
 }  // namespace tav

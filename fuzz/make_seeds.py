@@ -11,7 +11,8 @@ data for the decryption target, the engine's message tables for the STR0 target 
 name and mask pairs for the engine's matcher and for tavunzip's wildcards. The archive target
 also gets the records of modern archives: ZIP64, an empty archive, a long comment, entries
 that share a local header and (where 7z is at hand) Deflate64, and an item of each of the
-archivers' methods (bzip2, LZMA, XZ, Zstandard, PPMd).
+archivers' methods (bzip2, LZMA, XZ, Zstandard, PPMd); the bzip2 block target, bzip2 streams
+and text behind its mode byte.
 """
 import bz2
 import glob
@@ -239,3 +240,14 @@ if shutil.which("7z"):
                     write("fuzz_winzipaes", f"{strength}-{method}",
                           bytes([len(extra)]) + extra + struct.pack("<I", len(data)) +
                           bytes([4]) + b"seed" + data)
+
+# bzip2 for the block decoder: whole streams at two levels and two streams back to back behind
+# mode 0, and text behind the modes that compress it (mode 1: level 1, no bit flipped; mode 3:
+# level 2 with a bit flipped).
+text = b"".join(b"block %d of the seed, " % n for n in range(6000))
+write("fuzz_bzip2_blocks", "level-1", bytes([0]) + bz2.compress(text, 1))
+write("fuzz_bzip2_blocks", "level-9", bytes([0]) + bz2.compress(text[:5000], 9))
+write("fuzz_bzip2_blocks", "two-streams",
+      bytes([0]) + bz2.compress(text[:3000], 1) + bz2.compress(text[3000:9000], 1))
+write("fuzz_bzip2_blocks", "compressed", bytes([1, 0, 0, 0, 0]) + text)
+write("fuzz_bzip2_blocks", "flipped", bytes([3, 0x31, 0x7, 0, 0]) + text)

@@ -39,6 +39,15 @@ void TAbUnpackedWriter::Flush() {
   Output.Progress();
 }
 
+void TAbUnpackedWriter::WriteChecked(std::span<const uint8_t> data, uint32_t crc) {
+  Flush();
+  if (Room() < static_cast<int64_t>(data.size()))
+    throw EAbZipCorruptData(Method, "the data go on past the item's size");
+  Output.WriteChecked(data.data(), static_cast<int32_t>(data.size()), crc);
+  Written += static_cast<int64_t>(data.size());
+  Output.Progress();
+}
+
 std::string AbMebibytes(uint64_t bytes) {
   return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
 }

@@ -73,6 +73,9 @@ class TAbUnpackedWriter {
   void Commit(size_t count) { Filled += count; }
   // Writes out what the chunk holds and offers progress.
   void Flush();
+  // Writes out what the chunk holds, then bytes decoded elsewhere with their CRC-32 (at most
+  // 2 GiB), and offers progress.
+  void WriteChecked(std::span<const uint8_t> data, uint32_t crc);
   // The bytes decoded so far, written out or not.
   int64_t Total() const { return Written + static_cast<int64_t>(Filled); }
   // How many more bytes the item's size allows (INT64_MAX where the size is not known).

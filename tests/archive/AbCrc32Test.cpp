@@ -86,3 +86,24 @@ TEST(AbUtilsCrc, LongBuffersWholeAndInPieces) {
 }
 
 }  // namespace
+
+// The CRC of two parts put together from theirs, at every kind of split: empty parts, parts
+// shorter and longer than a word, and a second part long enough for every squaring.
+TEST(AbUtilsCrc, CombinedFromTheParts) {
+  std::mt19937 random(0xC0FFEE);
+  std::vector<uint8_t> bytes(70000);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  const auto crcOf = [&](size_t from, size_t to) {
+    uint32_t crc = 0xFFFFFFFF;
+    AbUpdateCRC(crc, bytes.data() + from, static_cast<uint32_t>(to - from));
+    return ~crc;
+  };
+  const uint32_t whole = crcOf(0, bytes.size());
+  for (const size_t split : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{4096},
+                             size_t{65537}, bytes.size() - 1, bytes.size()}) {
+    EXPECT_EQ(AbCrc32Combine(crcOf(0, split), crcOf(split, bytes.size()),
+                             static_cast<int64_t>(bytes.size() - split)),
+              whole)
+        << split;
+  }
+}

@@ -3,7 +3,6 @@
 // byte past the item's packed size, and refuses a stream cut short, one followed by other
 // bytes within the item, and one that goes on past the item's size. PPMd, whose library
 // has no encoder here, is covered by the end-to-end test on 7-Zip's archives.
-#include <bzlib.h>
 #include <lzma.h>
 #include <zstd.h>
 
@@ -18,6 +17,7 @@
 #include "archive/AbCodec.h"
 #include "archive/AbExcept.h"
 #include "methods/AbMethods.h"
+#include "methods/Bzip2Streams.h"
 
 using namespace tav;
 
@@ -81,19 +81,6 @@ Bytes Text(size_t size) {
   return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
-Bytes Bzip2(const Bytes& data) {
-  Bytes out(data.size() + data.size() / 100 + 600);
-  auto size = static_cast<unsigned>(out.size());
-  char nothing = 0;  // bzip2 takes no null source, even of no bytes
-  char* source =
-      data.empty() ? &nothing : const_cast<char*>(reinterpret_cast<const char*>(data.data()));
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size, source,
-                                     static_cast<unsigned>(data.size()), 9, 0, 0),
-            BZ_OK);
-  out.resize(size);
-  return out;
-}
-
 Bytes LzmaRaw(const Bytes& data, bool endMarker) {
   lzma_options_lzma options;
   lzma_lzma_preset(&options, 1);
@@ -140,7 +127,7 @@ struct MethodCase {
 };
 
 const MethodCase kCases[] = {
-    {"bzip2", 12, 0, Bzip2},
+    {"bzip2", 12, 0, [](const Bytes& d) { return test::Bzip2(d, 9); }},
     {"LZMA with end marker", 14, 2, [](const Bytes& d) { return LzmaRaw(d, true); }},
     {"LZMA ended by size", 14, 0, [](const Bytes& d) { return LzmaRaw(d, false); }},
     {"XZ", 95, 0, Xz},

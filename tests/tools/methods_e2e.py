@@ -182,6 +182,39 @@ def cut_short(work, archives, inputs):
           f"cut short: only {sorted(done)}")
 
 
+def large_bzip2(work):
+    """A bzip2 item large enough to be decoded a block at a time on the threads (two here,
+    whatever the cores): the same files as one thread makes, and the same failure, with no
+    file, where a block is damaged."""
+    import bz2
+    rng = random.Random(12)
+    data = rng.randbytes(1 << 20) + b"".join(
+        bytes([rng.getrandbits(8)]) * rng.randint(1, 600) for _ in range(4000))
+    packed = bz2.compress(data, 1)
+    archive = "bzip2-blocks.zip"
+    raw_zip(os.path.join(work, archive), [("large.bin", BZIP2, 0, packed, data)])
+    for threads in ("1", "2"):
+        out_dir = f"out-{threads}-{archive}"
+        code, _, err = tool("-o", "--threads", threads, "-d", out_dir, archive, cwd=work)
+        got = files(os.path.join(work, out_dir))
+        check(code == 0 and got == {"large.bin": data},
+              f"{archive} --threads {threads}: exit {code} {err} {sorted(got)}")
+    damaged = bytearray(packed)
+    damaged[len(packed) // 2] ^= 0x10
+    said = []
+    for threads in ("1", "2"):
+        broken = f"bzip2-blocks-damaged-{threads}.zip"
+        raw_zip(os.path.join(work, broken), [("large.bin", BZIP2, 0, bytes(damaged), data)])
+        out_dir = "out-" + broken
+        code, _, err = tool("-o", "--threads", threads, "-d", out_dir, broken, cwd=work)
+        left = files(os.path.join(work, out_dir)) if os.path.isdir(
+            os.path.join(work, out_dir)) else {}
+        check(code == 2 and "BZip2" in err and not left,
+              f"{broken}: exit {code} {err} {sorted(left)}")
+        said.append(err.replace(broken, ""))
+    check(said[0] == said[1], f"a damaged block: {said[0]!r} on one thread, {said[1]!r} on two")
+
+
 def too_much_memory(work):
     """Headers that ask for more memory than allowed are refused before anything is
     allocated, with exit 81 as unzip gives for what it does not support."""
@@ -240,6 +273,7 @@ def run(work):
         extracts_as_7z(work, archive, expected, inputs,
                        ["--threads", "1"] if archive == MIXED_PPMD else [])
     cut_short(work, archives, inputs)
+    large_bzip2(work)
     too_much_memory(work)
     long_window(work, inputs)
     version(work)

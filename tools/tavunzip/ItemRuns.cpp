@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/AbCodecThreads.h"
 #include "archive/AbExcept.h"
 #include "archive/AbExtractor.h"
 #include "archive/AbFileWriter.h"
@@ -35,20 +36,44 @@ struct ItemOutcome {
   TAbItemOutcome engine;
 };
 
+// Places of the codecs' pool (AbCodecThreads.h) held while this lives: a worker's own, so that
+// the codecs borrow only the threads the workers leave, and the last items of a run get the
+// places of the workers that have finished.
+class THeldCodecPlaces {
+ public:
+  THeldCodecPlaces(TAbCodecThreads* threads, int places) : threads_(threads), places_(places) {
+    if (threads_) threads_->Hold(places_);
+  }
+  ~THeldCodecPlaces() {
+    if (threads_) threads_->Hold(-places_);
+  }
+  THeldCodecPlaces(const THeldCodecPlaces&) = delete;
+  THeldCodecPlaces& operator=(const THeldCodecPlaces&) = delete;
+
+ private:
+  TAbCodecThreads* const threads_;
+  const int places_;
+};
+
 struct Worker {
-  Worker(const TAbZipArchive& archive, const TAbExtractContext& settings)
-      : engine(archive, settings) {}
+  Worker(const TAbZipArchive& archive, const TAbExtractContext& settings,
+         TAbCodecThreads* codecThreads)
+      : engine(archive, settings), codecScope(codecThreads), codecPlace(codecThreads, 1) {}
 
   TWorkerExtractor engine;
+  // The worker's codecs borrow from the main thread's pool.
+  const TAbCodecThreadsScope codecScope;
+  const THeldCodecPlaces codecPlace;
   ItemOutcome* outcome = nullptr;
   int64_t weightShown = 0;  // of the item in hand, already added to the shared progress
 };
 
 // A worker's extraction, by the run's settings (copied by the main thread before the workers
-// start), with progress events that abort at an interruption. No password is ever asked for
-// on a worker, and none that nobody gave is tried.
-std::unique_ptr<Worker> OpenWorker(const TSession& session, const TAbExtractContext& settings) {
-  auto worker = std::make_unique<Worker>(session.Archive(), settings);
+// start), with progress events that abort at an interruption, its codecs borrowing from
+// `codecThreads`. No password is ever asked for on a worker, and none that nobody gave is tried.
+std::unique_ptr<Worker> OpenWorker(const TSession& session, const TAbExtractContext& settings,
+                                   TAbCodecThreads* codecThreads) {
+  auto worker = std::make_unique<Worker>(session.Archive(), settings, codecThreads);
   if (!session.GetOptions().password) worker->engine.Context().PasswordRetries = 0;
   worker->engine.OnProgress = [](uint8_t, bool& abort) { abort = ConsoleInterrupted(); };
   return worker;
@@ -56,7 +81,8 @@ std::unique_ptr<Worker> OpenWorker(const TSession& session, const TAbExtractCont
 
 // Runs every item: on `threads` workers, with each outcome reported in the items' order; with
 // fewer than two, each on the calling thread in turn, as the main thread's own. False when an
-// interruption or the report ended the run.
+// interruption or the report ended the run. While workers run, the calling thread only reports:
+// its place in the codecs' pool is lent to them.
 template <class MakeContext, class Work, class Report, class Idle>
 bool RunItems(std::size_t count, unsigned threads, MakeContext makeContext, Work work,
               Report report, Idle idle) {
@@ -69,6 +95,7 @@ bool RunItems(std::size_t count, unsigned threads, MakeContext makeContext, Work
     }
     return true;
   }
+  const THeldCodecPlaces lent(AbCodecThreads(), -1);
   TItemWorkers<ItemOutcome> workers(count, threads);
   return workers.Run(makeContext, work, report, idle, ConsoleInterrupted);
 }
@@ -164,8 +191,9 @@ int TestItems(TSession& session, TFailureReport& report, TQuestions& questions,
   };
   const TMainEventsInScope events(session.Extractor().Context(), &interruptible, nullptr);
   const TAbExtractContext settings = session.Settings();
+  TAbCodecThreads* const codecThreads = AbCodecThreads();
   const bool completed = RunItems(
-      files.size(), threads, [&] { return OpenWorker(session, settings); },
+      files.size(), threads, [&] { return OpenWorker(session, settings, codecThreads); },
       [&items](std::unique_ptr<Worker>& worker, std::size_t k, ItemOutcome& outcome) {
         outcome.engine = worker->engine.Test(*items[k]);
       },
@@ -287,8 +315,9 @@ void ExtractItems(TSession& session, TFailureReport& report, TQuestions& questio
     return true;
   };
 
+  TAbCodecThreads* const codecThreads = AbCodecThreads();
   const auto openWorker = [&] {
-    std::unique_ptr<Worker> worker = OpenWorker(session, settings);
+    std::unique_ptr<Worker> worker = OpenWorker(session, settings, codecThreads);
     Worker* const w = worker.get();
     w->engine.OnConfirmOverwrite = [&questions, w](std::string& name, bool& confirm) {
       const std::optional<bool> rule = questions.DecideByRules(name, w->engine.CurrentItem());

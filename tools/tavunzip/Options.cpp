@@ -33,8 +33,9 @@ const char kUsage[] =
     "  -I CHARSET  other names without a UTF-8 mark (default: as stored)\n"
     "masks: * any characters (\"/\" too), ? one character, [a-z] one of a set, [!a-z] none of it,\n"
     "  \\ quotes the next character (star\\*.txt)\n"
-    "  --threads N  test and extract N items at once (default: one per core, fewer to test\n"
-    "               little data; 1: one by one)\n"
+    "  --threads N  test and extract N items at once, a large bzip2 item in N blocks at\n"
+    "               once (default: one per core, fewer items to test little data; 1: one\n"
+    "               by one)\n"
     "  -h, --help  this text                --version, -v alone  the version\n"
     "A \"-\" before a letter turns it off (-p-L, --q: so do UNZIP and UNZIPOPT's options);\n"
     "\"--\" ends the options. -z goes before -t, -t before -p and -c, they before -l and -v.\n";

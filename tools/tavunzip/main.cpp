@@ -18,15 +18,18 @@
 //   Terminal      the progress bar, the lines on standard error, the questions' input
 //   FailureReport failures named, and the exit code they make (ExitCode)
 //   StandardOutput -p's stream and the failure of standard output
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "archive/AbCodecThreads.h"
 #include "archive/AbThreadSpares.h"
 #ifdef TAV_HAVE_METHODS
 #include "methods/AbMethods.h"
@@ -57,6 +60,12 @@ int RunOpened(TSession& session, TTerminal& terminal, TFailureReport& report,
 
 // One run over the archive the options name. Returns the exit code.
 int Run(Options options) {
+  // The threads besides this one that decode the blocks of a large bzip2 item; the workers of
+  // the item runs take their places from the same budget (ItemRuns.cpp).
+  const unsigned budget =
+      options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  TAbCodecThreads codecThreads(budget - 1);
+  const TAbCodecThreadsScope codecScope(&codecThreads);
   TTerminal terminal;
   TFailureReport report(terminal, options.password.has_value());
   TSession session(std::move(options));
