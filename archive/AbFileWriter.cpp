@@ -244,18 +244,19 @@ bool AbMakeLink(std::string path, std::size_t baseLength, const std::string& tar
 }
 
 void AbRestoreFolderMetadata(const std::string& base, const std::string& folders,
-                             std::optional<uint32_t> permissions, int64_t modified) {
+                             std::optional<uint32_t> permissions,
+                             std::optional<int64_t> modified) {
   if (!kMakesSymbolicLinks) {
     const std::string path =
         base.empty() ? folders : (base.back() == '\\' ? base : base + "\\") + folders;
     if (permissions) FileSetPermissions(path, *permissions);
-    FileSetModified(path, modified);
+    if (modified) FileSetModified(path, *modified);
     return;
   }
   TOpenFolder opened;
   if (MakeFoldersBelow(base, folders, false, nullptr, &opened) != 0) return;
   if (permissions) FileSetPermissions(opened.Descriptor(), *permissions);
-  FileSetModified(opened.Descriptor(), modified);
+  if (modified) FileSetModified(opened.Descriptor(), *modified);
 }
 
 void TAbOutputFile::Commit() {

@@ -32,12 +32,13 @@ bool AbMakeLink(std::string path, std::size_t baseLength, const std::string& tar
                 const TAbConfirmOverwriteEvent* confirm);
 
 // Gives a folder below `base` (`folders`, engine form, as MakeFoldersBelow walks them) the
-// permissions of a POSIX mode, where given, and a last-write time (seconds since 1970 UTC).
+// permissions of a POSIX mode, and a last-write time (seconds since 1970 UTC), each where given.
 // Where the system makes links, the folder is reached by the same walk that made it, held open,
 // and changed through its descriptor: a folder that has gone or become a link since (or one
 // on its way) is left alone, and nothing behind a link is changed.
 void AbRestoreFolderMetadata(const std::string& base, const std::string& folders,
-                             std::optional<uint32_t> permissions, int64_t modified);
+                             std::optional<uint32_t> permissions,
+                             std::optional<int64_t> modified);
 
 // One output file while it is written. Destroyed before Commit (an exception on its way), it
 // closes and removes what it wrote. Its folder is held open from the check of its path to the

@@ -254,7 +254,8 @@ bool AbUnzipTold(const TAbExtractContext& context, const TAbZipItem& item,
   std::optional<uint32_t> permissions;
   std::optional<int64_t> exactTime;
   if (options.Contains(eoRestorePermissions)) permissions = AbStoredPermissions(item);
-  if (options.Contains(eoRestoreExactTimes)) exactTime = AbExtendedModificationTime(item);
+  if (options.Contains(eoRestoreExactTimes) && !options.Contains(eoLeaveTimes))
+    exactTime = AbExtendedModificationTime(item);
 
   // Below the base no folder of a stored name may be a link (AbFileWriter.h); a name the
   // caller gave is the caller's, folders and all.
@@ -270,7 +271,7 @@ bool AbUnzipTold(const TAbExtractContext& context, const TAbZipItem& item,
   AbUnzipToStream(context, item, &file);
   if (exactTime) {
     FileSetModified(file.GetHandle(), *exactTime);
-  } else {
+  } else if (!options.Contains(eoLeaveTimes)) {
     const uint32_t dosDateTime =
         (static_cast<uint32_t>(item.GetLastModFileDate()) << 16) | item.GetLastModFileTime();
     FileSetDate(file.GetHandle(), static_cast<int32_t>(dosDateTime));

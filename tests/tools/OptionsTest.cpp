@@ -117,6 +117,9 @@ TEST(Options, ADashTurnsTheNextLetterOff) {
   EXPECT_EQ(off.folder, "");
   EXPECT_EQ(Accepted({"-fu-f", "a.zip"}).freshness, Freshness::All);
   EXPECT_EQ(Accepted({"-f-u", "a.zip"}).freshness, Freshness::Freshen);
+  EXPECT_EQ(Accepted({"-DD-D", "a.zip"}).leaveTimes, 1);
+  EXPECT_EQ(Accepted({"-D", "-D", "a.zip"}).leaveTimes, 2);
+  EXPECT_EQ(Accepted({"-D--D", "a.zip"}).leaveTimes, 0);
 }
 
 // "--" ends the options: the next argument is the archive whatever it begins with. After the

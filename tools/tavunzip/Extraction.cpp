@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -375,8 +376,10 @@ void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected,
            std::count(b.first.begin(), b.first.end(), '\\');
   });
   const std::string& base = session_.Settings().BaseDirectory;
+  const bool folderTimes = session_.GetOptions().leaveTimes == 0;
   for (const auto& [folder, item] : folders)
-    AbRestoreFolderMetadata(base, folder, AbStoredPermissions(*item), AbModificationTime(*item));
+    AbRestoreFolderMetadata(base, folder, AbStoredPermissions(*item),
+                            folderTimes ? std::optional(AbModificationTime(*item)) : std::nullopt);
 }
 
 }  // namespace tav

@@ -29,6 +29,7 @@ const char kUsage[] =
     "  -o  replace existing files without asking       -n  never replace existing files\n"
     "  -j  drop the items' folders                     -C  masks match without regard to case\n"
     "  -q  quieter (-qq: quiet)                        -P  password of encrypted items\n"
+    "  -D  made folders get no stored times (-DD: no item gets its stored time)\n"
     "  -O CHARSET  names made on DOS and Windows (default: the system's OEM code page)\n"
     "  -I CHARSET  other names without a UTF-8 mark (default: as stored)\n"
     "masks: * any characters (\"/\" too), ? one character, [a-z] one of a set, [!a-z] none of it,\n"
@@ -43,7 +44,7 @@ namespace {
 
 // The letters of unzip's options that tavunzip does not take. Turned off ("-p-L", as zipgrep
 // writes it) such an option is off already: the negated letter is taken and changes nothing.
-constexpr std::string_view kUnzipLettersNotTaken = "aAbBDEFKLMNsSTUVWXY^:$";
+constexpr std::string_view kUnzipLettersNotTaken = "aAbBEFKLMNsSTUVWXY^:$";
 
 // The letters read so far, as unzip keeps them: counts and switches, the mode chosen from them
 // at the end. A "-" inside a group (or a group's second "-") turns off, or counts down, the
@@ -143,6 +144,9 @@ bool ParseLetter(const std::string& arg, char flag, TLetters& letters, Options& 
       return true;
     case 'C':
       Switch(options.ignoreCase, negative);
+      return true;
+    case 'D':
+      Count(options.leaveTimes, negative);
       return true;
     default:
       if (negative > 0 && kUnzipLettersNotTaken.find(flag) != std::string_view::npos) {

@@ -30,6 +30,9 @@ struct Options {
   Overwrite overwrite = Overwrite::Ask;
   Freshness freshness = Freshness::All;
   bool junkPaths = false;
+  // -D counts: 1, the folders made keep the time of their making (files get their stored
+  // times); 2 and more (-DD), every item does.
+  int leaveTimes = 0;
   bool ignoreCase = false;
   // -q counts; -p adds kPipeQuiet, as unzip's -p silences everything but the items' bytes.
   int quiet = 0;

@@ -32,6 +32,7 @@ TSession::TSession(Options options)
           ? TAbExtractOptions{eoCreateDirs, eoRestorePermissions, eoRestoreExactTimes}
           : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions,
                               eoRestoreExactTimes};
+  if (options_.leaveTimes > 1) extractor_.Context().Options.Include(eoLeaveTimes);
   interruptible_ = [](uint8_t, bool& abort) { abort = ConsoleInterrupted(); };
   extractor_.Context().OnProgress = &interruptible_;
 }
