@@ -62,6 +62,13 @@ TEST(Options, ModesGoByUnzipsOrder) {
       {{"-l", "-l", "a.zip"}, Mode::Verbose},
       {{"-lu", "a.zip"}, Mode::List},
       {{"-tt", "a.zip"}, Mode::Test},
+      // -T sets the archive's time in place of every mode but -z.
+      {{"-T", "a.zip"}, Mode::Timestamp},
+      {{"-lT", "a.zip"}, Mode::Timestamp},
+      {{"-t", "-T", "a.zip"}, Mode::Timestamp},
+      {{"-p", "-T", "a.zip"}, Mode::Timestamp},
+      {{"-Tz", "a.zip"}, Mode::Comment},
+      {{"-T-T", "-l", "a.zip"}, Mode::List},
       // After the archive an option letter is a name, as unzip takes it.
       {{"a.zip", "-t"}, Mode::Extract},
       {{"a.zip", "-h"}, Mode::Extract},

@@ -29,7 +29,7 @@ def stamped(path, when):
 def make_archives(work):
     """t.zip: files and folders with distinct old times, each with its extended timestamp (odd
     seconds: those of the DOS field are even); dos.zip: the same without it (zip -X); dirs.zip:
-    folders alone."""
+    folders alone; c.zip: t.zip with a comment."""
     src = os.path.join(work, "src")
     layout = {"d/": 946_684_800, "d/a.txt": 981_173_107, "d/e/": 1_012_709_107,
               "d/e/b.txt": 1_012_709_109, "d/e/star*.txt": 1_000_000_001,
@@ -49,6 +49,9 @@ def make_archives(work):
         subprocess.run(["zip", "-q", *options, os.path.join(work, archive), *names], cwd=src,
                        check=True)
     subprocess.run(["zip", "-q", os.path.join(work, "dirs.zip"), "d/", "d/e/"], cwd=src,
+                   check=True)
+    shutil.copy(os.path.join(work, "t.zip"), os.path.join(work, "c.zip"))
+    subprocess.run(["zip", "-qz", os.path.join(work, "c.zip")], input=b"a comment\n",
                    check=True)
 
 
@@ -100,6 +103,22 @@ CASES = [
     ("t.zip", ["-D", "-D-D"], []),
     ("dos.zip", ["-qD"], []),
     ("dos.zip", ["-qDD"], []),
+    # The archive's own time: that of its newest file (folders do not count), set in place of
+    # any mode but -z; no file selected leaves it and exits 11; quiet, or not.
+    ("t.zip", ["-T"], []),
+    ("dos.zip", ["-T"], []),
+    ("t.zip", ["-qT"], []),
+    ("t.zip", ["-lT"], []),
+    ("t.zip", ["-tT"], []),
+    ("t.zip", ["-zT"], []),
+    ("c.zip", ["-Tz"], []),
+    ("t.zip", ["-T", "-d", "elsewhere"], []),
+    ("dirs.zip", ["-T"], []),
+    # Masks and exclusions choose the files whose newest time the archive takes.
+    ("t.zip", ["-T"], ["d/a.txt"]),
+    ("t.zip", ["-T"], ["-x", "d/e/*", "top.txt"]),
+    ("t.zip", ["-T"], ["nonesuch"]),
+    ("t.zip", ["-T"], ["d/e/"]),
 ]
 
 with tempfile.TemporaryDirectory(prefix="options-e2e-", dir=os.getcwd()) as work:

@@ -29,6 +29,7 @@ const char kUsage[] =
     "  -o  replace existing files without asking       -n  never replace existing files\n"
     "  -j  drop the items' folders                     -C  masks match without regard to case\n"
     "  -q  quieter (-qq: quiet)                        -P  password of encrypted items\n"
+    "  -T  set the archive's time to its newest file's (nothing is extracted)\n"
     "  -D  made folders get no stored times (-DD: no item gets its stored time)\n"
     "  -O CHARSET  names made on DOS and Windows (default: the system's OEM code page)\n"
     "  -I CHARSET  other names without a UTF-8 mark (default: as stored)\n"
@@ -38,13 +39,14 @@ const char kUsage[] =
     "               little data; 1: one by one)\n"
     "  -h, --help  this text                --version, -v alone  the version\n"
     "A \"-\" before a letter turns it off (-p-L, --q: so do UNZIP and UNZIPOPT's options);\n"
-    "\"--\" ends the options. -z goes before -t, -t before -p and -c, they before -l and -v.\n";
+    "\"--\" ends the options. -z goes before -T, -T before -t, -t before -p and -c, they before\n"
+    "-l and -v.\n";
 
 namespace {
 
 // The letters of unzip's options that tavunzip does not take. Turned off ("-p-L", as zipgrep
 // writes it) such an option is off already: the negated letter is taken and changes nothing.
-constexpr std::string_view kUnzipLettersNotTaken = "aAbBEFKLMNsSTUVWXY^:$";
+constexpr std::string_view kUnzipLettersNotTaken = "aAbBEFKLMNsSUVWXY^:$";
 
 // The letters read so far, as unzip keeps them: counts and switches, the mode chosen from them
 // at the end. A "-" inside a group (or a group's second "-") turns off, or counts down, the
@@ -54,6 +56,7 @@ struct TLetters {
   int listing = 0;   // -l 1, -v 2: 1 lists, 2 and more list verbosely
   int test = 0;
   int comment = 0;
+  int timestamp = 0;
   bool screen = false;  // -c, and -p (which adds kPipeQuiet to the quiet count too)
   bool update = false;
   bool freshen = false;
@@ -113,6 +116,9 @@ bool ParseLetter(const std::string& arg, char flag, TLetters& letters, Options& 
       return true;
     case 'z':
       Count(letters.comment, negative);
+      return true;
+    case 'T':
+      Count(letters.timestamp, negative);
       return true;
     case 'c':
       Switch(letters.screen, negative);
@@ -174,8 +180,11 @@ bool Resolve(const TLetters& letters, Options& options, std::string& error) {
                                        : Overwrite::Ask;
   if (letters.never && letters.always)
     options.cautions.emplace_back("caution:  both -n and -o specified; ignoring -o");
+  options.commentAlone = letters.comment > 0 && letters.timestamp > 0;
   if (letters.comment > 0)
     options.mode = Mode::Comment;
+  else if (letters.timestamp > 0)
+    options.mode = Mode::Timestamp;
   else if (letters.test > 0)
     options.mode = Mode::Test;
   else if (letters.screen)

@@ -16,17 +16,20 @@ extern const char kVersion[];
 extern const char kUsage[];
 
 // Screen: -c, the items' bytes on standard output, each after unzip's line naming it. Names:
-// zipinfo's -1; Zipinfo: its other listings.
+// zipinfo's -1; Zipinfo: its other listings. Timestamp: -T, the archive's time set
+// (ArchiveTime.h).
 enum class Mode {
-  Extract, List, Verbose, Comment, Names, Test, Pipe, Help, Version, Screen, Zipinfo
+  Extract, List, Verbose, Comment, Names, Test, Pipe, Help, Version, Screen, Zipinfo, Timestamp
 };
 enum class Overwrite { Ask, Always, Never };
 enum class Freshness { All, Update, Freshen };
 
 struct Options {
   // Chosen as unzip chooses it, whatever the order of the letters: -z over everything, then
-  // -t, then -c and -p, then -l and -v (see ParseOptions).
+  // -T, then -t, then -c and -p, then -l and -v (see ParseOptions).
   Mode mode = Mode::Extract;
+  // -z with -T: the comment without the "Archive:" line, as unzip shows it then.
+  bool commentAlone = false;
   Overwrite overwrite = Overwrite::Ask;
   Freshness freshness = Freshness::All;
   bool junkPaths = false;

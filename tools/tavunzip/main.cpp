@@ -34,6 +34,7 @@
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
 #include "tools/tavunzip/ArchiveNames.h"
+#include "tools/tavunzip/ArchiveTime.h"
 #include "tools/tavunzip/ExitCode.h"
 #include "tools/tavunzip/Extraction.h"
 #include "tools/tavunzip/FailureReport.h"
@@ -89,6 +90,8 @@ int RunOpened(TSession& session, TTerminal& terminal, TFailureReport& report,
     }
     case Mode::Zipinfo:
       return ListZipinfo(session, terminal, selected);
+    case Mode::Timestamp:
+      return StampArchive(session, selected);
     case Mode::Test:
       ConsoleCatchInterrupts();
       return extraction.Test(selected);
