@@ -119,6 +119,11 @@ CASES = [
     ("t.zip", ["-T"], ["-x", "d/e/*", "top.txt"]),
     ("t.zip", ["-T"], ["nonesuch"]),
     ("t.zip", ["-T"], ["d/e/"]),
+    # -W: "*" and "?" stop at "/", "**" crosses it; a mask that matches nothing is named.
+    ("t.zip", ["-W"], ["d/*"]),
+    ("t.zip", ["-W"], ["**.txt", "-x", "d/e/star?.txt"]),
+    ("t.zip", ["-W"], ["*", "d/?/b.txt"]),
+    ("t.zip", ["-qW"], ["d/e/star\\*.txt"]),
 ]
 
 with tempfile.TemporaryDirectory(prefix="options-e2e-", dir=os.getcwd()) as work:

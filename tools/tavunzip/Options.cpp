@@ -35,6 +35,7 @@ const char kUsage[] =
     "  -I CHARSET  other names without a UTF-8 mark (default: as stored)\n"
     "masks: * any characters (\"/\" too), ? one character, [a-z] one of a set, [!a-z] none of it,\n"
     "  \\ quotes the next character (star\\*.txt)\n"
+    "  -W  in masks * and ? stop at \"/\", ** crosses it\n"
     "  --threads N  test and extract N items at once (default: one per core, fewer to test\n"
     "               little data; 1: one by one)\n"
     "  -h, --help  this text                --version, -v alone  the version\n"
@@ -46,7 +47,7 @@ namespace {
 
 // The letters of unzip's options that tavunzip does not take. Turned off ("-p-L", as zipgrep
 // writes it) such an option is off already: the negated letter is taken and changes nothing.
-constexpr std::string_view kUnzipLettersNotTaken = "aAbBEFKLMNsSUVWXY^:$";
+constexpr std::string_view kUnzipLettersNotTaken = "aAbBEFKLMNsSUVXY^:$";
 
 // The letters read so far, as unzip keeps them: counts and switches, the mode chosen from them
 // at the end. A "-" inside a group (or a group's second "-") turns off, or counts down, the
@@ -153,6 +154,9 @@ bool ParseLetter(const std::string& arg, char flag, TLetters& letters, Options& 
       return true;
     case 'D':
       Count(options.leaveTimes, negative);
+      return true;
+    case 'W':
+      Switch(options.starsStopAtSlash, negative);
       return true;
     default:
       if (negative > 0 && kUnzipLettersNotTaken.find(flag) != std::string_view::npos) {

@@ -37,6 +37,8 @@ struct Options {
   // times); 2 and more (-DD), every item does.
   int leaveTimes = 0;
   bool ignoreCase = false;
+  // -W: in masks "*" and "?" stop at "/", "**" crosses it.
+  bool starsStopAtSlash = false;
   // -q counts; -p adds kPipeQuiet, as unzip's -p silences everything but the items' bytes.
   int quiet = 0;
   std::optional<std::string> password;
