@@ -38,6 +38,8 @@ enum TAbProcessType : uint8_t { ptExtract = 2 };
 // eoRestoreExactTimes: a file whose entry holds an extended timestamp field with a modification
 // time gets that time (to the second, in UTC) instead of its DOS date and time (two-second
 // steps, in local time).
+// eoDropControlCharacters: a stored name is written without its control characters
+// (AbWithoutControlCharacters).
 // eoLeaveTimes: a file keeps the time it was written at, whatever its entry holds (the times of
 // a copy that should look new); it outweighs eoRestoreExactTimes.
 enum TAbExtractOption : uint8_t {
@@ -45,7 +47,8 @@ enum TAbExtractOption : uint8_t {
   eoRestorePath,
   eoRestorePermissions,
   eoRestoreExactTimes,
-  eoLeaveTimes
+  eoLeaveTimes,
+  eoDropControlCharacters
 };
 
 // A set of option values, one bit per value in value order (bit 0 is the first value).

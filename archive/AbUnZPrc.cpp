@@ -95,7 +95,7 @@ class TDiscardingSink final : public TStream {
 std::string AbOutputPathOf(const TAbExtractContext& context, std::string name, bool stored) {
   AbUnfixName(name);
   if (!context.Options.Contains(eoRestorePath)) name = ExtractFileName(name);
-  if (stored) name = AbLocalFileName(name);
+  if (stored) name = AbStoredLocalName(context, name);
   const std::string& base = context.BaseDirectory;
   if (base.empty()) return name;
   return (base.back() == '\\' ? base : base + "\\") + name;
@@ -174,6 +174,12 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
 }
 
 }  // namespace
+
+std::string AbStoredLocalName(const TAbExtractContext& context, const std::string& name) {
+  return AbLocalFileName(context.Options.Contains(eoDropControlCharacters)
+                             ? AbWithoutControlCharacters(name)
+                             : name);
+}
 
 std::string AbStoredOutputPath(const TAbExtractContext& context, const std::string& name) {
   return AbOutputPathOf(context, name, true);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The options that change what extraction leaves on the disk (times, the archive's own time,
-which names the masks take), tavunzip beside Info-ZIP's unzip over one table of command lines:
+which names the masks take, the names written), tavunzip beside Info-ZIP's unzip over one table of command lines:
 the same output, exit code, files, and times of every file and folder written (a time that
 unzip leaves to the moment of writing is compared as "now"), and the archive's time after it.
 """
@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import zipfile
 
 from e2e_support import check, finish
 
@@ -29,7 +30,8 @@ def stamped(path, when):
 def make_archives(work):
     """t.zip: files and folders with distinct old times, each with its extended timestamp (odd
     seconds: those of the DOS field are even); dos.zip: the same without it (zip -X); dirs.zip:
-    folders alone; c.zip: t.zip with a comment."""
+    folders alone; c.zip: t.zip with a comment; ctl.zip and kept.zip: names with control
+    characters."""
     src = os.path.join(work, "src")
     layout = {"d/": 946_684_800, "d/a.txt": 981_173_107, "d/e/": 1_012_709_107,
               "d/e/b.txt": 1_012_709_109, "d/e/star*.txt": 1_000_000_001,
@@ -50,6 +52,14 @@ def make_archives(work):
                        check=True)
     subprocess.run(["zip", "-q", os.path.join(work, "dirs.zip"), "d/", "d/e/"], cwd=src,
                    check=True)
+    # Control characters in names; kept.zip without DEL, which unzip -^ shows raw and
+    # tavunzip as "^?".
+    names = {"ctl.zip": ["a\x01b.txt", "tab\there.txt", "d\x1b[31m/e.txt", "del\x7f.txt"]}
+    names["kept.zip"] = names["ctl.zip"][:3]
+    for archive, stored in names.items():
+        with zipfile.ZipFile(os.path.join(work, archive), "w") as z:
+            for name in stored:
+                z.writestr(zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6)), name)
     shutil.copy(os.path.join(work, "t.zip"), os.path.join(work, "c.zip"))
     subprocess.run(["zip", "-qz", os.path.join(work, "c.zip")], input=b"a comment\n",
                    check=True)
@@ -124,6 +134,9 @@ CASES = [
     ("t.zip", ["-W"], ["**.txt", "-x", "d/e/star?.txt"]),
     ("t.zip", ["-W"], ["*", "d/?/b.txt"]),
     ("t.zip", ["-qW"], ["d/e/star\\*.txt"]),
+    # Control characters are dropped from the names written and shown, and kept with -^.
+    ("ctl.zip", [], []),
+    ("kept.zip", ["-^"], []),
 ]
 
 with tempfile.TemporaryDirectory(prefix="options-e2e-", dir=os.getcwd()) as work:

@@ -297,7 +297,7 @@ bool TExtraction::TakeUpItems(const std::vector<int32_t>& selected, TExtractionL
     if (options.junkPaths || options.freshness == Freshness::Freshen) continue;
     try {
       AbCheckStoredName(name, true);
-      std::string local = AbLocalFileName(name);
+      std::string local = AbStoredLocalName(session_.Settings(), name);
       // (A folder marked by its DOS attribute alone has no separator at its end.)
       if (!local.empty() && (local.back() == '\\' || local.back() == '/')) local.pop_back();
       const std::string folder = session_.FolderPath(name);
@@ -344,8 +344,10 @@ void TExtraction::ReportLocalNames(const std::vector<int32_t>& selected) {
   if (options.quiet != 0) return;
   for (const int32_t i : selected) {
     const std::string& stored = session_.Item(i).GetFileName();
-    const std::string name =
+    std::string name =
         options.junkPaths ? ExtractFileName(EnginePath(stored)) : EnginePath(stored);
+    // Control characters dropped are no mapping of this system's, as in unzip.
+    if (!options.keepControlCharacters) name = AbWithoutControlCharacters(name);
     std::string local = AbLocalFileName(name);
     if (local == name) continue;
     std::replace(local.begin(), local.end(), '\\', '/');
@@ -368,7 +370,8 @@ void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected,
   for (const int32_t i : selected) {
     const TAbZipItem& item = session_.Item(i);
     if (!item.GetIsFolder()) continue;
-    std::string walked = WalkedFolders(AbLocalFileName(EnginePath(item.GetFileName())));
+    std::string walked =
+        WalkedFolders(AbStoredLocalName(session_.Settings(), EnginePath(item.GetFileName())));
     if (madeFolders.count(walked) != 0) folders.emplace_back(std::move(walked), &item);
   }
   std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {

@@ -37,6 +37,9 @@ struct Options {
   // times); 2 and more (-DD), every item does.
   int leaveTimes = 0;
   bool ignoreCase = false;
+  // -^: names are written with their control characters (dropped otherwise, as unzip drops
+  // them).
+  bool keepControlCharacters = false;
   // -W: in masks "*" and "?" stop at "/", "**" crosses it.
   bool starsStopAtSlash = false;
   // -q counts; -p adds kPipeQuiet, as unzip's -p silences everything but the items' bytes.
