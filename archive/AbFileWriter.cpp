@@ -88,7 +88,7 @@ std::shared_ptr<const TOpenFolder> AbOpenOutputFolder(const std::string& folder,
 
 }  // namespace
 
-void AbCheckStoredName(const std::string& name, bool restorePath) {
+void AbCheckStoredName(const std::string& name, bool restorePath, bool parentsAllowed) {
   if (!restorePath) {
     const std::string part = ExtractFileName(name);
     if (part == "." || AbIsParentComponent(part)) throw EAbUnsafePath();
@@ -98,6 +98,7 @@ void AbCheckStoredName(const std::string& name, bool restorePath) {
   // On Windows a colon names a drive ("C:x") or a stream ("a.txt:s"), never a file's own
   // name; elsewhere it is a character like any other ("12:30 meeting.txt").
   if (kColonInPaths && name.find(':') != std::string::npos) throw EAbUnsafePath();
+  if (parentsAllowed) return;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = name.find('\\', start);

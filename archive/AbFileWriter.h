@@ -18,8 +18,9 @@ namespace tav {
 
 // Raises EAbUnsafePath for a stored name (backslash separators) that would lead out of the
 // extraction folder. Keeping the path: an absolute name, a drive or share (on Windows any
-// ":"), or a ".." component. Name part only: a name part of "." or "..".
-void AbCheckStoredName(const std::string& name, bool restorePath);
+// ":"), or a ".." component, unless `parentsAllowed` (the user's explicit, unsafe choice:
+// the name is then written where its ".." lead). Name part only: a name part of "." or "..".
+void AbCheckStoredName(const std::string& name, bool restorePath, bool parentsAllowed = false);
 
 // Makes a symbolic link at path (engine form) holding target as stored (relative or absolute),
 // in a folder made and held open as TAbOutputFile::Open makes a file's: none of its folders

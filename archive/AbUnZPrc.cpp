@@ -250,7 +250,8 @@ bool AbUnzipTold(const TAbExtractContext& context, const TAbZipItem& item,
   if (stored) {
     std::string name = newName;
     AbUnfixName(name);
-    AbCheckStoredName(name, options.Contains(eoRestorePath));
+    AbCheckStoredName(name, options.Contains(eoRestorePath),
+                      options.Contains(eoAllowParentFolders));
   }
   const std::string outPath = AbOutputPathOf(context, newName, stored);
   if (path) *path = outPath;

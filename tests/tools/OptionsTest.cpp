@@ -127,6 +127,10 @@ TEST(Options, ADashTurnsTheNextLetterOff) {
   EXPECT_EQ(Accepted({"-DD-D", "a.zip"}).leaveTimes, 1);
   EXPECT_EQ(Accepted({"-D", "-D", "a.zip"}).leaveTimes, 2);
   EXPECT_EQ(Accepted({"-D--D", "a.zip"}).leaveTimes, 0);
+  const Options on = Accepted({"-:^W", "a.zip"});
+  EXPECT_TRUE(on.parentFolders && on.keepControlCharacters && on.starsStopAtSlash);
+  const Options undone = Accepted({"-:^W", "--:-^-W", "a.zip"});
+  EXPECT_FALSE(undone.parentFolders || undone.keepControlCharacters || undone.starsStopAtSlash);
 }
 
 // "--" ends the options: the next argument is the archive whatever it begins with. After the

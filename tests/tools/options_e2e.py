@@ -60,6 +60,9 @@ def make_archives(work):
         with zipfile.ZipFile(os.path.join(work, archive), "w") as z:
             for name in stored:
                 z.writestr(zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6)), name)
+    with zipfile.ZipFile(os.path.join(work, "up.zip"), "w") as z:
+        for name in ("../up1.txt", "in/../../up2.txt", "ok.txt", "../updir/"):
+            z.writestr(zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6)), name)
     shutil.copy(os.path.join(work, "t.zip"), os.path.join(work, "c.zip"))
     subprocess.run(["zip", "-qz", os.path.join(work, "c.zip")], input=b"a comment\n",
                    check=True)
@@ -137,10 +140,28 @@ CASES = [
     # Control characters are dropped from the names written and shown, and kept with -^.
     ("ctl.zip", [], []),
     ("kept.zip", ["-^"], []),
+    # -: (asked for): names are written where their ".." lead, out of the target folder too.
+    ("up.zip", ["-:", "-d", "t"], []),
 ]
+
+
+def parents_refused(work):
+    """Without -: a name with ".." is refused (where unzip drops the ".." and extracts it):
+    nothing is written out of the target folder, nor anywhere else for such a name."""
+    out = os.path.join(work, "out")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    result = subprocess.run(([args.emulator] if args.emulator else []) +
+                            [args.tool, os.path.join(work, "up.zip"), "-d", "t"], cwd=out,
+                            capture_output=True, stdin=subprocess.DEVNULL)
+    found = written(out, 0)
+    check(result.returncode == 1 and sorted(found) == ["t", os.path.join("t", "ok.txt")]
+          and result.stderr.count(b"unsafe path") == 3,
+          f"up.zip without -: {result.returncode} {found} {result.stderr!r}")
 
 with tempfile.TemporaryDirectory(prefix="options-e2e-", dir=os.getcwd()) as work:
     make_archives(work)
     for archive, arguments, names in CASES:
         beside_unzip(work, archive, arguments, names)
+    parents_refused(work)
 finish()

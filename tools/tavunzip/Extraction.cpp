@@ -296,7 +296,7 @@ bool TExtraction::TakeUpItems(const std::vector<int32_t>& selected, TExtractionL
     ++taken.folders;
     if (options.junkPaths || options.freshness == Freshness::Freshen) continue;
     try {
-      AbCheckStoredName(name, true);
+      AbCheckStoredName(name, true, options.parentFolders);
       std::string local = AbStoredLocalName(session_.Settings(), name);
       // (A folder marked by its DOS attribute alone has no separator at its end.)
       if (!local.empty() && (local.back() == '\\' || local.back() == '/')) local.pop_back();

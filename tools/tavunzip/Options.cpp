@@ -30,6 +30,7 @@ const char kUsage[] =
     "  -j  drop the items' folders                     -C  masks match without regard to case\n"
     "  -q  quieter (-qq: quiet)                        -P  password of encrypted items\n"
     "  -T  set the archive's time to its newest file's (nothing is extracted)\n"
+    "  -:  write names with \"..\" where they lead, out of the folder too (unsafe)\n"
     "  -^  keep control characters in the names written (dropped otherwise)\n"
     "  -D  made folders get no stored times (-DD: no item gets its stored time)\n"
     "  -O CHARSET  names made on DOS and Windows (default: the system's OEM code page)\n"
@@ -48,7 +49,7 @@ namespace {
 
 // The letters of unzip's options that tavunzip does not take. Turned off ("-p-L", as zipgrep
 // writes it) such an option is off already: the negated letter is taken and changes nothing.
-constexpr std::string_view kUnzipLettersNotTaken = "aAbBEFKLMNsSUVXY:$";
+constexpr std::string_view kUnzipLettersNotTaken = "aAbBEFKLMNsSUVXY$";
 
 // The letters read so far, as unzip keeps them: counts and switches, the mode chosen from them
 // at the end. A "-" inside a group (or a group's second "-") turns off, or counts down, the
@@ -161,6 +162,9 @@ bool ParseLetter(const std::string& arg, char flag, TLetters& letters, Options& 
       return true;
     case '^':
       Switch(options.keepControlCharacters, negative);
+      return true;
+    case ':':
+      Switch(options.parentFolders, negative);
       return true;
     default:
       if (negative > 0 && kUnzipLettersNotTaken.find(flag) != std::string_view::npos) {

@@ -40,6 +40,9 @@ struct Options {
   // -^: names are written with their control characters (dropped otherwise, as unzip drops
   // them).
   bool keepControlCharacters = false;
+  // -: (unsafe, asked for): names are written where their ".." components lead, even out of
+  // the target folder; refused otherwise.
+  bool parentFolders = false;
   // -W: in masks "*" and "?" stop at "/", "**" crosses it.
   bool starsStopAtSlash = false;
   // -q counts; -p adds kPipeQuiet, as unzip's -p silences everything but the items' bytes.

@@ -33,6 +33,7 @@ TSession::TSession(Options options)
           : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions,
                               eoRestoreExactTimes};
   if (options_.leaveTimes > 1) extractor_.Context().Options.Include(eoLeaveTimes);
+  if (options_.parentFolders) extractor_.Context().Options.Include(eoAllowParentFolders);
   if (!options_.keepControlCharacters)
     extractor_.Context().Options.Include(eoDropControlCharacters);
   interruptible_ = [](uint8_t, bool& abort) { abort = ConsoleInterrupted(); };
