@@ -79,6 +79,8 @@ TEST(Options, ModesGoByUnzipsOrder) {
       {{"-Z1"}, Mode::Help},
       {{"-h", "-K", "--threads", "0"}, Mode::Help},
       {{"a.zip", "--help"}, Mode::Help},
+      {{"-hh"}, Mode::Help},
+      {{"-b", "a.zip"}, Mode::Extract},
       {{"--version", "-K"}, Mode::Version},
   };
   for (const auto& c : cases)
@@ -127,6 +129,8 @@ TEST(Options, ADashTurnsTheNextLetterOff) {
   EXPECT_EQ(Accepted({"-DD-D", "a.zip"}).leaveTimes, 1);
   EXPECT_EQ(Accepted({"-D", "-D", "a.zip"}).leaveTimes, 2);
   EXPECT_EQ(Accepted({"-D--D", "a.zip"}).leaveTimes, 0);
+  EXPECT_TRUE(Accepted({"-hh"}).longHelp);
+  EXPECT_FALSE(Accepted({"-h"}).longHelp);
   const Options on = Accepted({"-:^W", "a.zip"});
   EXPECT_TRUE(on.parentFolders && on.keepControlCharacters && on.starsStopAtSlash);
   const Options undone = Accepted({"-:^W", "--:-^-W", "a.zip"});

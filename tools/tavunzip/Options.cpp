@@ -40,16 +40,32 @@ const char kUsage[] =
     "  -W  in masks * and ? stop at \"/\", ** crosses it\n"
     "  --threads N  test and extract N items at once (default: one per core, fewer to test\n"
     "               little data; 1: one by one)\n"
-    "  -h, --help  this text                --version, -v alone  the version\n"
+    "  -h, --help  this text (-hh: more)     --version, -v alone  the version\n"
     "A \"-\" before a letter turns it off (-p-L, --q: so do UNZIP and UNZIPOPT's options);\n"
     "\"--\" ends the options. -z goes before -T, -T before -t, -t before -p and -c, they before\n"
     "-l and -v.\n";
+
+const char kLongHelp[] =
+    "\n"
+    "Modes (one is chosen, whatever the order: -z, -T, -t, -p and -c, -l and -v):\n"
+    "  -T   give the archive file the time of its newest file; nothing is extracted. No\n"
+    "       file chosen by the masks: the archive keeps its time, exit code 11.\n"
+    "Modifiers of extraction:\n"
+    "  -D   the folders made keep the time of their making; -DD: the files too\n"
+    "  -^   names are written with their control characters; by default these are dropped\n"
+    "  -:   UNSAFE: names with \"..\" are written where they lead, out of the folder too;\n"
+    "       without it such a name is refused (absolute names always are)\n"
+    "  -b   taken, and changes nothing: items are always written as they are stored\n"
+    "Masks:\n"
+    "  -W   * and ? stop at \"/\", ** crosses it: 'd/*' is the files of d, 'd/**' all below\n"
+    "       it; only the last star grows on a mismatch ('**/*.txt' takes a/y.txt only)\n"
+    "The manual page (man tavunzip) says the rest, and where tavunzip differs from unzip.\n";
 
 namespace {
 
 // The letters of unzip's options that tavunzip does not take. Turned off ("-p-L", as zipgrep
 // writes it) such an option is off already: the negated letter is taken and changes nothing.
-constexpr std::string_view kUnzipLettersNotTaken = "aAbBEFKLMNsSUVXY$";
+constexpr std::string_view kUnzipLettersNotTaken = "aABEFKLMNsSUVXY$";
 
 // The letters read so far, as unzip keeps them: counts and switches, the mode chosen from them
 // at the end. A "-" inside a group (or a group's second "-") turns off, or counts down, the
@@ -165,6 +181,10 @@ bool ParseLetter(const std::string& arg, char flag, TLetters& letters, Options& 
       return true;
     case ':':
       Switch(options.parentFolders, negative);
+      return true;
+    case 'b':
+      // Items are always written as they are stored: binary is all there is.
+      negative = 0;
       return true;
     default:
       if (negative > 0 && kUnzipLettersNotTaken.find(flag) != std::string_view::npos) {
@@ -419,6 +439,11 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<std::stri
 #endif
     if ((arg == "-h" && options.archive.empty()) || arg == "--help") {
       options.mode = Mode::Help;
+      return true;
+    }
+    if (arg == "-hh" && options.archive.empty()) {
+      options.mode = Mode::Help;
+      options.longHelp = true;
       return true;
     }
     if (arg == "--version") {

@@ -14,6 +14,8 @@ namespace tav {
 
 extern const char kVersion[];
 extern const char kUsage[];
+// What -hh shows after the usage: each option at more length.
+extern const char kLongHelp[];
 
 // Screen: -c, the items' bytes on standard output, each after unzip's line naming it. Names:
 // zipinfo's -1; Zipinfo: its other listings. Timestamp: -T, the archive's time set
@@ -28,6 +30,8 @@ struct Options {
   // Chosen as unzip chooses it, whatever the order of the letters: -z over everything, then
   // -T, then -t, then -c and -p, then -l and -v (see ParseOptions).
   Mode mode = Mode::Extract;
+  // -hh: the usage and the long help.
+  bool longHelp = false;
   // -z with -T: the comment without the "Archive:" line, as unzip shows it then.
   bool commentAlone = false;
   Overwrite overwrite = Overwrite::Ask;

@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
     ConsolePrint(TConsoleStream::Error, "%s\n", caution.c_str());
   if (options.mode == Mode::Help) {
     ConsoleWrite(TConsoleStream::Output, kUsage);
+    if (options.longHelp) ConsoleWrite(TConsoleStream::Output, kLongHelp);
     return kOk;
   }
   if (options.mode == Mode::Version) return ShowVersion();
