@@ -34,8 +34,9 @@ def make_archives(work):
     characters."""
     src = os.path.join(work, "src")
     layout = {"d/": 946_684_800, "d/a.txt": 981_173_107, "d/e/": 1_012_709_107,
-              "d/e/b.txt": 1_012_709_109, "d/e/star*.txt": 1_000_000_001,
-              "top.txt": 1_100_000_001}
+              "d/e/b.txt": 1_012_709_109, "top.txt": 1_100_000_001}
+    if not args.emulator:
+        layout["d/e/star*.txt"] = 1_000_000_001  # no name for Windows
     for name in sorted(layout, key=len, reverse=True):
         path = os.path.join(src, name)
         if name.endswith("/"):
@@ -94,7 +95,11 @@ def beside_unzip(work, archive, arguments, names=()):
         started = int(time.time())
         result = subprocess.run(program + arguments + [archive, *names], cwd=out, capture_output=True,
                                 stdin=subprocess.DEVNULL)
-        seen[side] = (result.returncode, result.stdout, result.stderr, written(out, started))
+        # Lines as this system writes them, and the folder separator the archive has.
+        texts = [text.replace(b"\r\n", b"\n") for text in (result.stdout, result.stderr)]
+        if args.emulator:
+            texts = [text.replace(b"\\", b"/") for text in texts]
+        seen[side] = (result.returncode, *texts, written(out, started))
     what = " ".join([*arguments, archive, *names])
     code, out, err, files = seen["ours"]
     expected_code, expected_out, expected_err, expected_files = seen["unzip"]
@@ -162,6 +167,9 @@ def parents_refused(work):
 with tempfile.TemporaryDirectory(prefix="options-e2e-", dir=os.getcwd()) as work:
     make_archives(work)
     for archive, arguments, names in CASES:
-        beside_unzip(work, archive, arguments, names)
+        # Windows names hold no control characters (they are mapped as the manual says), and
+        # Windows follows "in/../.." without making "in" as unzip does.
+        if not (args.emulator and archive in ("ctl.zip", "kept.zip", "up.zip")):
+            beside_unzip(work, archive, arguments, names)
     parents_refused(work)
 finish()
