@@ -38,12 +38,22 @@ enum TAbProcessType : uint8_t { ptExtract = 2 };
 // eoRestoreExactTimes: a file whose entry holds an extended timestamp field with a modification
 // time gets that time (to the second, in UTC) instead of its DOS date and time (two-second
 // steps, in local time).
+// eoDropControlCharacters: a stored name is written without its control characters
+// (AbWithoutControlCharacters).
+// eoAllowParentFolders: a stored name's ".." components are followed (AbCheckStoredName),
+// wherever they lead: only on the user's explicit request.
+// eoLeaveTimes: a file keeps the time it was written at, whatever its entry holds (the times of
+// a copy that should look new); it outweighs eoRestoreExactTimes.
 enum TAbExtractOption : uint8_t {
   eoCreateDirs,
   eoRestorePath,
   eoRestorePermissions,
-  eoRestoreExactTimes
+  eoRestoreExactTimes,
+  eoLeaveTimes,
+  eoDropControlCharacters,
+  eoAllowParentFolders
 };
+static_assert(eoAllowParentFolders < 8, "TAbOptionSet keeps its values in one byte");
 
 // A set of option values, one bit per value in value order (bit 0 is the first value).
 template <class E>

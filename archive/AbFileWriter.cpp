@@ -80,7 +80,7 @@ std::shared_ptr<const TOpenFolder> AbOpenOutputFolder(const std::string& folder,
 
 }  // namespace
 
-void AbCheckStoredName(const std::string& name, bool restorePath) {
+void AbCheckStoredName(const std::string& name, bool restorePath, bool parentsAllowed) {
   if (!restorePath) {
     const std::string part = ExtractFileName(name);
     if (part == "." || AbIsParentComponent(part)) throw EAbUnsafePath();
@@ -90,6 +90,7 @@ void AbCheckStoredName(const std::string& name, bool restorePath) {
   // On Windows a colon names a drive ("C:x") or a stream ("a.txt:s"), never a file's own
   // name; elsewhere it is a character like any other ("12:30 meeting.txt").
   if (kColonInPaths && name.find(':') != std::string::npos) throw EAbUnsafePath();
+  if (parentsAllowed) return;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = name.find('\\', start);
@@ -236,18 +237,19 @@ bool AbMakeLink(std::string path, std::size_t baseLength, const std::string& tar
 }
 
 void AbRestoreFolderMetadata(const std::string& base, const std::string& folders,
-                             std::optional<uint32_t> permissions, int64_t modified) {
+                             std::optional<uint32_t> permissions,
+                             std::optional<int64_t> modified) {
   if (!kMakesSymbolicLinks) {
     const std::string path =
         base.empty() ? folders : (base.back() == '\\' ? base : base + "\\") + folders;
     if (permissions) FileSetPermissions(path, *permissions);
-    FileSetModified(path, modified);
+    if (modified) FileSetModified(path, *modified);
     return;
   }
   TOpenFolder opened;
   if (MakeFoldersBelow(base, folders, false, nullptr, &opened) != 0) return;
   if (permissions) FileSetPermissions(opened.Descriptor(), *permissions);
-  FileSetModified(opened.Descriptor(), modified);
+  if (modified) FileSetModified(opened.Descriptor(), *modified);
 }
 
 void TAbOutputFile::Commit() {

@@ -18,8 +18,9 @@ namespace tav {
 
 // Raises EAbUnsafePath for a stored name (backslash separators) that would lead out of the
 // extraction folder. Keeping the path: an absolute name, a drive or share (on Windows any
-// ":"), or a ".." component. Name part only: a name part of "." or "..".
-void AbCheckStoredName(const std::string& name, bool restorePath);
+// ":"), or a ".." component, unless `parentsAllowed` (the user's explicit, unsafe choice:
+// the name is then written where its ".." lead). Name part only: a name part of "." or "..".
+void AbCheckStoredName(const std::string& name, bool restorePath, bool parentsAllowed = false);
 
 // Makes a symbolic link at path (engine form) holding target as stored (relative or absolute),
 // in a folder made and held open as TAbOutputFile::Open makes a file's: none of its folders
@@ -32,12 +33,13 @@ bool AbMakeLink(std::string path, std::size_t baseLength, const std::string& tar
                 const TAbConfirmOverwriteEvent* confirm);
 
 // Gives a folder below `base` (`folders`, engine form, as MakeFoldersBelow walks them) the
-// permissions of a POSIX mode, where given, and a last-write time (seconds since 1970 UTC).
+// permissions of a POSIX mode, and a last-write time (seconds since 1970 UTC), each where given.
 // Where the system makes links, the folder is reached by the same walk that made it, held open,
 // and changed through its descriptor: a folder that has gone or become a link since (or one
 // on its way) is left alone, and nothing behind a link is changed.
 void AbRestoreFolderMetadata(const std::string& base, const std::string& folders,
-                             std::optional<uint32_t> permissions, int64_t modified);
+                             std::optional<uint32_t> permissions,
+                             std::optional<int64_t> modified);
 
 // One output file while it is written. Destroyed before Commit (an exception on its way), it
 // closes and removes what it wrote. Its folder is held open from the check of its path to the

@@ -1,5 +1,6 @@
 #include "archive/AbLocalNames.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -75,6 +76,24 @@ std::string AbWindowsSafePath(const std::string& path) {
     start = end + 1;
   }
   return safe;
+}
+
+std::string AbWithoutControlCharacters(const std::string& path) {
+  std::string kept;
+  kept.reserve(path.size());
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(path.find('\\', start), path.size());
+    const std::string_view component(path.data() + start, end - start);
+    std::string bare;
+    for (const char c : component)
+      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) bare += c;
+    kept += bare.empty() || bare == "." || bare == ".." ? component : std::string_view(bare);
+    if (end == path.size()) break;
+    kept += '\\';
+    start = end + 1;
+  }
+  return kept;
 }
 
 std::string AbLocalFileName(const std::string& name) {

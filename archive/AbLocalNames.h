@@ -29,4 +29,9 @@ std::string AbWindowsSafePath(const std::string& path);
 // AbWindowsSafePath, elsewhere the name itself.
 std::string AbLocalFileName(const std::string& name);
 
+// A path (engine form) without its control characters (below 0x20, and 0x7F), which would
+// otherwise reach a terminal whenever the name is listed. A component that would be left
+// "", "." or ".." keeps them instead: dropping characters never makes a name lead elsewhere.
+std::string AbWithoutControlCharacters(const std::string& path);
+
 }  // namespace tav

@@ -95,7 +95,7 @@ class TDiscardingSink final : public TStream {
 std::string AbOutputPathOf(const TAbExtractContext& context, std::string name, bool stored) {
   AbUnfixName(name);
   if (!context.Options.Contains(eoRestorePath)) name = ExtractFileName(name);
-  if (stored) name = AbLocalFileName(name);
+  if (stored) name = AbStoredLocalName(context, name);
   const std::string& base = context.BaseDirectory;
   if (base.empty()) return name;
   return (base.back() == '\\' ? base : base + "\\") + name;
@@ -175,6 +175,12 @@ void AbUnzipAfterLocalHeader(const TAbExtractContext& context, const TAbZipItem&
 
 }  // namespace
 
+std::string AbStoredLocalName(const TAbExtractContext& context, const std::string& name) {
+  return AbLocalFileName(context.Options.Contains(eoDropControlCharacters)
+                             ? AbWithoutControlCharacters(name)
+                             : name);
+}
+
 std::string AbStoredOutputPath(const TAbExtractContext& context, const std::string& name) {
   return AbOutputPathOf(context, name, true);
 }
@@ -244,7 +250,8 @@ bool AbUnzipTold(const TAbExtractContext& context, const TAbZipItem& item,
   if (stored) {
     std::string name = newName;
     AbUnfixName(name);
-    AbCheckStoredName(name, options.Contains(eoRestorePath));
+    AbCheckStoredName(name, options.Contains(eoRestorePath),
+                      options.Contains(eoAllowParentFolders));
   }
   const std::string outPath = AbOutputPathOf(context, newName, stored);
   if (path) *path = outPath;
@@ -254,7 +261,8 @@ bool AbUnzipTold(const TAbExtractContext& context, const TAbZipItem& item,
   std::optional<uint32_t> permissions;
   std::optional<int64_t> exactTime;
   if (options.Contains(eoRestorePermissions)) permissions = AbStoredPermissions(item);
-  if (options.Contains(eoRestoreExactTimes)) exactTime = AbExtendedModificationTime(item);
+  if (options.Contains(eoRestoreExactTimes) && !options.Contains(eoLeaveTimes))
+    exactTime = AbExtendedModificationTime(item);
 
   // Below the base no folder of a stored name may be a link (AbFileWriter.h); a name the
   // caller gave is the caller's, folders and all.
@@ -270,7 +278,7 @@ bool AbUnzipTold(const TAbExtractContext& context, const TAbZipItem& item,
   AbUnzipToStream(context, item, &file);
   if (exactTime) {
     FileSetModified(file.GetHandle(), *exactTime);
-  } else {
+  } else if (!options.Contains(eoLeaveTimes)) {
     const uint32_t dosDateTime =
         (static_cast<uint32_t>(item.GetLastModFileDate()) << 16) | item.GetLastModFileTime();
     FileSetDate(file.GetHandle(), static_cast<int32_t>(dosDateTime));

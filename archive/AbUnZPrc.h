@@ -46,6 +46,10 @@ struct TAbExtractContext {
 // context's base directory, with or without its folders as the extract options say, under the
 // name this system can hold (AbLocalFileName).
 std::string AbStoredOutputPath(const TAbExtractContext& context, const std::string& name);
+// The name (engine form) under which a stored name is written, below the base directory: as
+// this system can hold it (AbLocalFileName), without its control characters where the options
+// say so (eoDropControlCharacters).
+std::string AbStoredLocalName(const TAbExtractContext& context, const std::string& name);
 
 // The archive's stream, password, retries, events, base directory and extract options.
 TAbExtractContext AbExtractContext(TAbZipArchive& archive);

@@ -111,5 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool expected = ReferenceMatcher(pattern, name, ignoreCase).Match();
     if (utf8 != expected || bytes != expected) __builtin_trap();
   }
+  // -W's matching reads the same texts: nothing outside them, whatever they hold; without a
+  // "/" in the name it agrees with the classic matching.
+  const bool stopping = UnzipMatch(pattern, name, ignoreCase, (modes & 2) != 0, true);
+  if (name.find('/') == std::string_view::npos &&
+      stopping != ((modes & 2) != 0 ? utf8 : bytes))
+    __builtin_trap();
   return 0;
 }

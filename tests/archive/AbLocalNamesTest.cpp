@@ -9,11 +9,14 @@ using namespace tav;
 
 namespace {
 
+// A stored name (engine form) and the name it is written under.
+struct StoredAndWritten {
+  const char* stored;
+  const char* written;
+};
+
 TEST(AbLocalNames, WindowsSafePaths) {
-  const struct {
-    const char* stored;
-    const char* written;
-  } cases[] = {
+  const StoredAndWritten cases[] = {
       // Names Windows holds stay as they are.
       {"report.txt", "report.txt"},
       {"docs\\a b\\c.d.txt", "docs\\a b\\c.d.txt"},
@@ -63,6 +66,25 @@ TEST(AbLocalNames, OnlyWindowsMapsNames) {
   EXPECT_EQ(AbLocalFileName("sub\\nul.txt"), "sub\\nul.txt");
   EXPECT_EQ(AbLocalFileName("a<b>.txt."), "a<b>.txt.");
 #endif
+}
+
+// Control characters go; a component they would leave empty, "." or ".." keeps them, so that
+// no name is made to lead elsewhere than it did.
+TEST(AbLocalNames, ControlCharactersDropped) {
+  const StoredAndWritten cases[] = {
+      {"a\x01" "b.txt", "ab.txt"},
+      {"tab\there\\d\x1b[31m\\e.txt", "tabhere\\d[31m\\e.txt"},
+      {"del\x7f.txt", "del.txt"},
+      {"\xC5\x82\x7f\xC3\xB3", "\xC5\x82\xC3\xB3"},
+      {"x\\.\x01.\\y.txt", "x\\.\x01.\\y.txt"},
+      {".\x02\\y", ".\x02\\y"},
+      {"q\\\x02\\r.txt", "q\\\x02\\r.txt"},
+      {"\x01", "\x01"},
+      {"dir\\", "dir\\"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AbWithoutControlCharacters(c.stored), c.written) << c.stored;
 }
 
 }  // namespace

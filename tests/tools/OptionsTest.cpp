@@ -62,6 +62,13 @@ TEST(Options, ModesGoByUnzipsOrder) {
       {{"-l", "-l", "a.zip"}, Mode::Verbose},
       {{"-lu", "a.zip"}, Mode::List},
       {{"-tt", "a.zip"}, Mode::Test},
+      // -T sets the archive's time in place of every mode but -z.
+      {{"-T", "a.zip"}, Mode::Timestamp},
+      {{"-lT", "a.zip"}, Mode::Timestamp},
+      {{"-t", "-T", "a.zip"}, Mode::Timestamp},
+      {{"-p", "-T", "a.zip"}, Mode::Timestamp},
+      {{"-Tz", "a.zip"}, Mode::Comment},
+      {{"-T-T", "-l", "a.zip"}, Mode::List},
       // After the archive an option letter is a name, as unzip takes it.
       {{"a.zip", "-t"}, Mode::Extract},
       {{"a.zip", "-h"}, Mode::Extract},
@@ -72,6 +79,8 @@ TEST(Options, ModesGoByUnzipsOrder) {
       {{"-Z1"}, Mode::Help},
       {{"-h", "-K", "--threads", "0"}, Mode::Help},
       {{"a.zip", "--help"}, Mode::Help},
+      {{"-hh"}, Mode::Help},
+      {{"-b", "a.zip"}, Mode::Extract},
       {{"--version", "-K"}, Mode::Version},
   };
   for (const auto& c : cases)
@@ -117,6 +126,15 @@ TEST(Options, ADashTurnsTheNextLetterOff) {
   EXPECT_EQ(off.folder, "");
   EXPECT_EQ(Accepted({"-fu-f", "a.zip"}).freshness, Freshness::All);
   EXPECT_EQ(Accepted({"-f-u", "a.zip"}).freshness, Freshness::Freshen);
+  EXPECT_EQ(Accepted({"-DD-D", "a.zip"}).leaveTimes, 1);
+  EXPECT_EQ(Accepted({"-D", "-D", "a.zip"}).leaveTimes, 2);
+  EXPECT_EQ(Accepted({"-D--D", "a.zip"}).leaveTimes, 0);
+  EXPECT_TRUE(Accepted({"-hh"}).longHelp);
+  EXPECT_FALSE(Accepted({"-h"}).longHelp);
+  const Options on = Accepted({"-:^W", "a.zip"});
+  EXPECT_TRUE(on.parentFolders && on.keepControlCharacters && on.starsStopAtSlash);
+  const Options undone = Accepted({"-:^W", "--:-^-W", "a.zip"});
+  EXPECT_FALSE(undone.parentFolders || undone.keepControlCharacters || undone.starsStopAtSlash);
 }
 
 // "--" ends the options: the next argument is the archive whatever it begins with. After the

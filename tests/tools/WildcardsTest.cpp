@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/tavunzip/CaseFold.h"
 
@@ -133,6 +134,56 @@ TEST(Wildcards, InAnEightBitCodePageMatchBytes) {
   EXPECT_TRUE(UnzipMatch("[\xA3\xB3]*", "\xB3\xF3\x64\x9F", false, false));
   EXPECT_FALSE(UnzipMatch("\xA3*", "\xB3\xF3\x64\x9F", true, false));
   EXPECT_TRUE(UnzipMatch("README.*", "readme.txt", true, false));
+}
+
+// -W: "*" and "?" stop at "/", "**" crosses it, a set may take it; as in unzip, only the last
+// star grows on a mismatch. Each pattern against the
+// names of one archive, with the names Debian's unzip -W takes.
+TEST(Wildcards, WithStarsStoppingAtSlashTakeWhatUnzipTakes) {
+  const std::string names[] = {"z.txt",       "a/",        "a/b/",   "a/b/c/",
+                               "a/b/c/x.txt", "a/b/q.txt", "a/y.txt"};
+  const struct {
+    std::string pattern;
+    std::vector<std::string> taken;
+  } cases[] = {
+      {"*", {"z.txt"}},
+      {"**", {names, names + 7}},
+      {"*.txt", {"z.txt"}},
+      {"**.txt", {"z.txt", "a/b/c/x.txt", "a/b/q.txt", "a/y.txt"}},
+      {"*/*.txt", {"a/y.txt"}},
+      {"*/*/*", {"a/b/", "a/b/q.txt"}},
+      {"a/*/*/*", {"a/b/c/", "a/b/c/x.txt"}},
+      {"a/**/q.txt", {"a/b/q.txt"}},
+      {"**/x.txt", {"a/b/c/x.txt"}},
+      {"**/", {"a/", "a/b/", "a/b/c/"}},
+      {"a/b*", {}},
+      {"a/b**", {"a/b/", "a/b/c/", "a/b/c/x.txt", "a/b/q.txt"}},
+      {"a?b/*", {}},
+      {"a[/]b/*", {"a/b/", "a/b/q.txt"}},
+      {"a[!x]b/*", {"a/b/", "a/b/q.txt"}},
+      {"**/?.txt", {"a/b/c/x.txt", "a/b/q.txt", "a/y.txt"}},
+      {"**/*", {"a/", "a/b/", "a/b/c/", "a/b/c/x.txt", "a/b/q.txt", "a/y.txt"}},
+      {"*/**/*.txt", {"a/b/q.txt"}},
+      // Only the last star grows: a lone "*" that meets "/" ends the match, and no star
+      // before it is tried again.
+      {"**/*.txt", {"a/y.txt"}},
+      {"a/*[!x]*.txt", {"a/y.txt"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> taken;
+    for (const std::string& name : names)
+      if (UnzipMatch(c.pattern, name, false, true, true)) taken.push_back(name);
+    EXPECT_EQ(taken, c.taken) << c.pattern;
+  }
+}
+
+// Where no "/" is in the name, stopping at it changes nothing: the whole table agrees.
+TEST(Wildcards, WithStarsStoppingAtSlashAgreeWithoutSlashes) {
+  for (const Case& c : kCases) {
+    if (c.name.find('/') != std::string::npos) continue;
+    EXPECT_EQ(UnzipMatch(c.pattern, c.name, c.ignoreCase, true, true), c.matches)
+        << c.what << ": " << c.pattern << " / " << c.name;
+  }
 }
 
 TEST(Wildcards, CaseFoldingIsStable) {

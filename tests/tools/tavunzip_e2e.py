@@ -883,22 +883,23 @@ def controls(work):
 
     if args.emulator:
         return  # Windows names hold no control characters: nothing below can be made there.
-    # Extraction writes the names as they are stored; an existing file is named in its shown
-    # form after the folder the user gave.
+    # With -^ extraction writes the names as they are stored (options_e2e.py has the default,
+    # which drops their control characters as unzip does); an existing file is named in its
+    # shown form after the folder the user gave.
     out = os.path.join(work, "controls-out")
-    code, _, err = run_bytes("-d", out, "controls.zip")
+    code, _, err = run_bytes("-^", "-d", out, "controls.zip")
     check(code == 0, f"controls extract: exit {code} {err}")
     check(sorted(os.listdir(out)) == sorted(n for n, _ in names),
           f"controls extract: {os.listdir(out)}")
     # Without answers (the end of input at once) the question is put once, then every file is
     # kept and named.
-    code, _, err = run_bytes("-d", out, "controls.zip")
+    code, _, err = run_bytes("-^", "-d", out, "controls.zip")
     check(code == 1 and err.split("\n")[:-1] ==
           [f"replace {out}/{shown[0]}? [y]es, [n]o, [A]ll, [N]one, [r]ename: "] +
           [f"tavunzip: {out}/{s}: skipped, file exists" for s in shown],
           f"controls skipped: {code} {err!r}")
     # The questions on the terminal: whether to replace a file, and a password.
-    code, screen = interactive(["-d", out, "controls.zip", "clear*"], work,
+    code, screen = interactive(["-^", "-d", out, "controls.zip", "clear*"], work,
                                lambda screen: "[r]ename: " in screen, signal.SIGINT)
     check(code == 80 and f"replace {out}/clear^[[2J.txt? [y]es" in screen
           and "\x1b[2J" not in screen, f"controls replace: {code} {screen!r}")

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -295,8 +296,8 @@ bool TExtraction::TakeUpItems(const std::vector<int32_t>& selected, TExtractionL
     ++taken.folders;
     if (options.junkPaths || options.freshness == Freshness::Freshen) continue;
     try {
-      AbCheckStoredName(name, true);
-      std::string local = AbLocalFileName(name);
+      AbCheckStoredName(name, true, options.parentFolders);
+      std::string local = AbStoredLocalName(session_.Settings(), name);
       // (A folder marked by its DOS attribute alone has no separator at its end.)
       if (!local.empty() && (local.back() == '\\' || local.back() == '/')) local.pop_back();
       const std::string folder = session_.FolderPath(name);
@@ -346,8 +347,10 @@ void TExtraction::ReportLocalNames(const std::vector<int32_t>& selected) {
   if (options.quiet != 0) return;
   for (const int32_t i : selected) {
     const std::string& stored = session_.Item(i).GetFileName();
-    const std::string name =
+    std::string name =
         options.junkPaths ? ExtractFileName(EnginePath(stored)) : EnginePath(stored);
+    // Control characters dropped are no mapping of this system's, as in unzip.
+    if (!options.keepControlCharacters) name = AbWithoutControlCharacters(name);
     std::string local = AbLocalFileName(name);
     if (local == name) continue;
     std::replace(local.begin(), local.end(), '\\', '/');
@@ -370,7 +373,8 @@ void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected,
   for (const int32_t i : selected) {
     const TAbZipItem& item = session_.Item(i);
     if (!item.GetIsFolder()) continue;
-    std::string walked = WalkedFolders(AbLocalFileName(EnginePath(item.GetFileName())));
+    std::string walked =
+        WalkedFolders(AbStoredLocalName(session_.Settings(), EnginePath(item.GetFileName())));
     if (madeFolders.count(walked) != 0) folders.emplace_back(std::move(walked), &item);
   }
   std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
@@ -378,8 +382,10 @@ void TExtraction::RestoreMetadata(const std::vector<int32_t>& selected,
            std::count(b.first.begin(), b.first.end(), '\\');
   });
   const std::string& base = session_.Settings().BaseDirectory;
+  const bool folderTimes = session_.GetOptions().leaveTimes == 0;
   for (const auto& [folder, item] : folders)
-    AbRestoreFolderMetadata(base, folder, AbStoredPermissions(*item), AbModificationTime(*item));
+    AbRestoreFolderMetadata(base, folder, AbStoredPermissions(*item),
+                            folderTimes ? std::optional(AbModificationTime(*item)) : std::nullopt);
 }
 
 }  // namespace tav

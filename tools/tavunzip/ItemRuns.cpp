@@ -292,7 +292,7 @@ void ExtractItems(TSession& session, TFailureReport& report, TQuestions& questio
       // line once the user lets it be replaced.
       bool safe = true;
       try {
-        AbCheckStoredName(name, !junkPaths);
+        AbCheckStoredName(name, !junkPaths, session.GetOptions().parentFolders);
       } catch (const Exception&) {
         safe = false;
       }

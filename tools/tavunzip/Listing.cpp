@@ -200,7 +200,7 @@ int ShowVersion() {
 }
 
 int ShowComment(TSession& session) {
-  session.Header(session.GetOptions().quiet == 0);
+  session.Header(session.GetOptions().quiet == 0 && !session.GetOptions().commentAlone);
   return kOk;
 }
 

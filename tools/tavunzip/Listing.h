@@ -16,7 +16,7 @@ int ListItems(TSession& session, const std::vector<int32_t>& selected);
 int ListNames(TSession& session, const std::vector<int32_t>& selected);
 // -v alone (and --version): the version and what this build reads, in unzip's shape.
 int ShowVersion();
-// -z: the "Archive:" line and the comment.
+// -z: the "Archive:" line (none with -q, or with -T) and the comment.
 int ShowComment(TSession& session);
 
 }  // namespace tav

@@ -29,22 +29,44 @@ const char kUsage[] =
     "  -o  replace existing files without asking       -n  never replace existing files\n"
     "  -j  drop the items' folders                     -C  masks match without regard to case\n"
     "  -q  quieter (-qq: quiet)                        -P  password of encrypted items\n"
+    "  -T  set the archive's time to its newest file's (nothing is extracted)\n"
+    "  -:  write names with \"..\" where they lead, out of the folder too (unsafe)\n"
+    "  -^  keep control characters in the names written (dropped otherwise)\n"
+    "  -D  made folders get no stored times (-DD: no item gets its stored time)\n"
     "  -O CHARSET  names made on DOS and Windows (default: the system's OEM code page)\n"
     "  -I CHARSET  other names without a UTF-8 mark (default: as stored)\n"
     "masks: * any characters (\"/\" too), ? one character, [a-z] one of a set, [!a-z] none of it,\n"
     "  \\ quotes the next character (star\\*.txt)\n"
+    "  -W  in masks * and ? stop at \"/\", ** crosses it\n"
     "  --threads N  test and extract N items at once, a large bzip2 item in N blocks at\n"
     "               once (default: one per core, fewer items to test little data; 1: one\n"
     "               by one)\n"
-    "  -h, --help  this text                --version, -v alone  the version\n"
+    "  -h, --help  this text (-hh: more)     --version, -v alone  the version\n"
     "A \"-\" before a letter turns it off (-p-L, --q: so do UNZIP and UNZIPOPT's options);\n"
-    "\"--\" ends the options. -z goes before -t, -t before -p and -c, they before -l and -v.\n";
+    "\"--\" ends the options. -z goes before -T, -T before -t, -t before -p and -c, they before\n"
+    "-l and -v.\n";
+
+const char kLongHelp[] =
+    "\n"
+    "Modes (one is chosen, whatever the order: -z, -T, -t, -p and -c, -l and -v):\n"
+    "  -T   give the archive file the time of its newest file; nothing is extracted. No\n"
+    "       file chosen by the masks: the archive keeps its time, exit code 11.\n"
+    "Modifiers of extraction:\n"
+    "  -D   the folders made keep the time of their making; -DD: the files too\n"
+    "  -^   names are written with their control characters; by default these are dropped\n"
+    "  -:   UNSAFE: names with \"..\" are written where they lead, out of the folder too;\n"
+    "       without it such a name is refused (absolute names always are)\n"
+    "  -b   taken, and changes nothing: items are always written as they are stored\n"
+    "Masks:\n"
+    "  -W   * and ? stop at \"/\", ** crosses it: 'd/*' is the files of d, 'd/**' all below\n"
+    "       it; only the last star grows on a mismatch ('**/*.txt' takes a/y.txt only)\n"
+    "The manual page (man tavunzip) says the rest, and where tavunzip differs from unzip.\n";
 
 namespace {
 
 // The letters of unzip's options that tavunzip does not take. Turned off ("-p-L", as zipgrep
 // writes it) such an option is off already: the negated letter is taken and changes nothing.
-constexpr std::string_view kUnzipLettersNotTaken = "aAbBDEFKLMNsSTUVWXY^:$";
+constexpr std::string_view kUnzipLettersNotTaken = "aABEFKLMNsSUVXY$";
 
 // The letters read so far, as unzip keeps them: counts and switches, the mode chosen from them
 // at the end. A "-" inside a group (or a group's second "-") turns off, or counts down, the
@@ -54,6 +76,7 @@ struct TLetters {
   int listing = 0;   // -l 1, -v 2: 1 lists, 2 and more list verbosely
   int test = 0;
   int comment = 0;
+  int timestamp = 0;
   bool screen = false;  // -c, and -p (which adds kPipeQuiet to the quiet count too)
   bool update = false;
   bool freshen = false;
@@ -114,6 +137,9 @@ bool ParseLetter(const std::string& arg, char flag, TLetters& letters, Options& 
     case 'z':
       Count(letters.comment, negative);
       return true;
+    case 'T':
+      Count(letters.timestamp, negative);
+      return true;
     case 'c':
       Switch(letters.screen, negative);
       return true;
@@ -145,6 +171,22 @@ bool ParseLetter(const std::string& arg, char flag, TLetters& letters, Options& 
     case 'C':
       Switch(options.ignoreCase, negative);
       return true;
+    case 'D':
+      Count(options.leaveTimes, negative);
+      return true;
+    case 'W':
+      Switch(options.starsStopAtSlash, negative);
+      return true;
+    case '^':
+      Switch(options.keepControlCharacters, negative);
+      return true;
+    case ':':
+      Switch(options.parentFolders, negative);
+      return true;
+    case 'b':
+      // Items are always written as they are stored: binary is all there is.
+      negative = 0;
+      return true;
     default:
       if (negative > 0 && kUnzipLettersNotTaken.find(flag) != std::string_view::npos) {
         negative = 0;
@@ -171,8 +213,11 @@ bool Resolve(const TLetters& letters, Options& options, std::string& error) {
                                        : Overwrite::Ask;
   if (letters.never && letters.always)
     options.cautions.emplace_back("caution:  both -n and -o specified; ignoring -o");
+  options.commentAlone = letters.comment > 0 && letters.timestamp > 0;
   if (letters.comment > 0)
     options.mode = Mode::Comment;
+  else if (letters.timestamp > 0)
+    options.mode = Mode::Timestamp;
   else if (letters.test > 0)
     options.mode = Mode::Test;
   else if (letters.screen)
@@ -395,6 +440,11 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<std::stri
 #endif
     if ((arg == "-h" && options.archive.empty()) || arg == "--help") {
       options.mode = Mode::Help;
+      return true;
+    }
+    if (arg == "-hh" && options.archive.empty()) {
+      options.mode = Mode::Help;
+      options.longHelp = true;
       return true;
     }
     if (arg == "--version") {

@@ -14,23 +14,41 @@ namespace tav {
 
 extern const char kVersion[];
 extern const char kUsage[];
+// What -hh shows after the usage: each option at more length.
+extern const char kLongHelp[];
 
 // Screen: -c, the items' bytes on standard output, each after unzip's line naming it. Names:
-// zipinfo's -1; Zipinfo: its other listings.
+// zipinfo's -1; Zipinfo: its other listings. Timestamp: -T, the archive's time set
+// (ArchiveTime.h).
 enum class Mode {
-  Extract, List, Verbose, Comment, Names, Test, Pipe, Help, Version, Screen, Zipinfo
+  Extract, List, Verbose, Comment, Names, Test, Pipe, Help, Version, Screen, Zipinfo, Timestamp
 };
 enum class Overwrite { Ask, Always, Never };
 enum class Freshness { All, Update, Freshen };
 
 struct Options {
   // Chosen as unzip chooses it, whatever the order of the letters: -z over everything, then
-  // -t, then -c and -p, then -l and -v (see ParseOptions).
+  // -T, then -t, then -c and -p, then -l and -v (see ParseOptions).
   Mode mode = Mode::Extract;
+  // -hh: the usage and the long help.
+  bool longHelp = false;
+  // -z with -T: the comment without the "Archive:" line, as unzip shows it then.
+  bool commentAlone = false;
   Overwrite overwrite = Overwrite::Ask;
   Freshness freshness = Freshness::All;
   bool junkPaths = false;
+  // -D counts: 1, the folders made keep the time of their making (files get their stored
+  // times); 2 and more (-DD), every item does.
+  int leaveTimes = 0;
   bool ignoreCase = false;
+  // -^: names are written with their control characters (dropped otherwise, as unzip drops
+  // them).
+  bool keepControlCharacters = false;
+  // -: (unsafe, asked for): names are written where their ".." components lead, even out of
+  // the target folder; refused otherwise.
+  bool parentFolders = false;
+  // -W: in masks "*" and "?" stop at "/", "**" crosses it.
+  bool starsStopAtSlash = false;
   // -q counts; -p adds kPipeQuiet, as unzip's -p silences everything but the items' bytes.
   int quiet = 0;
   std::optional<std::string> password;

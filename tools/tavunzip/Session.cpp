@@ -34,6 +34,10 @@ TSession::TSession(Options options)
           ? TAbExtractOptions{eoCreateDirs, eoRestorePermissions, eoRestoreExactTimes}
           : TAbExtractOptions{eoCreateDirs, eoRestorePath, eoRestorePermissions,
                               eoRestoreExactTimes};
+  if (options_.leaveTimes > 1) extractor_.Context().Options.Include(eoLeaveTimes);
+  if (options_.parentFolders) extractor_.Context().Options.Include(eoAllowParentFolders);
+  if (!options_.keepControlCharacters)
+    extractor_.Context().Options.Include(eoDropControlCharacters);
   interruptible_ = [](uint8_t, bool& abort) { abort = ConsoleInterrupted(); };
   extractor_.Context().OnProgress = &interruptible_;
 }
@@ -143,16 +147,17 @@ std::vector<int32_t> TSession::Select() {
   selected.reserve(static_cast<std::size_t>(unzipper_.GetCount()));
   // Names and masks are both in the system's 8-bit text, UTF-8 where it can be.
   const bool utf8 = SystemTextIsUtf8();
+  const bool stopAtSlash = options_.starsStopAtSlash;
   for (int32_t i = 0; i < unzipper_.GetCount(); ++i)
     if (MasksSelect(options_.masks, options_.exclusions, Item(i).GetFileName(), options_.ignoreCase,
-                    utf8))
+                    utf8, stopAtSlash))
       selected.push_back(i);
   // The cautions ask again, mask by mask, only of a run that gave masks.
   const auto matchesAny = [&](const std::string& mask, const std::vector<std::string>& masks) {
     for (int32_t i = 0; i < unzipper_.GetCount(); ++i) {
       const std::string& name = Item(i).GetFileName();
-      if (MasksSelect(masks, {}, name, options_.ignoreCase, utf8) &&
-          UnzipMatch(mask, name, options_.ignoreCase, utf8))
+      if (MasksSelect(masks, {}, name, options_.ignoreCase, utf8, stopAtSlash) &&
+          UnzipMatch(mask, name, options_.ignoreCase, utf8, stopAtSlash))
         return true;
     }
     return false;

@@ -38,7 +38,8 @@ bool TArchiveLinks::Below(const std::string& name) const {
 bool MadeAsLink(const TAbZipItem& item) { return kMakesSymbolicLinks && AbIsSymbolicLink(item); }
 
 std::string ReadLinkTarget(TSession& session, TAbZipItem& item) {
-  AbCheckStoredName(EnginePath(item.GetFileName()), !session.GetOptions().junkPaths);
+  AbCheckStoredName(EnginePath(item.GetFileName()), !session.GetOptions().junkPaths,
+                    session.GetOptions().parentFolders);
   TMemoryStream data;
   const TAbItemOutcome read = session.Extractor().ToStream(item, data);
   if (read.Kind != TAbOutcomeKind::Done) std::rethrow_exception(read.Failure.Error);
@@ -52,7 +53,7 @@ std::string ReadLinkTarget(TSession& session, TAbZipItem& item) {
 void MakeLink(TSession& session, TQuestions& questions, TAbZipItem& item,
               const std::string& target) {
   const std::string stored = EnginePath(item.GetFileName());
-  AbCheckStoredName(stored, !session.GetOptions().junkPaths);
+  AbCheckStoredName(stored, !session.GetOptions().junkPaths, session.GetOptions().parentFolders);
   const std::string& base = session.Settings().BaseDirectory;
   const std::size_t baseLength = base.empty() ? 0 : base.size() + (base.back() == '\\' ? 0 : 1);
   const TAbConfirmOverwriteEvent confirm = [&questions](std::string& path, bool& replace) {

@@ -1,5 +1,6 @@
 #include "tools/tavunzip/Wildcards.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -78,9 +79,75 @@ TSetMatch MatchSet(std::string_view pattern, std::size_t& p, char32_t c, bool ig
   return found != negated ? TSetMatch::In : TSetMatch::Out;
 }
 
+// Whether the pattern's one-character token at pattern[p] (not "*") takes the name's character
+// c; p moves past the token.
+bool TokenTakes(std::string_view pattern, std::size_t& p, char32_t c, bool ignoreCase,
+                bool utf8) {
+  std::size_t length;
+  if (pattern[p] == '?') {
+    ++p;
+    return c != '/';
+  }
+  if (pattern[p] == '[') {
+    std::size_t after = p;
+    const TSetMatch set = MatchSet(pattern, after, ignoreCase ? Fold(c) : c, ignoreCase, utf8);
+    p = set == TSetMatch::NoSet ? p + 1 : after;
+    return set == TSetMatch::In || (set == TSetMatch::NoSet && c == '[');
+  }
+  const std::size_t literal = Quoted(pattern, p);
+  const char32_t m = CharAt(pattern, literal, length, utf8);
+  p = literal + length;
+  return m == c || (ignoreCase && Fold(m) == Fold(c));
+}
+
+// -W's matching: "*" stops at "/", "**" crosses it, "?" takes no "/" (a set may). As in
+// unzip, only the last star grows on a mismatch, and a lone "*" that would have to grow over
+// a "/" ends the match there: "**/*.txt" takes "a/y.txt" but not "a/b/q.txt", since the
+// "**" is not tried again once the "*" after it has met a "/". A lone "*" that ends the
+// pattern takes the rest of the name if no "/" is in it, and otherwise fails as a mismatch
+// does (so "**/*" takes every name below a folder). Steps: at most the product of the lengths.
+bool MatchStoppingAtSlash(std::string_view pattern, std::string_view name, bool ignoreCase,
+                          bool utf8) {
+  constexpr std::size_t kNoStar = std::string_view::npos;
+  std::size_t p = 0, n = 0;
+  std::size_t starP = kNoStar, starN = 0;
+  bool starCrosses = false;
+  for (;;) {
+    bool taken = false;
+    if (p < pattern.size() && pattern[p] == '*') {
+      const std::size_t after = std::min(pattern.find_first_not_of('*', p), pattern.size());
+      const bool crosses = after - p > 1;
+      if (after < pattern.size()) {
+        starP = p = after;
+        starN = n;
+        starCrosses = crosses;
+        continue;
+      }
+      if (crosses || name.find('/', n) == std::string_view::npos) return true;
+    } else if (n == name.size()) {
+      if (p == pattern.size()) return true;
+    } else if (p < pattern.size()) {
+      std::size_t length;
+      const char32_t c = CharAt(name, n, length, utf8);
+      taken = TokenTakes(pattern, p, c, ignoreCase, utf8);
+      if (taken) n += length;
+    }
+    if (taken) continue;
+    // A mismatch: the last star takes one character more, where it may.
+    if (starP == kNoStar || starN == name.size() || (!starCrosses && name[starN] == '/'))
+      return false;
+    std::size_t skipped = 1;
+    if (static_cast<uint8_t>(name[starN]) >= 0x80) CharAt(name, starN, skipped, utf8);
+    n = starN += skipped;
+    p = starP;
+  }
+}
+
 }  // namespace
 
-bool UnzipMatch(std::string_view pattern, std::string_view name, bool ignoreCase, bool utf8) {
+bool UnzipMatch(std::string_view pattern, std::string_view name, bool ignoreCase, bool utf8,
+                bool starsStopAtSlash) {
+  if (starsStopAtSlash) return MatchStoppingAtSlash(pattern, name, ignoreCase, utf8);
   // Every token but "*" takes one character, so a mismatch needs to go back only to the last
   // "*", which then takes one character more: the steps are at most the product of the lengths.
   constexpr std::size_t kNoStar = std::string_view::npos;

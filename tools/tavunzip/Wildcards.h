@@ -22,6 +22,12 @@ namespace tav {
 // Both texts may hold anything (they come from the command line and the archive); nothing is
 // read outside them, and the steps are at most the product of their lengths (no backtracking
 // beyond the last "*"). ASCII against ASCII, the usual name, is compared byte by byte.
-bool UnzipMatch(std::string_view pattern, std::string_view name, bool ignoreCase, bool utf8);
+//
+// `starsStopAtSlash` (-W): "*" takes no "/" and "**" takes any run, "/" included; "?" takes
+// any character but "/"; sets are as before (a set may take "/", as in unzip). As in unzip,
+// only the last star grows on a mismatch, and a lone "*" that meets a "/" ends the match:
+// "**/*.txt" does not take "a/b/q.txt" (see Wildcards.cpp).
+bool UnzipMatch(std::string_view pattern, std::string_view name, bool ignoreCase, bool utf8,
+                bool starsStopAtSlash = false);
 
 }  // namespace tav

@@ -37,6 +37,7 @@
 #include "platform/Console.h"
 #include "platform/SysUtils.h"
 #include "tools/tavunzip/ArchiveNames.h"
+#include "tools/tavunzip/ArchiveTime.h"
 #include "tools/tavunzip/ExitCode.h"
 #include "tools/tavunzip/Extraction.h"
 #include "tools/tavunzip/FailureReport.h"
@@ -98,6 +99,8 @@ int RunOpened(TSession& session, TTerminal& terminal, TFailureReport& report,
     }
     case Mode::Zipinfo:
       return ListZipinfo(session, terminal, selected);
+    case Mode::Timestamp:
+      return StampArchive(session, selected);
     case Mode::Test:
       ConsoleCatchInterrupts();
       return extraction.Test(selected);
@@ -179,6 +182,7 @@ int main(int argc, char** argv) {
     ConsolePrint(TConsoleStream::Error, "%s\n", caution.c_str());
   if (options.mode == Mode::Help) {
     ConsoleWrite(TConsoleStream::Output, kUsage);
+    if (options.longHelp) ConsoleWrite(TConsoleStream::Output, kLongHelp);
     return kOk;
   }
   if (options.mode == Mode::Version) return ShowVersion();
