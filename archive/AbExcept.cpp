@@ -1,5 +1,6 @@
 #include "archive/AbExcept.h"
 
+#include <exception>
 #include <new>
 
 #include "archive/AbSrMgr.h"
@@ -75,7 +76,7 @@ TAbFailure AbCurrentFailure() {
   TAbFailure failure;
   failure.Error = std::current_exception();
   try {
-    throw;
+    std::rethrow_exception(failure.Error);
   } catch (const Exception& e) {
     AbConvertException(e, failure.ErrorClass, failure.ErrorCode);
     failure.Message = e.what();
